@@ -1,0 +1,50 @@
+#pragma once
+// Everything the program remembers between runs: accounts, preferences and a
+// few layout sizes, kept in config.toml.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace plim::app {
+
+struct Account {
+    std::string host;
+    std::string user;
+    std::string session;  // plain token in memory; sealed in the file
+    bool operator==(const Account&) const = default;
+};
+
+struct Prefs {
+    bool startup = true;
+    bool tray = true;
+    bool notify = true;
+    std::uint64_t theme = 0;  // 0 system, 1 light, 2 dark
+    std::uint64_t lang = 0;
+    bool sidebar = false;
+    std::uint64_t upload_to = 0;
+    std::uint64_t parallel = 2;
+    bool limit = false;
+    std::string speed_kbs = "500";
+    bool make_public = false;
+    bool copy_link = true;
+    bool retry = true;
+    std::uint64_t proxy = 1;
+    std::string proxy_host;
+    std::string proxy_port;
+    bool operator==(const Prefs&) const = default;
+};
+
+struct Config {
+    std::vector<Account> accounts;
+    std::uint64_t active = 0;
+    Prefs prefs;
+    std::optional<std::array<double, 2>> window;
+    std::optional<double> transfers_h;
+    std::optional<double> tree_w;
+    bool operator==(const Config&) const = default;
+};
+
+}  // namespace plim::app

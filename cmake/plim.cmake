@@ -1,0 +1,63 @@
+# Shared compile settings for the project's own targets.
+
+set(PLIM_WARNINGS -Wall -Wextra -Wpedantic)
+if(PLIM_WERROR)
+  list(APPEND PLIM_WARNINGS -Werror)
+endif()
+
+if(PLIM_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(PLIM_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+elseif(NOT PLIM_SANITIZE STREQUAL "")
+  message(FATAL_ERROR "PLIM_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+
+# plim_target(<target>): our warning flags on one of our own targets.
+function(plim_target target)
+  target_compile_options(${target} PRIVATE ${PLIM_WARNINGS})
+endfunction()
+
+# plim_test(<name> LABEL <label> SOURCES <files...> LIBS <libs...> [ENV <k=v>...] [TIMEOUT s])
+# One GoogleTest executable registered as one CTest test with a subsystem label.
+function(plim_test name)
+  cmake_parse_arguments(T "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  plim_target(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}" TIMEOUT ${T_TIMEOUT})
+  if(T_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${T_ENV}")
+  endif()
+endfunction()
+
+# Adds every listed subdirectory that exists, so that parts of the tree can
+# grow independently.
+function(plim_add_existing)
+  foreach(dir ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+      add_subdirectory(${dir})
+    endif()
+  endforeach()
+endfunction()
+
+# plim_library(<target> SOURCES_DIR <dir> [LIBS <libs...>])
+# A static library of every .cpp in one folder; files ending in _windows.cpp
+# are left to the cross-compile check.
+function(plim_library target)
+  cmake_parse_arguments(L "" "DIR" "LIBS;PUBLIC_LIBS" ${ARGN})
+  if(NOT L_DIR)
+    set(L_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${L_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_windows\\.cpp$")
+  add_library(${target} STATIC ${sources})
+  plim_target(${target})
+  target_link_libraries(${target} PUBLIC ${L_PUBLIC_LIBS} PRIVATE ${L_LIBS})
+endfunction()
