@@ -26,7 +26,10 @@ std::string base_address(std::string_view host);
 
 class ApiClient {
 public:
+    // Uses the process-wide agent (HttpAgent::shared()).
     explicit ApiClient(std::string_view host);
+    // Uses the given agent; for tests that need other agent settings.
+    ApiClient(std::string_view host, std::shared_ptr<HttpAgent> agent);
 
     const std::string& base() const { return base_; }
     void set_session(std::string token) const;

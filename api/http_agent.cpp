@@ -1,0 +1,314 @@
+#include "api/http_agent.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include <curl/curl.h>
+#include <simdjson.h>
+
+namespace plim::api {
+
+namespace {
+
+std::mutex& test_ca_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& test_ca_pem() {
+    static std::string pem;
+    return pem;
+}
+
+std::string current_test_ca() {
+    std::lock_guard lock(test_ca_mutex());
+    return test_ca_pem();
+}
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// A header line must not be able to start another header.
+bool safe_header_text(const std::string& s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) == std::string::npos;
+}
+
+struct CurlList {
+    curl_slist* list = nullptr;
+    ~CurlList() { curl_slist_free_all(list); }
+    bool add(const std::string& line) {
+        curl_slist* next = curl_slist_append(list, line.c_str());
+        if (!next) return false;
+        list = next;
+        return true;
+    }
+};
+
+struct EasyHandle {
+    CURL* curl = curl_easy_init();
+    ~EasyHandle() {
+        if (curl) curl_easy_cleanup(curl);
+    }
+};
+
+// Per-transfer state seen by curl's callbacks.
+struct Transfer {
+    const HttpAgent::Settings* settings = nullptr;
+    CURL* curl = nullptr;
+    std::string body;
+    bool too_large = false;
+
+    const BodyReader* reader = nullptr;
+    std::uint64_t body_length = 0;
+    std::uint64_t body_given = 0;
+    std::string reader_error;
+
+    bool head_seen = false;
+    bool body_sent = false;
+    bool timed_out = false;
+    std::chrono::steady_clock::time_point sent_at{};
+};
+
+size_t on_write(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    if (t->body.size() + n > t->settings->max_body) {
+        t->too_large = true;
+        return 0;  // makes curl stop with a write error
+    }
+    // Leave room for the JSON parser's padding so the body is parsed in place.
+    if (t->body.capacity() < t->body.size() + n + simdjson::SIMDJSON_PADDING) {
+        t->body.reserve(std::max(t->body.capacity() * 2, t->body.size() + n + simdjson::SIMDJSON_PADDING));
+    }
+    t->body.append(data, n);
+    return n;
+}
+
+size_t on_header(char*, size_t size, size_t count, void* user) {
+    static_cast<Transfer*>(user)->head_seen = true;
+    return size * count;
+}
+
+size_t on_read(char* buf, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::uint64_t left = t->body_length - t->body_given;
+    size_t max = static_cast<size_t>(std::min<std::uint64_t>(size * count, left));
+    if (max == 0) {
+        t->body_sent = true;
+        return 0;
+    }
+    auto got = (*t->reader)(buf, max);
+    if (!got) {
+        t->reader_error = std::move(got.error());
+        return CURL_READFUNC_ABORT;
+    }
+    size_t n = std::min(*got, max);
+    if (n == 0) {
+        // The source ended early; curl reports the short upload.
+        t->reader_error = "body ended before its announced length";
+        return CURL_READFUNC_ABORT;
+    }
+    t->body_given += n;
+    if (t->body_given == t->body_length) t->body_sent = true;
+    return n;
+}
+
+// Called by curl at least once a second while a transfer is under way. The
+// response-head clock only runs once the whole request has been sent, so a
+// body that is paused for minutes never times out.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->head_seen) return 0;
+    auto now = std::chrono::steady_clock::now();
+    if (!t->body_sent && !t->reader) {
+        curl_off_t pretransfer = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+        if (pretransfer > 0 && static_cast<std::uint64_t>(ulnow) >= t->body_length) t->body_sent = true;
+    }
+    if (!t->body_sent) return 0;
+    if (t->sent_at == std::chrono::steady_clock::time_point{}) {
+        t->sent_at = now;
+        return 0;
+    }
+    if (now - t->sent_at > t->settings->head_timeout) {
+        t->timed_out = true;
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+struct HttpAgent::Pool {
+    CURLSH* share = nullptr;
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Pool*>(user)->locks[static_cast<size_t>(data)].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Pool*>(user)->locks[static_cast<size_t>(data)].unlock();
+    }
+
+    Pool() {
+        share = curl_share_init();
+        if (!share) return;
+        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
+        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
+        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    }
+    ~Pool() {
+        if (share) curl_share_cleanup(share);
+    }
+};
+
+std::string HttpAgent::proxy_from_environment() {
+    for (const char* name :
+         {"ALL_PROXY", "all_proxy", "HTTPS_PROXY", "https_proxy", "HTTP_PROXY", "http_proxy"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return {};
+}
+
+HttpAgent::HttpAgent() : HttpAgent([] {
+        Settings s;
+        s.proxy = proxy_from_environment();
+        return s;
+    }()) {}
+
+HttpAgent::HttpAgent(Settings settings) : settings_(std::move(settings)) {
+    global_init();
+    pool_ = std::make_unique<Pool>();
+}
+
+HttpAgent::~HttpAgent() = default;
+
+const std::shared_ptr<HttpAgent>& HttpAgent::shared() {
+    static auto* agent = new std::shared_ptr<HttpAgent>(std::make_shared<HttpAgent>());
+    return *agent;
+}
+
+tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& request) const {
+    auto fail = [](std::string message) {
+        return tl::unexpected(HttpFailure{HttpFailure::Kind::Transport, std::move(message)});
+    };
+    EasyHandle easy;
+    if (!easy.curl || !pool_->share) return fail("cannot create an HTTP transfer");
+    CURL* c = easy.curl;
+
+    CurlList headers;
+    for (const auto& h : request.headers) {
+        if (!safe_header_text(h.name) || !safe_header_text(h.value) || h.name.empty()) {
+            return fail("invalid header " + (safe_header_text(h.name) ? h.name : std::string("name")));
+        }
+        // "Name;" is curl's way to send a header with an empty value.
+        if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) {
+            return fail("out of memory");
+        }
+    }
+    // No "Accept: */*" unless the caller asks for one, and no 100-continue round trip.
+    bool has_accept = std::any_of(request.headers.begin(), request.headers.end(), [](const HttpHeader& h) {
+        return strcasecmp(h.name.c_str(), "Accept") == 0;
+    });
+    if (!has_accept && !headers.add("Accept:")) return fail("out of memory");
+    if (!headers.add("Expect:")) return fail("out of memory");
+
+    Transfer t;
+    t.settings = &settings_;
+    t.curl = c;
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    curl_easy_setopt(c, CURLOPT_SHARE, pool_->share);
+    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(c, CURLOPT_MAXREDIRS, settings_.max_redirects);
+    // Only the proxy named by our own variables; an empty string means none,
+    // and curl's other proxy variables (including NO_PROXY) are not consulted.
+    curl_easy_setopt(c, CURLOPT_PROXY, settings_.proxy.c_str());
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    std::string test_ca = current_test_ca();
+    if (!test_ca.empty()) {
+        curl_blob blob{test_ca.data(), test_ca.size(), CURL_BLOB_COPY};
+        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+    }
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+    if (request.body_reader) {
+        t.reader = &request.body_reader;
+        t.body_length = request.body_length;
+        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_length));
+        curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
+        curl_easy_setopt(c, CURLOPT_READDATA, &t);
+        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+        if (request.method != "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    } else {
+        t.body_length = request.body.size();
+        if (request.method == "POST") {
+            curl_easy_setopt(c, CURLOPT_POST, 1L);
+            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        } else {
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+            if (!request.body.empty()) {
+                curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+                curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                                 static_cast<curl_off_t>(request.body.size()));
+            }
+        }
+    }
+
+    CURLcode code = curl_easy_perform(c);
+    if (t.too_large) {
+        return tl::unexpected(HttpFailure{
+            HttpFailure::Kind::BodyTooLarge,
+            "response body is larger than " + std::to_string(settings_.max_body) + " bytes"});
+    }
+    if (code != CURLE_OK) {
+        if (!t.reader_error.empty()) return fail(t.reader_error);
+        if (t.timed_out) {
+            return fail("no response within " + std::to_string(settings_.head_timeout.count() / 1000) +
+                        " s after the request was sent");
+        }
+        return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+    }
+    HttpResponse response;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+    response.body = std::move(t.body);
+    return response;
+}
+
+namespace testing {
+void trust_test_ca_pem_for_tests_only(std::string pem) {
+    std::lock_guard lock(test_ca_mutex());
+    test_ca_pem() = std::move(pem);
+}
+}  // namespace testing
+
+}  // namespace plim::api

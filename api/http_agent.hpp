@@ -1,0 +1,98 @@
+#pragma once
+// The HTTP agent every request to a site goes through: fixed settings, one
+// connection pool shared by all threads, certificate checks always on.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+namespace plim::api {
+
+struct HttpHeader {
+    std::string name;
+    std::string value;  // an empty value is sent as "Name:" with nothing after it
+};
+
+// Fills buf with at most max bytes of the body and returns how many it wrote,
+// or fails with a description that becomes the request's error.
+using BodyReader = std::function<tl::expected<std::size_t, std::string>(char* buf, std::size_t max)>;
+
+struct HttpRequest {
+    std::string method = "POST";  // "POST" or "PUT"
+    std::string url;
+    std::vector<HttpHeader> headers;  // sent in this order, after Host and User-Agent
+    std::string body;                 // used when body_reader is empty
+    BodyReader body_reader;           // a streamed body of exactly body_length bytes
+    std::uint64_t body_length = 0;
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+};
+
+struct HttpFailure {
+    enum class Kind {
+        Transport,     // no response: connection, name resolution, proxy, TLS, time-out, body read
+        BodyTooLarge,  // a response arrived but its body is over the read limit
+    };
+    Kind kind = Kind::Transport;
+    std::string message;
+};
+
+class HttpAgent {
+public:
+    struct Settings {
+        std::string user_agent = "Plim-Desktop/0.1.7";
+        std::chrono::milliseconds connect_timeout{10'000};
+        // From the moment the whole request was sent until the response head arrives.
+        std::chrono::milliseconds head_timeout{30'000};
+        long max_redirects = 10;
+        std::size_t max_body = 10 * 1024 * 1024;
+        // Proxy address; empty for a direct connection.
+        std::string proxy;
+    };
+
+    // The first non-empty variable of ALL_PROXY, all_proxy, HTTPS_PROXY,
+    // https_proxy, HTTP_PROXY, http_proxy, or empty.
+    static std::string proxy_from_environment();
+
+    // The fixed settings, with the proxy read from the environment now.
+    HttpAgent();
+    explicit HttpAgent(Settings settings);
+    ~HttpAgent();
+    HttpAgent(const HttpAgent&) = delete;
+    HttpAgent& operator=(const HttpAgent&) = delete;
+
+    // The agent of the whole process: made on first use, never destroyed (so
+    // detached threads may still use it while the process exits).
+    static const std::shared_ptr<HttpAgent>& shared();
+
+    // Blocking; safe to call from any number of threads at once. HTTP error
+    // statuses are ordinary responses.
+    tl::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
+
+    const Settings& settings() const { return settings_; }
+
+private:
+    struct Pool;
+    Settings settings_;
+    std::unique_ptr<Pool> pool_;
+};
+
+// Test-only trust of a locally generated certificate authority. While a PEM
+// is set, every agent verifies servers against that authority instead of the
+// system store (verification itself stays on). Nothing in the program calls
+// these; tests and the fake site's users do. Pass an empty string to return
+// to the system store.
+namespace testing {
+void trust_test_ca_pem_for_tests_only(std::string pem);
+}  // namespace testing
+
+}  // namespace plim::api
