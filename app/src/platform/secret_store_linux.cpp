@@ -1,0 +1,279 @@
+// Session tokens on Linux: the user's Secret Service when one answers,
+// otherwise authenticated encryption under a per-user key file.
+
+#include <fcntl.h>
+#include <libsecret/secret.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "platform/secret_store.hpp"
+
+namespace plim::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kKeyFileName = "token.key";
+using Key = std::array<unsigned char, crypto_aead_xchacha20poly1305_ietf_KEYBYTES>;
+
+std::string errno_text(int err) {
+    return std::generic_category().message(err);
+}
+
+// ---- Secret Service -------------------------------------------------------
+
+const SecretSchema* token_schema() {
+    // Created once and kept for the life of the process.
+    static const SecretSchema* schema = secret_schema_new(
+        "MorvaneDesktop.Session", SECRET_SCHEMA_NONE, "host", SECRET_SCHEMA_ATTRIBUTE_STRING,
+        "user", SECRET_SCHEMA_ATTRIBUTE_STRING, nullptr);
+    return schema;
+}
+
+struct GErrorFree {
+    void operator()(GError* e) const { g_error_free(e); }
+};
+using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+
+std::string gerror_text(const ErrorPtr& error, std::string_view fallback) {
+    if (error && error->message) return error->message;
+    return std::string(fallback);
+}
+
+tl::expected<void, std::string> keyring_store(const std::string& host, const std::string& user,
+                                              const std::string& token) {
+    GError* raw = nullptr;
+    const std::string label = fmt::format("Morvane Desktop session for {} on {}", user, host);
+    const gboolean ok = secret_password_store_sync(
+        token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), token.c_str(), nullptr, &raw,
+        "host", host.c_str(), "user", user.c_str(), nullptr);
+    ErrorPtr error(raw);
+    if (!ok || error) return tl::make_unexpected(gerror_text(error, "the item was not stored"));
+    return {};
+}
+
+tl::expected<std::string, std::string> keyring_lookup(const std::string& host,
+                                                      const std::string& user) {
+    GError* raw = nullptr;
+    gchar* secret = secret_password_lookup_sync(token_schema(), nullptr, &raw, "host", host.c_str(),
+                                                "user", user.c_str(), nullptr);
+    ErrorPtr error(raw);
+    if (error) {
+        if (secret) secret_password_free(secret);
+        return tl::make_unexpected(gerror_text(error, "lookup failed"));
+    }
+    if (!secret) return tl::make_unexpected(std::string("no such item in the Secret Service"));
+    std::string token(secret);
+    secret_password_free(secret);  // wipes the copy libsecret made
+    return token;
+}
+
+tl::expected<void, std::string> keyring_clear(const std::string& host, const std::string& user) {
+    GError* raw = nullptr;
+    secret_password_clear_sync(token_schema(), nullptr, &raw, "host", host.c_str(), "user",
+                               user.c_str(), nullptr);
+    ErrorPtr error(raw);
+    if (error) return tl::make_unexpected(gerror_text(error, "clear failed"));
+    return {};
+}
+
+// ---- key-file scheme ------------------------------------------------------
+
+bool sodium_ready() {
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+fs::path data_dir_of(const SecretStoreOptions& options) {
+    return options.data_dir.empty() ? default_secret_data_dir() : options.data_dir;
+}
+
+tl::expected<void, std::string> read_key(const fs::path& path, Key& key) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return tl::make_unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
+    // One byte more than a key, so that a longer file shows up as damaged.
+    std::array<unsigned char, sizeof(Key) + 1> buf{};
+    std::size_t got = 0;
+    while (got < buf.size()) {
+        const ssize_t n = ::read(fd, buf.data() + got, buf.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    const bool whole = got == key.size();
+    std::copy_n(buf.begin(), key.size(), key.begin());
+    sodium_memzero(buf.data(), buf.size());
+    if (!whole) return tl::make_unexpected(fmt::format("{}: not a key file", path.string()));
+    return {};
+}
+
+void sync_dir(const fs::path& dir) {
+    const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// Reads the per-user key, creating it (and its directory) when there is none.
+tl::expected<void, std::string> read_or_create_key(const fs::path& dir, Key& key) {
+    const fs::path path = dir / kKeyFileName;
+    std::error_code ec;
+    if (fs::create_directories(dir, ec)) {
+        fs::permissions(dir, fs::perms::owner_all, ec);
+    } else if (ec) {
+        return tl::make_unexpected(fmt::format("{}: {}", dir.string(), ec.message()));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        if (errno == EEXIST) return read_key(path, key);
+        return tl::make_unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
+    }
+    crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
+    std::size_t put = 0;
+    int err = 0;
+    while (put < key.size()) {
+        const ssize_t n = ::write(fd, key.data() + put, key.size() - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
+        }
+        put += static_cast<std::size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    ::close(fd);
+    if (err != 0) {
+        ::unlink(path.c_str());
+        sodium_memzero(key.data(), key.size());
+        return tl::make_unexpected(fmt::format("{}: {}", path.string(), errno_text(err)));
+    }
+    sync_dir(dir);
+    return {};
+}
+
+tl::expected<std::string, std::string> sodium_seal(std::string_view host, std::string_view user,
+                                                   std::string_view token,
+                                                   const SecretStoreOptions& options) {
+    if (!sodium_ready()) return tl::make_unexpected(std::string("libsodium did not start"));
+    const fs::path dir = data_dir_of(options);
+    if (dir.empty()) return tl::make_unexpected(std::string("no data directory for the key file"));
+    Key key{};
+    if (auto r = read_or_create_key(dir, key); !r) return tl::make_unexpected(r.error());
+
+    const std::string ad = detail::account_binding(host, user);
+    constexpr std::size_t npub = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    std::string box(npub + token.size() + crypto_aead_xchacha20poly1305_ietf_ABYTES, '\0');
+    auto* out = reinterpret_cast<unsigned char*>(box.data());
+    randombytes_buf(out, npub);
+    unsigned long long box_len = 0;
+    crypto_aead_xchacha20poly1305_ietf_encrypt(
+        out + npub, &box_len, reinterpret_cast<const unsigned char*>(token.data()), token.size(),
+        reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), nullptr, out, key.data());
+    sodium_memzero(key.data(), key.size());
+    box.resize(npub + box_len);
+
+    std::string b64(sodium_base64_ENCODED_LEN(box.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(b64.data(), b64.size(), out, box.size(), sodium_base64_VARIANT_ORIGINAL);
+    b64.resize(b64.size() - 1);  // the terminating NUL
+    return std::string(kSodiumPrefix) + b64;
+}
+
+tl::expected<std::string, std::string> sodium_open(std::string_view host, std::string_view user,
+                                                   std::string_view b64,
+                                                   const SecretStoreOptions& options) {
+    if (!sodium_ready()) return tl::make_unexpected(std::string("libsodium did not start"));
+    std::string box(b64.size(), '\0');
+    std::size_t box_len = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char*>(box.data()), box.size(), b64.data(),
+                          b64.size(), nullptr, &box_len, nullptr,
+                          sodium_base64_VARIANT_ORIGINAL) != 0) {
+        return tl::make_unexpected(std::string("sealed token is not valid base64"));
+    }
+    constexpr std::size_t npub = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
+    constexpr std::size_t tag = crypto_aead_xchacha20poly1305_ietf_ABYTES;
+    if (box_len < npub + tag) return tl::make_unexpected(std::string("sealed token is too short"));
+
+    const fs::path dir = data_dir_of(options);
+    if (dir.empty()) return tl::make_unexpected(std::string("no data directory for the key file"));
+    Key key{};
+    if (auto r = read_key(dir / kKeyFileName, key); !r) return tl::make_unexpected(r.error());
+
+    const std::string ad = detail::account_binding(host, user);
+    const auto* in = reinterpret_cast<const unsigned char*>(box.data());
+    std::string token(box_len - npub - tag, '\0');
+    unsigned long long token_len = 0;
+    const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
+        reinterpret_cast<unsigned char*>(token.data()), &token_len, nullptr, in + npub,
+        box_len - npub, reinterpret_cast<const unsigned char*>(ad.data()), ad.size(), in,
+        key.data());
+    sodium_memzero(key.data(), key.size());
+    if (rc != 0) {
+        return tl::make_unexpected(std::string("sealed token does not open with this user's key"));
+    }
+    token.resize(token_len);
+    return token;
+}
+
+}  // namespace
+
+fs::path default_secret_data_dir() {
+    // Only absolute values count; a relative one is treated as unset.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME");
+        xdg && *xdg && fs::path(xdg).is_absolute()) {
+        return fs::path(xdg) / "MorvaneDesktop";
+    }
+    if (const char* home = std::getenv("HOME"); home && *home && fs::path(home).is_absolute()) {
+        return fs::path(home) / ".local" / "share" / "MorvaneDesktop";
+    }
+    return {};
+}
+
+tl::expected<std::string, std::string> seal_token(std::string_view host, std::string_view user,
+                                                  std::string_view token,
+                                                  const SecretStoreOptions& options) {
+    if (token.empty()) return std::string();
+    std::string keyring_error;
+    if (options.use_os_store) {
+        auto stored = keyring_store(std::string(host), std::string(user), std::string(token));
+        if (stored) return std::string(kKeyringPrefix);
+        keyring_error = stored.error();
+    }
+    auto sealed = sodium_seal(host, user, token, options);
+    if (sealed || keyring_error.empty()) return sealed;
+    return tl::make_unexpected(
+        fmt::format("Secret Service: {}; key file: {}", keyring_error, sealed.error()));
+}
+
+tl::expected<std::string, std::string> open_token(std::string_view host, std::string_view user,
+                                                  std::string_view sealed,
+                                                  const SecretStoreOptions& options) {
+    if (sealed.starts_with(kKeyringPrefix)) {
+        if (!options.use_os_store) {
+            return tl::make_unexpected(std::string("the Secret Service is not in use"));
+        }
+        return keyring_lookup(std::string(host), std::string(user));
+    }
+    if (sealed.starts_with(kSodiumPrefix)) {
+        return sodium_open(host, user, sealed.substr(kSodiumPrefix.size()), options);
+    }
+    return tl::make_unexpected(std::string("sealed form not known on this system"));
+}
+
+tl::expected<void, std::string> remove_token(std::string_view host, std::string_view user,
+                                             const SecretStoreOptions& options) {
+    if (!options.use_os_store) return {};
+    return keyring_clear(std::string(host), std::string(user));
+}
+
+}  // namespace plim::app

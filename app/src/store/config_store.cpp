@@ -1,0 +1,339 @@
+// Reading and writing config.toml.
+
+#include <cmath>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <utility>
+
+#include <fmt/format.h>
+#include <spdlog/logger.h>
+#include <spdlog/spdlog.h>
+#include <toml++/toml.h>
+
+#include "store/store.hpp"
+#include "store/store_os.hpp"
+
+namespace plim::app {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kFileName = "config.toml";
+constexpr const char* kLogTarget = "plim_desktop::store";
+
+std::shared_ptr<spdlog::logger> store_logger() {
+    if (auto existing = spdlog::get(kLogTarget)) return existing;
+    // No sink of our own: whoever wants the messages attaches one.
+    auto created = std::make_shared<spdlog::logger>(kLogTarget);
+    try {
+        spdlog::register_logger(created);
+    } catch (const spdlog::spdlog_ex&) {
+        if (auto existing = spdlog::get(kLogTarget)) return existing;
+    }
+    return created;
+}
+
+// ---- reading --------------------------------------------------------------
+// Each reader leaves `out` alone when the key is absent and returns false when
+// the key is present with a value the file may not hold.
+
+bool read_bool(const toml::table& t, std::string_view key, bool& out) {
+    const toml::node* n = t.get(key);
+    if (!n) return true;
+    const auto* v = n->as_boolean();
+    if (!v) return false;
+    out = v->get();
+    return true;
+}
+
+bool read_uint(const toml::table& t, std::string_view key, std::uint64_t& out) {
+    const toml::node* n = t.get(key);
+    if (!n) return true;
+    const auto* v = n->as_integer();
+    if (!v || v->get() < 0) return false;
+    out = static_cast<std::uint64_t>(v->get());
+    return true;
+}
+
+bool read_string(const toml::table& t, std::string_view key, std::string& out) {
+    const toml::node* n = t.get(key);
+    if (!n) return true;
+    const auto* v = n->as_string();
+    if (!v) return false;
+    out = v->get();
+    return true;
+}
+
+bool number_of(const toml::node& n, double& out) {
+    if (const auto* f = n.as_floating_point()) {
+        out = f->get();
+        return true;
+    }
+    if (const auto* i = n.as_integer()) {
+        out = static_cast<double>(i->get());
+        return true;
+    }
+    return false;
+}
+
+bool read_float(const toml::table& t, std::string_view key, std::optional<double>& out) {
+    const toml::node* n = t.get(key);
+    if (!n) return true;
+    double v = 0;
+    if (!number_of(*n, v)) return false;
+    out = v;
+    return true;
+}
+
+bool read_window(const toml::table& t, std::optional<std::array<double, 2>>& out) {
+    const toml::node* n = t.get("window");
+    if (!n) return true;
+    const auto* arr = n->as_array();
+    if (!arr || arr->size() != 2) return false;
+    std::array<double, 2> size{};
+    for (std::size_t i = 0; i < 2; ++i) {
+        if (!number_of(*arr->get(i), size[i])) return false;
+    }
+    out = size;
+    return true;
+}
+
+bool read_prefs(const toml::table& t, Prefs& p) {
+    return read_bool(t, "startup", p.startup) && read_bool(t, "tray", p.tray) &&
+           read_bool(t, "notify", p.notify) && read_uint(t, "theme", p.theme) &&
+           read_uint(t, "lang", p.lang) && read_bool(t, "sidebar", p.sidebar) &&
+           read_uint(t, "upload_to", p.upload_to) && read_uint(t, "parallel", p.parallel) &&
+           read_bool(t, "limit", p.limit) && read_string(t, "speed_kbs", p.speed_kbs) &&
+           read_bool(t, "make_public", p.make_public) && read_bool(t, "copy_link", p.copy_link) &&
+           read_bool(t, "retry", p.retry) && read_uint(t, "proxy", p.proxy) &&
+           read_string(t, "proxy_host", p.proxy_host) && read_string(t, "proxy_port", p.proxy_port);
+}
+
+bool read_account(const toml::node& n, Account& a) {
+    const auto* t = n.as_table();
+    if (!t || !t->get("host") || !t->get("user")) return false;
+    return read_string(*t, "host", a.host) && read_string(*t, "user", a.user) &&
+           read_string(*t, "session", a.session);
+}
+
+// The file's contents with every session exactly as written (sealed or plain).
+std::optional<Config> parse(std::string_view text) {
+    toml::table root;
+    try {
+        root = toml::parse(text);
+    } catch (const toml::parse_error&) {
+        return std::nullopt;
+    }
+    Config c;
+    if (const toml::node* n = root.get("accounts")) {
+        const auto* arr = n->as_array();
+        if (!arr) return std::nullopt;
+        for (const toml::node& item : *arr) {
+            Account a;
+            if (!read_account(item, a)) return std::nullopt;
+            c.accounts.push_back(std::move(a));
+        }
+    }
+    if (!read_uint(root, "active", c.active)) return std::nullopt;
+    if (const toml::node* n = root.get("prefs")) {
+        const auto* t = n->as_table();
+        if (!t || !read_prefs(*t, c.prefs)) return std::nullopt;
+    }
+    if (!read_window(root, c.window) || !read_float(root, "transfers_h", c.transfers_h) ||
+        !read_float(root, "tree_w", c.tree_w)) {
+        return std::nullopt;
+    }
+    return c;
+}
+
+std::optional<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::nullopt;
+    return std::move(text).str();
+}
+
+std::optional<Config> parse_file(const fs::path& dir) {
+    auto text = read_text(dir / kFileName);
+    if (!text) return std::nullopt;
+    return parse(*text);
+}
+
+fs::path dir_of(const StoreOptions& options) {
+    return options.dir.empty() ? config_dir() : options.dir;
+}
+
+// ---- writing --------------------------------------------------------------
+
+std::string toml_string(const std::string& s) {
+    std::ostringstream out;
+    out << toml::value<std::string>(s);
+    return std::move(out).str();
+}
+
+std::string toml_bool(bool b) {
+    return b ? "true" : "false";
+}
+
+// The shortest text that reads back as the same double, and still reads as a
+// float ("800.0" rather than "800").
+std::string toml_float(double d) {
+    if (std::isnan(d)) return "nan";
+    if (std::isinf(d)) return d < 0 ? "-inf" : "inf";
+    std::string s = fmt::format("{}", d);
+    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+    return s;
+}
+
+// Plain keys first, then the tables, as TOML requires; the keys of each table
+// in the documented order.
+std::string to_toml(const Config& c, const std::vector<std::string>& sessions) {
+    std::string out;
+    auto line = [&out](std::string_view key, const std::string& value) {
+        out += fmt::format("{} = {}\n", key, value);
+    };
+    if (c.accounts.empty()) line("accounts", "[]");
+    line("active", std::to_string(c.active));
+    if (c.window) {
+        line("window",
+             fmt::format("[{}, {}]", toml_float((*c.window)[0]), toml_float((*c.window)[1])));
+    }
+    if (c.transfers_h) line("transfers_h", toml_float(*c.transfers_h));
+    if (c.tree_w) line("tree_w", toml_float(*c.tree_w));
+
+    for (std::size_t i = 0; i < c.accounts.size(); ++i) {
+        out += "\n[[accounts]]\n";
+        line("host", toml_string(c.accounts[i].host));
+        line("user", toml_string(c.accounts[i].user));
+        line("session", toml_string(sessions[i]));
+    }
+
+    const Prefs& p = c.prefs;
+    out += "\n[prefs]\n";
+    line("startup", toml_bool(p.startup));
+    line("tray", toml_bool(p.tray));
+    line("notify", toml_bool(p.notify));
+    line("theme", std::to_string(p.theme));
+    line("lang", std::to_string(p.lang));
+    line("sidebar", toml_bool(p.sidebar));
+    line("upload_to", std::to_string(p.upload_to));
+    line("parallel", std::to_string(p.parallel));
+    line("limit", toml_bool(p.limit));
+    line("speed_kbs", toml_string(p.speed_kbs));
+    line("make_public", toml_bool(p.make_public));
+    line("copy_link", toml_bool(p.copy_link));
+    line("retry", toml_bool(p.retry));
+    line("proxy", std::to_string(p.proxy));
+    line("proxy_host", toml_string(p.proxy_host));
+    line("proxy_port", toml_string(p.proxy_port));
+    return out;
+}
+
+// TOML integers are signed 64-bit; anything larger cannot be written so that
+// it reads back, so it is clamped to the largest value the file can hold.
+Config clamp_integers(Config c) {
+    constexpr std::uint64_t top = static_cast<std::uint64_t>(INT64_MAX);
+    for (std::uint64_t* v : {&c.active, &c.prefs.theme, &c.prefs.lang, &c.prefs.upload_to,
+                             &c.prefs.parallel, &c.prefs.proxy}) {
+        if (*v > top) *v = top;
+    }
+    return c;
+}
+
+using AccountKey = std::pair<std::string, std::string>;
+
+}  // namespace
+
+fs::path config_dir() {
+    if (auto base = store_os::user_config_base()) return *base / "MorvaneDesktop";
+    return ".";
+}
+
+Config load() {
+    return load(StoreOptions{});
+}
+
+Config load(const StoreOptions& options) {
+    auto parsed = parse_file(dir_of(options));
+    if (!parsed) return Config{};
+    Config c = std::move(*parsed);
+    for (Account& a : c.accounts) {
+        if (!options.open_sessions) {
+            a.session.clear();
+        } else if (is_sealed_token(a.session)) {
+            auto opened = open_token(a.host, a.user, a.session, options.secrets);
+            // A token that no longer opens means signing in again; the account stays.
+            a.session = opened ? std::move(*opened) : std::string();
+        }
+        // Anything else is empty or a plain token from an older file, kept as it is.
+    }
+    return c;
+}
+
+void save(const Config& config) {
+    save(config, StoreOptions{});
+}
+
+void save(const Config& input, const StoreOptions& options) {
+    const Config config = clamp_integers(input);
+    const fs::path dir = dir_of(options);
+    std::vector<std::string> problems;
+    auto warn = [&problems] {
+        std::string text;
+        for (const auto& p : problems) text += (text.empty() ? "" : "; ") + p;
+        store_logger()->warn("cannot save config: {}", text);
+    };
+
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) {
+        problems.push_back(
+            fmt::format("cannot create {}: {}", store_os::path_text(dir), ec.message()));
+        warn();
+        return;
+    }
+
+    // Accounts whose token the previous file left in the operating system's
+    // store; those not carried over are removed once the new file is in place.
+    std::set<AccountKey> stored_before;
+    if (auto old = parse_file(dir)) {
+        for (const Account& a : old->accounts) {
+            if (a.session.starts_with(kKeyringPrefix)) stored_before.insert({a.host, a.user});
+        }
+    }
+
+    std::vector<std::string> sessions;
+    std::set<AccountKey> stored_now;
+    for (const Account& a : config.accounts) {
+        auto sealed = seal_token(a.host, a.user, a.session, options.secrets);
+        if (!sealed) {
+            // Never written in the clear: the account is kept without its session.
+            problems.push_back(fmt::format("cannot seal the session of {} on {}: {}", a.user,
+                                           a.host, sealed.error()));
+            sessions.emplace_back();
+            continue;
+        }
+        if (sealed->starts_with(kKeyringPrefix)) stored_now.insert({a.host, a.user});
+        sessions.push_back(std::move(*sealed));
+    }
+
+    auto written =
+        store_os::replace_file(dir, kFileName, to_toml(config, sessions), options.before_rename);
+    if (!written) {
+        problems.insert(problems.begin(), written.error());
+    } else {
+        for (const AccountKey& key : stored_before) {
+            if (stored_now.count(key)) continue;
+            if (auto removed = remove_token(key.first, key.second, options.secrets); !removed) {
+                problems.push_back(fmt::format("cannot remove the stored session of {} on {}: {}",
+                                               key.second, key.first, removed.error()));
+            }
+        }
+    }
+    if (!problems.empty()) warn();
+}
+
+}  // namespace plim::app

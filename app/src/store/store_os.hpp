@@ -1,0 +1,32 @@
+#pragma once
+// The few file-system services of the settings store that differ between
+// operating systems: where the per-user configuration lives, and replacing a
+// file so that a crash or power loss leaves either the old or the new text.
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace plim::app::store_os {
+
+// The per-user configuration directory, or nothing when the platform names none.
+std::optional<std::filesystem::path> user_config_base();
+
+// Writes `text` to `dir`/`name`.tmp (mode 0600 on POSIX), flushes it to disk,
+// calls `before_rename` when set, then renames it over `dir`/`name` and flushes
+// the directory. The error text is the operating system's message.
+tl::expected<void, std::string> replace_file(const std::filesystem::path& dir,
+                                             const std::string& name, std::string_view text,
+                                             const std::function<void()>& before_rename);
+
+// A path as UTF-8 text, for messages.
+inline std::string path_text(const std::filesystem::path& p) {
+    const auto u8 = p.u8string();
+    return std::string(u8.begin(), u8.end());
+}
+
+}  // namespace plim::app::store_os

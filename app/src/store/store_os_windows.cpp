@@ -1,0 +1,95 @@
+// Windows side of the settings store's file handling.
+
+// windows.h must come first.
+#include <windows.h>
+
+#include <shlobj.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <fmt/format.h>
+
+#include "store/store_os.hpp"
+
+namespace plim::app::store_os {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string error_text(DWORD err) {
+    char* buf = nullptr;
+    const DWORD n = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, err, 0, reinterpret_cast<LPSTR>(&buf), 0, nullptr);
+    std::string text = n && buf ? std::string(buf, n) : "error " + std::to_string(err);
+    if (buf) LocalFree(buf);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::string failure(std::string_view what, const fs::path& path, DWORD err) {
+    return fmt::format("cannot {} {}: {}", what, path_text(path), error_text(err));
+}
+
+}  // namespace
+
+std::optional<fs::path> user_config_base() {
+    PWSTR known = nullptr;
+    if (SUCCEEDED(
+            SHGetKnownFolderPath(FOLDERID_RoamingAppData, KF_FLAG_DEFAULT, nullptr, &known))) {
+        fs::path p(known);
+        CoTaskMemFree(known);
+        return p;
+    }
+    if (known) CoTaskMemFree(known);
+    if (const wchar_t* appdata = _wgetenv(L"APPDATA"); appdata && *appdata)
+        return fs::path(appdata);
+    return std::nullopt;
+}
+
+tl::expected<void, std::string> replace_file(const fs::path& dir, const std::string& name,
+                                             std::string_view text,
+                                             const std::function<void()>& before_rename) {
+    const fs::path target = dir / name;
+    const fs::path tmp = dir / (name + ".tmp");
+
+    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE)
+        return tl::make_unexpected(failure("create", tmp, GetLastError()));
+
+    DWORD err = 0;
+    std::size_t put = 0;
+    while (put < text.size()) {
+        const std::size_t left = text.size() - put;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(h, text.data() + put, chunk, &written, nullptr) || written == 0) {
+            err = GetLastError();
+            break;
+        }
+        put += written;
+    }
+    if (err == 0 && !FlushFileBuffers(h)) err = GetLastError();
+    if (!CloseHandle(h) && err == 0) err = GetLastError();
+    if (err != 0) {
+        DeleteFileW(tmp.c_str());
+        return tl::make_unexpected(failure("write", tmp, err));
+    }
+
+    if (before_rename) before_rename();
+
+    // The replacing rename; write-through returns only once it is on disk.
+    if (!MoveFileExW(tmp.c_str(), target.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        const DWORD move_err = GetLastError();
+        DeleteFileW(tmp.c_str());
+        return tl::make_unexpected(failure("replace", target, move_err));
+    }
+    return {};
+}
+
+}  // namespace plim::app::store_os

@@ -1,0 +1,454 @@
+// config.toml: reading, writing, location, and sealed tokens without a
+// Secret Service (this executable runs with no reachable D-Bus session).
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <toml++/toml.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <system_error>
+
+#include "store/store.hpp"
+#include "store_test_util.hpp"
+
+namespace plim::app {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::ScratchDir;
+using test::write_file;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class ConfigStore : public ::testing::Test {
+protected:
+    ScratchDir scratch;
+    fs::path dir = scratch.path() / "config" / "MorvaneDesktop";
+    fs::path data = scratch.path() / "data" / "MorvaneDesktop";
+    fs::path file = dir / "config.toml";
+
+    StoreOptions options() const {
+        StoreOptions o;
+        o.dir = dir;
+        o.secrets.data_dir = data;
+        return o;
+    }
+    Config load_text(const std::string& text) {
+        write_file(file, text);
+        return load(options());
+    }
+};
+
+Config full_config() {
+    Config c;
+    c.accounts = {
+        {"files.example.test", "alice", "tok-alice-0123456789abcdef"},
+        {"https://other.example.test:8443", "api_AbCd", ""},
+        {"quoted.example.test", "bob \"the\" \\ user\n\u00e9", "tok-bob-fedcba9876543210"}};
+    c.active = 2;
+    Prefs& p = c.prefs;
+    p.startup = false;
+    p.tray = false;
+    p.notify = false;
+    p.theme = 2;
+    p.lang = 5;
+    p.sidebar = true;
+    p.upload_to = 2;
+    p.parallel = 7;
+    p.limit = true;
+    p.speed_kbs = "12 5";
+    p.make_public = true;
+    p.copy_link = false;
+    p.retry = false;
+    p.proxy = 3;
+    p.proxy_host = "proxy.local";
+    p.proxy_port = "1080";
+    c.window = std::array<double, 2>{1280.5, 0.1};
+    c.transfers_h = 212.25;
+    c.tree_w = 1e-3;
+    return c;
+}
+
+// ---- reading --------------------------------------------------------------
+
+TEST_F(ConfigStore, LoadsEdgeCasesOfTheFile) {
+    const Config defaults;
+    auto with = [](auto change) {
+        Config c;
+        change(c);
+        return c;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        Config expected;
+    };
+    const std::vector<Case> cases = {
+        {"prefs alone", "[prefs]\nparallel = 4\n", with([](Config& c) { c.prefs.parallel = 4; })},
+        {"limit as a string",
+         "[[accounts]]\nhost = \"h\"\nuser = \"u\"\n[prefs]\nlimit = \"yes\"\n", defaults},
+        {"account without session", "[[accounts]]\nhost = \"h\"\nuser = \"u\"\n",
+         with([](Config& c) {
+             c.accounts = {{"h", "u", ""}};
+         })},
+        {"account without user",
+         "[[accounts]]\nhost = \"h\"\nuser = \"u\"\n[[accounts]]\nhost = \"h2\"\n", defaults},
+        {"account without host", "[[accounts]]\nuser = \"u\"\n", defaults},
+        {"active beyond the accounts",
+         "active = 5\n[[accounts]]\nhost = \"a\"\nuser = \"1\"\n[[accounts]]\nhost = \"b\"\nuser = "
+         "\"2\"\n",
+         with([](Config& c) {
+             c.active = 5;
+             c.accounts = {{"a", "1", ""}, {"b", "2", ""}};
+         })},
+        {"unknown keys", "colour = \"red\"\n[prefs]\ntheme = 1\nzoom = 3\n[extra]\na = 1\n",
+         with([](Config& c) { c.prefs.theme = 1; })},
+        {"floats from integers", "window = [800, 600]\ntree_w = 180\n", with([](Config& c) {
+             c.window = std::array<double, 2>{800, 600};
+             c.tree_w = 180;
+         })},
+        {"inline account tables", "accounts = [{host = \"h\", user = \"u\", session = \"s\"}]\n",
+         with([](Config& c) {
+             c.accounts = {{"h", "u", "s"}};
+         })},
+        {"largest integer", "active = 9223372036854775807\n",
+         with([](Config& c) { c.active = 9223372036854775807ull; })},
+        {"empty file", "", defaults},
+        {"not TOML", "[prefs\nparallel = 4\n", defaults},
+        {"duplicate key", "[prefs]\nparallel = 4\nparallel = 3\n", defaults},
+        {"duplicate table", "[prefs]\nparallel = 4\n[prefs]\ntheme = 1\n", defaults},
+        {"negative integer", "[prefs]\nparallel = 3\ntheme = -1\n", defaults},
+        {"integer beyond 64 bits", "[prefs]\nparallel = 3\nlang = 18446744073709551616\n",
+         defaults},
+        {"integer where a bool belongs", "[prefs]\nparallel = 3\nretry = 1\n", defaults},
+        {"float where an integer belongs", "active = 1.0\n", defaults},
+        {"window of three", "window = [1, 2, 3]\n", defaults},
+        {"window of strings", "window = [\"1\", \"2\"]\n", defaults},
+        {"prefs not a table", "prefs = 3\n", defaults},
+        {"accounts not an array", "[accounts]\nhost = \"h\"\nuser = \"u\"\n", defaults},
+        {"host not a string", "[[accounts]]\nhost = 1\nuser = \"u\"\n", defaults},
+        {"invalid UTF-8", "[prefs]\nspeed_kbs = \"\xff\xfe\"\n", defaults},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(load_text(c.text), c.expected);
+    }
+}
+
+TEST_F(ConfigStore, MissingFileOrDirectoryGivesDefaults) {
+    EXPECT_EQ(load(options()), Config{});  // no directory
+    fs::create_directories(dir);
+    EXPECT_EQ(load(options()), Config{});  // no file
+    fs::create_directories(file);          // something unreadable as a file
+    EXPECT_EQ(load(options()), Config{});
+}
+
+// ---- writing --------------------------------------------------------------
+
+TEST_F(ConfigStore, RoundTripsEveryKeyInTheDocumentedOrder) {
+    const Config original = full_config();
+    save(original, options());
+    EXPECT_EQ(load(options()), original);
+
+    const std::string text = read_file(file);
+    EXPECT_EQ(test::mode_of(file), 0600u);
+    EXPECT_FALSE(fs::exists(dir / "config.toml.tmp"));
+    EXPECT_NO_THROW(toml::parse(text));
+
+    // Every key is there, in the order of its table.
+    const std::vector<std::string> order = {
+        "active =",    "window =",   "transfers_h =", "tree_w =",     "[[accounts]]",
+        "host =",      "user =",     "session =",     "[prefs]",      "startup =",
+        "tray =",      "notify =",   "theme =",       "lang =",       "sidebar =",
+        "upload_to =", "parallel =", "limit =",       "speed_kbs =",  "make_public =",
+        "copy_link =", "retry =",    "proxy =",       "proxy_host =", "proxy_port ="};
+    const std::string lines = "\n" + text;
+    std::size_t at = 0;
+    for (const std::string& key : order) {
+        const std::size_t found = lines.find("\n" + key, at);
+        ASSERT_NE(found, std::string::npos) << key << " missing or out of order in\n" << text;
+        at = found + 1;
+    }
+}
+
+TEST_F(ConfigStore, DefaultsSaveOnlyThePresentKeys) {
+    save(Config{}, options());
+    const std::string text = read_file(file);
+    EXPECT_THAT(text, HasSubstr("accounts = []"));
+    EXPECT_THAT(text, Not(HasSubstr("window")));
+    EXPECT_THAT(text, Not(HasSubstr("transfers_h")));
+    EXPECT_THAT(text, Not(HasSubstr("tree_w")));
+    EXPECT_EQ(load(options()), Config{});
+}
+
+TEST_F(ConfigStore, UnknownKeyIsDroppedAtTheNextSave) {
+    const Config loaded = load_text("colour = \"red\"\n[prefs]\nparallel = 4\nzoom = 3\n");
+    ASSERT_EQ(loaded.prefs.parallel, 4u);
+    save(loaded, options());
+    const std::string text = read_file(file);
+    EXPECT_THAT(text, Not(HasSubstr("colour")));
+    EXPECT_THAT(text, Not(HasSubstr("zoom")));
+    EXPECT_EQ(load(options()), loaded);
+}
+
+TEST_F(ConfigStore, IntegersBeyondWhatTomlHoldsAreSavedAsTheLargestItHolds) {
+    Config c;
+    c.prefs.parallel = UINT64_MAX;
+    save(c, options());
+    EXPECT_EQ(load(options()).prefs.parallel, 9223372036854775807ull);
+}
+
+TEST_F(ConfigStore, DirectoryThatCannotBeCreatedLogsTheSystemMessage) {
+    write_file(scratch.path() / "plain-file", "x");
+    StoreOptions o = options();
+    o.dir = scratch.path() / "plain-file" / "MorvaneDesktop";
+    test::LogCapture log("plim_desktop::store");
+    save(full_config(), o);
+
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].level, spdlog::level::warn);
+    EXPECT_THAT(entries[0].text, ::testing::StartsWith("cannot save config: "));
+    EXPECT_THAT(entries[0].text, HasSubstr(std::generic_category().message(ENOTDIR)));
+    EXPECT_FALSE(fs::exists(data)) << "nothing sealed for a save that cannot happen";
+}
+
+TEST_F(ConfigStore, SuccessfulSaveLogsNothing) {
+    test::LogCapture log("plim_desktop::store");
+    save(full_config(), options());
+    EXPECT_TRUE(log.entries().empty());
+}
+
+TEST_F(ConfigStore, OldTemporaryFileIsReplaced) {
+    write_file(dir / "config.toml.tmp", "stale half-written text that is much longer than needed");
+    fs::permissions(dir / "config.toml.tmp", fs::perms::all);
+    save(full_config(), options());
+    EXPECT_EQ(load(options()), full_config());
+    EXPECT_EQ(test::mode_of(file), 0600u);
+}
+
+using ConfigStoreDeathTest = ConfigStore;
+
+TEST_F(ConfigStoreDeathTest, SaveStoppedAfterTheTemporaryFileLeavesTheOldFileIntact) {
+    Config old_config;
+    old_config.prefs.parallel = 3;
+    save(old_config, options());
+    const std::string old_text = read_file(file);
+
+    // The process dies at the most fragile moment: the new text complete in
+    // the temporary file, the rename not yet done.
+    StoreOptions dying = options();
+    dying.before_rename = [] { ::_exit(0); };
+    Config new_config = full_config();
+    EXPECT_EXIT(save(new_config, dying), ::testing::ExitedWithCode(0), "");
+
+    EXPECT_EQ(read_file(file), old_text);
+    EXPECT_EQ(load(options()), old_config);
+    ASSERT_TRUE(fs::exists(dir / "config.toml.tmp"));
+    EXPECT_NO_THROW(toml::parse(read_file(dir / "config.toml.tmp")));
+
+    // The next save goes through as usual.
+    save(new_config, options());
+    EXPECT_EQ(load(options()), new_config);
+    EXPECT_FALSE(fs::exists(dir / "config.toml.tmp"));
+}
+
+// ---- sealed tokens without a Secret Service -------------------------------
+
+TEST_F(ConfigStore, TokensAreSealedWithTheKeyFileWhenNoSecretServiceAnswers) {
+    const Config c = full_config();  // default options: the Secret Service is tried first
+    save(c, options());
+
+    const std::string text = read_file(file);
+    EXPECT_THAT(text, Not(HasSubstr("tok-alice")));
+    EXPECT_THAT(text, Not(HasSubstr("tok-bob")));
+    const auto root = toml::parse(text);
+    const auto& accounts = *root["accounts"].as_array();
+    EXPECT_THAT(accounts[0].as_table()->get("session")->value_or(std::string()),
+                ::testing::StartsWith("sodium:"));
+    EXPECT_EQ(accounts[1].as_table()->get("session")->value_or(std::string("x")), "");
+
+    EXPECT_EQ(test::mode_of(data / "token.key"), 0600u);
+    EXPECT_EQ(fs::file_size(data / "token.key"), 32u);
+    EXPECT_EQ(load(options()), c);
+
+    // A quick read for the layout sizes leaves the secrets alone.
+    StoreOptions quick = options();
+    quick.open_sessions = false;
+    const Config sizes = load(quick);
+    EXPECT_EQ(sizes.window, c.window);
+    for (const Account& a : sizes.accounts) EXPECT_EQ(a.session, "");
+}
+
+TEST_F(ConfigStore, SealingTwiceGivesDifferentTextsThatBothOpen) {
+    const auto a = seal_token("h", "u", "tok-1234", options().secrets);
+    const auto b = seal_token("h", "u", "tok-1234", options().secrets);
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);  // a fresh nonce each time
+    EXPECT_EQ(open_token("h", "u", *a, options().secrets).value_or(""), "tok-1234");
+    EXPECT_EQ(open_token("h", "u", *b, options().secrets).value_or(""), "tok-1234");
+}
+
+TEST_F(ConfigStore, PlainTokenFromAnOlderFileIsKeptAndWrittenBackSealed) {
+    const Config loaded = load_text(
+        "[[accounts]]\nhost = \"files.example.test\"\nuser = \"alice\"\nsession = "
+        "\"0123456789abcdef0123456789abcdef\"\n");
+    ASSERT_EQ(loaded.accounts.size(), 1u);
+    EXPECT_EQ(loaded.accounts[0].session, "0123456789abcdef0123456789abcdef");
+
+    save(loaded, options());
+    const std::string text = read_file(file);
+    EXPECT_THAT(text, Not(HasSubstr("0123456789abcdef")));
+    EXPECT_THAT(*toml::parse(text)["accounts"][0]["session"].value<std::string>(),
+                ::testing::StartsWith("sodium:"));
+    EXPECT_EQ(load(options()), loaded);
+}
+
+TEST_F(ConfigStore, SealedTokenThatNoLongerOpensLoadsAsAnEmptySession) {
+    Config c;
+    c.accounts = {{"a.example.test", "alice", "tok-alice-1"},
+                  {"b.example.test", "bob", "tok-bob-2"}};
+    save(c, options());
+    const std::string saved = read_file(file);
+    const auto root = toml::parse(saved);
+    const std::string alice_sealed = *root["accounts"][0]["session"].value<std::string>();
+    const std::string bob_sealed = *root["accounts"][1]["session"].value<std::string>();
+
+    auto file_with = [](const std::string& alice, const std::string& bob) {
+        return fmt::format(
+            "[[accounts]]\nhost = \"a.example.test\"\nuser = \"alice\"\nsession = \"{}\"\n"
+            "[[accounts]]\nhost = \"b.example.test\"\nuser = \"bob\"\nsession = \"{}\"\n",
+            alice, bob);
+    };
+    std::string tampered = alice_sealed;
+    tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+    struct Case {
+        const char* name;
+        std::string alice_session;
+        std::string expected_alice;
+    };
+    const std::vector<Case> cases = {
+        {"as saved", alice_sealed, "tok-alice-1"},
+        {"tampered", tampered, ""},
+        {"sealed for another account", bob_sealed, ""},
+        {"not base64", "sodium:%%%", ""},
+        {"too short", "sodium:AAAA", ""},
+        {"keyring reference without a Secret Service", "keyring:", ""},
+        {"sealed on another system", "dpapi:AQAAANCMnd8BFdERjHoAwE", ""},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const Config loaded = load_text(file_with(k.alice_session, bob_sealed));
+        ASSERT_EQ(loaded.accounts.size(), 2u);
+        EXPECT_EQ(loaded.accounts[0].host, "a.example.test");
+        EXPECT_EQ(loaded.accounts[0].user, "alice");
+        EXPECT_EQ(loaded.accounts[0].session, k.expected_alice);
+        EXPECT_EQ(loaded.accounts[1].session, "tok-bob-2");
+    }
+
+    // The key file gone: every sealed token is lost, the accounts stay.
+    write_file(file, saved);
+    fs::remove(data / "token.key");
+    const Config lost = load(options());
+    ASSERT_EQ(lost.accounts.size(), 2u);
+    EXPECT_EQ(lost.accounts[0].session, "");
+    EXPECT_EQ(lost.accounts[1].session, "");
+
+    // Signing in again seals under a new key.
+    save(c, options());
+    EXPECT_EQ(load(options()), c);
+}
+
+TEST_F(ConfigStore, TokenIsNotSavedWhenItCannotBeSealed) {
+    write_file(scratch.path() / "plain-file", "x");
+    StoreOptions o = options();
+    o.secrets.data_dir = scratch.path() / "plain-file" / "MorvaneDesktop";
+    Config c;
+    c.accounts = {{"a.example.test", "alice", "tok-never-in-clear"}};
+    c.prefs.parallel = 5;
+    test::LogCapture log("plim_desktop::store");
+    save(c, o);
+
+    const std::string text = read_file(file);
+    EXPECT_THAT(text, Not(HasSubstr("tok-never-in-clear")));
+    const Config loaded = load(o);
+    EXPECT_EQ(loaded.prefs.parallel, 5u);
+    ASSERT_EQ(loaded.accounts.size(), 1u);
+    EXPECT_EQ(loaded.accounts[0].session, "");
+
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_THAT(entries[0].text, ::testing::StartsWith("cannot save config: "));
+    EXPECT_THAT(entries[0].text, HasSubstr("alice"));
+    EXPECT_THAT(entries[0].text, Not(HasSubstr("tok-never-in-clear")));
+}
+
+// ---- location -------------------------------------------------------------
+
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value->c_str(), 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(ConfigLocation, FollowsTheUsersDirectories) {
+    using Env = std::optional<std::string>;
+    struct Case {
+        Env xdg_config, xdg_data, home;
+        fs::path config, data;
+    };
+    const std::vector<Case> cases = {
+        {"/x/conf", "/x/data", "/home/u", "/x/conf/MorvaneDesktop", "/x/data/MorvaneDesktop"},
+        {std::nullopt, std::nullopt, "/home/u", "/home/u/.config/MorvaneDesktop",
+         "/home/u/.local/share/MorvaneDesktop"},
+        {"", "", "/home/u", "/home/u/.config/MorvaneDesktop",
+         "/home/u/.local/share/MorvaneDesktop"},
+        {"relative", "relative", "/home/u", "/home/u/.config/MorvaneDesktop",
+         "/home/u/.local/share/MorvaneDesktop"},
+        {std::nullopt, std::nullopt, std::nullopt, ".", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config.string());
+        ScopedEnv a("XDG_CONFIG_HOME", c.xdg_config);
+        ScopedEnv b("XDG_DATA_HOME", c.xdg_data);
+        ScopedEnv h("HOME", c.home);
+        EXPECT_EQ(config_dir(), c.config);
+        EXPECT_EQ(default_secret_data_dir(), c.data);
+    }
+}
+
+TEST(ConfigLocation, PlainLoadAndSaveUseTheUsersDirectories) {
+    ScratchDir scratch;
+    ScopedEnv a("XDG_CONFIG_HOME", (scratch.path() / "conf").string());
+    ScopedEnv b("XDG_DATA_HOME", (scratch.path() / "data").string());
+    Config c = full_config();
+    save(c);
+    EXPECT_TRUE(fs::exists(scratch.path() / "conf" / "MorvaneDesktop" / "config.toml"));
+    EXPECT_TRUE(fs::exists(scratch.path() / "data" / "MorvaneDesktop" / "token.key"));
+    EXPECT_EQ(load(), c);
+}
+
+}  // namespace
+}  // namespace plim::app
