@@ -1,0 +1,60 @@
+#include "gui/widgets/format.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace plim::app {
+namespace {
+
+TEST(FormatSize, DecimalUnitsTable) {
+    struct Case {
+        std::uint64_t bytes;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {0, "1 KB"},
+        {400, "1 KB"},
+        {499, "1 KB"},
+        {1500, "2 KB"},
+        {999'499, "999 KB"},
+        {1'000'000, "1.0 MB"},
+        {1'050'000, "1.1 MB"},
+        {99'949'999, "99.9 MB"},
+        {100'000'000, "100 MB"},
+        {999'999'999, "1000 MB"},
+        {1'000'000'000, "1.00 GB"},
+        {1'234'567'890, "1.23 GB"},
+        {5'000'000'000'000ULL, "5000.00 GB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(format_size(c.bytes), c.expected);
+    }
+}
+
+TEST(FormatCount, GroupsOfThreeTable) {
+    struct Case {
+        std::uint64_t n;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {0, "0"},
+        {7, "7"},
+        {999, "999"},
+        {1000, "1,000"},
+        {12345, "12,345"},
+        {123456, "123,456"},
+        {1234567, "1,234,567"},
+        {18446744073709551615ULL, "18,446,744,073,709,551,615"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(format_count(c.n), c.expected);
+    }
+}
+
+}  // namespace
+}  // namespace plim::app
