@@ -1,0 +1,74 @@
+#pragma once
+// Operating-system services the program needs beyond its window: the browser,
+// the native file dialog, the system's light or dark setting, native window
+// touches (transparency, class name) and files dragged onto the window. One
+// implementation per platform; nothing else includes system headers.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plim::app::platform {
+
+// Addresses the program hands to the browser come from the server, so only
+// "http://" and "https://" addresses with something after the scheme and no
+// control characters or spaces are opened; "file:", "javascript:" and the rest
+// are refused.
+bool is_web_address(std::string_view url);
+
+// Opens `url` in the default browser, passing it as one argument to the
+// launcher and never through a shell. Returns false, opening nothing, when the
+// address is refused or the launcher cannot be started.
+bool open_url(std::string_view url);
+
+using PickedFiles = std::function<void(std::vector<std::filesystem::path>)>;
+
+// Shows the native multi-file open dialog titled `title` on a detached thread.
+// `on_picked` runs on that thread with the chosen paths; a cancelled dialog
+// (or no dialog available) calls nothing.
+void pick_files_async(std::string title, PickedFiles on_picked);
+
+enum class SystemTheme { Unknown, Light, Dark };
+
+// The desktop's light or dark preference, as far as it can be learned.
+SystemTheme system_theme();
+
+// Decodes "file://" URIs as file choosers return them ("file:///a%20b" ->
+// "/a b"). Anything that is not a local file URI gives an empty path.
+std::filesystem::path path_from_file_uri(std::string_view uri);
+
+// Files dragged from the desktop over the window. The window layer feeds it
+// (X11 Xdnd messages, the Windows drop target) and the frame reads it.
+struct DropState {
+    bool hovering = false;
+    std::vector<std::filesystem::path> dropped;  // dropped since the last frame took them
+};
+
+}  // namespace plim::app::platform
+
+// Windows only: touches on the native window handle (an HWND), called by the
+// window bridge once the window exists.
+namespace plim::app::platform::windows {
+
+// Lets the window's transparent clear colour show the desktop through (DWM).
+void make_window_transparent(void* hwnd);
+
+// Registers a drop target that reports files hovering over the window and
+// the paths of dropped files into `state`, calling `wake` after each change so
+// that the frame loop notices. The state must outlive the window.
+void register_drop_target(void* hwnd, DropState* state, std::function<void()> wake);
+void revoke_drop_target(void* hwnd);
+
+}  // namespace plim::app::platform::windows
+
+namespace plim::app::platform {
+
+// Puts `text` on the system clipboard (through the window toolkit, so the
+// program must keep pumping its events for other programs to read it).
+void set_clipboard_text(const std::string& text);
+std::string clipboard_text();
+
+}  // namespace plim::app::platform

@@ -1,0 +1,278 @@
+// The platform layer on Linux: which addresses reach the browser and how, the
+// portal's file chooser and appearance setting (against a portal of our own on
+// a private session bus), and the zenity fallback (a stand-in on PATH).
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "platform/platform.hpp"
+
+namespace plim::app::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(WebAddress, OnlyHttpAndHttpsReachTheBrowser) {
+    struct Case {
+        const char* url;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://example.com/abc", true},
+        {"http://example.com", true},
+        {"HTTPS://example.com/x?y=1#z", true},
+        {"https://", false},
+        {"file:///etc/passwd", false},
+        {"javascript:alert(1)", false},
+        {"ftp://example.com", false},
+        {"example.com", false},
+        {"", false},
+        {" https://example.com", false},
+        {"https://example.com/a b", false},
+        {"https://example.com/\nrm", false},
+        {"-https://example.com", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(is_web_address(c.url), c.opened);
+    }
+}
+
+TEST(WebAddress, FileUrisBecomePaths) {
+    EXPECT_EQ(path_from_file_uri("file:///home/u/a%20b.txt"), fs::path("/home/u/a b.txt"));
+    EXPECT_EQ(path_from_file_uri("file://localhost/x/%D7%A9.doc"), fs::path("/x/\xd7\xa9.doc"));
+    EXPECT_EQ(path_from_file_uri("file:///bad%2"), fs::path("/bad%2"));
+    EXPECT_EQ(path_from_file_uri("file://otherhost/x"), fs::path());
+    EXPECT_EQ(path_from_file_uri("https://example.com/x"), fs::path());
+    EXPECT_EQ(path_from_file_uri("file:///a%00b"), fs::path());
+}
+
+// A scratch directory holding stand-in programs, put first on PATH.
+class FakeTools : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("plim-platform-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        old_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+        setenv("PATH", (dir_.string() + ":" + old_path_).c_str(), 1);
+    }
+    void TearDown() override {
+        setenv("PATH", old_path_.c_str(), 1);
+        fs::remove_all(dir_);
+    }
+    // A program that writes each argument on its own line to `<name>.args`
+    // and then prints `output`.
+    void tool(const std::string& name, const std::string& output, int status = 0) {
+        fs::path script = dir_ / name;
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '"
+                              << (dir_ / (name + ".args")).string() << ".tmp'\n"
+                              << "mv '" << (dir_ / (name + ".args")).string() << ".tmp' '"
+                              << (dir_ / (name + ".args")).string() << "'\n"
+                              << "printf '" << output << "'\n"
+                              << "exit " << status << "\n";
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    // Waits (bounded) for a stand-in started in the background to finish.
+    std::string args_of(const std::string& name) {
+        fs::path file = dir_ / (name + ".args");
+        for (int i = 0; i < 500 && !fs::exists(file); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::ifstream in(file);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    fs::path dir_;
+    std::string old_path_;
+};
+
+TEST_F(FakeTools, OpenUrlPassesTheAddressAsOneArgumentWithoutAShell) {
+    tool("xdg-open", "");
+    EXPECT_FALSE(open_url("file:///etc/passwd"));
+    const std::string tricky = "https://example.com/$(touch${IFS}pwned);x=`id`&y='1'";
+    ASSERT_TRUE(open_url(tricky));
+    EXPECT_EQ(args_of("xdg-open"), tricky + "\n");
+    EXPECT_FALSE(fs::exists("pwned"));
+    EXPECT_FALSE(fs::exists(dir_ / "pwned"));
+}
+
+// Without a session bus the chooser falls back to zenity.
+TEST_F(FakeTools, FileDialogFallsBackToZenity) {
+    std::string bus = std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : "";
+    std::string runtime = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    tool("zenity", "/tmp/one file.txt\\n/tmp/two\\n");
+    std::promise<std::vector<fs::path>> picked;
+    pick_files_async("Upload files", [&](std::vector<fs::path> paths) { picked.set_value(paths); });
+    auto future = picked.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(future.get(), (std::vector<fs::path>{"/tmp/one file.txt", "/tmp/two"}));
+    EXPECT_EQ(args_of("zenity"),
+              "--file-selection\n--multiple\n--separator=\n\n--title=Upload files\n");
+    if (!bus.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
+    if (runtime.empty()) {
+        unsetenv("XDG_RUNTIME_DIR");
+    } else {
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    }
+}
+
+// A desktop portal of our own: FileChooser.OpenFile answers through the
+// Request object with fixed URIs, Settings.ReadOne with a colour scheme.
+class FakePortal {
+public:
+    explicit FakePortal(std::uint32_t color_scheme) : color_scheme_(color_scheme) {
+        std::promise<void> ready;
+        thread_ = std::thread([this, &ready] { run(ready); });
+        ready.get_future().wait();
+    }
+    ~FakePortal() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+    }
+    std::string last_title;
+    bool last_multiple = false;
+
+private:
+    static constexpr const char* kXml =
+        "<node>"
+        " <interface name='org.freedesktop.portal.FileChooser'>"
+        "  <method name='OpenFile'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "   <arg type='a{sv}' direction='in'/><arg type='o' direction='out'/></method>"
+        " </interface>"
+        " <interface name='org.freedesktop.portal.Settings'>"
+        "  <method name='ReadOne'><arg type='s' direction='in'/><arg type='s' direction='in'/>"
+        "   <arg type='v' direction='out'/></method>"
+        " </interface>"
+        "</node>";
+
+    static void on_call(GDBusConnection* bus, const gchar* sender, const gchar*,
+                        const gchar* interface, const gchar* method, GVariant* params,
+                        GDBusMethodInvocation* invocation, gpointer self_ptr) {
+        auto* self = static_cast<FakePortal*>(self_ptr);
+        if (std::string(method) == "ReadOne") {
+            const gchar* ns = nullptr;
+            const gchar* key = nullptr;
+            g_variant_get(params, "(&s&s)", &ns, &key);
+            if (std::string(ns) != "org.freedesktop.appearance" || std::string(key) != "color-scheme") {
+                g_dbus_method_invocation_return_dbus_error(
+                    invocation, "org.freedesktop.portal.Error.NotFound", "no such key");
+                return;
+            }
+            g_dbus_method_invocation_return_value(
+                invocation, g_variant_new("(v)", g_variant_new_uint32(self->color_scheme_)));
+            return;
+        }
+        (void)interface;
+        const gchar* parent = nullptr;
+        const gchar* title = nullptr;
+        GVariant* options = nullptr;
+        g_variant_get(params, "(&s&s@a{sv})", &parent, &title, &options);
+        self->last_title = title;
+        const gchar* token = "t";
+        g_variant_lookup(options, "handle_token", "&s", &token);
+        gboolean multiple = FALSE;
+        g_variant_lookup(options, "multiple", "b", &multiple);
+        self->last_multiple = multiple;
+        std::string who = sender + 1;
+        for (char& c : who) {
+            if (c == '.') c = '_';
+        }
+        std::string path = "/org/freedesktop/portal/desktop/request/" + who + "/" + token;
+        g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", path.c_str()));
+        GVariantBuilder results;
+        g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
+        const gchar* uris[] = {"file:///srv/a%20b.mp4", "file:///srv/c.txt", nullptr};
+        g_variant_builder_add(&results, "{sv}", "uris", g_variant_new_strv(uris, -1));
+        g_dbus_connection_emit_signal(bus, sender, path.c_str(), "org.freedesktop.portal.Request",
+                                      "Response", g_variant_new("(ua{sv})", 0u, &results),
+                                      nullptr);
+        g_variant_unref(options);
+    }
+
+    void run(std::promise<void>& ready) {
+        GMainContext* context = g_main_context_new();
+        g_main_context_push_thread_default(context);
+        loop_ = g_main_loop_new(context, FALSE);
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+            address,
+            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, nullptr);
+        g_free(address);
+        GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kXml, nullptr);
+        GDBusInterfaceVTable vtable{on_call, nullptr, nullptr, {}};
+        for (int i = 0; i < 2; ++i) {
+            g_dbus_connection_register_object(bus, "/org/freedesktop/portal/desktop",
+                                              node->interfaces[i], &vtable, this, nullptr, nullptr);
+        }
+        GVariant* owned = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+            "RequestName", g_variant_new("(su)", "org.freedesktop.portal.Desktop", 4u),
+            G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+        if (owned) g_variant_unref(owned);
+        ready.set_value();
+        g_main_loop_run(loop_);
+        g_object_unref(bus);
+        g_dbus_node_info_unref(node);
+        g_main_loop_unref(loop_);
+        g_main_context_pop_thread_default(context);
+        g_main_context_unref(context);
+    }
+
+    std::uint32_t color_scheme_;
+    GMainLoop* loop_ = nullptr;
+    std::thread thread_;
+};
+
+bool have_session_bus() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    return bus && *bus;
+}
+
+TEST(Portal, FileChooserReturnsThePickedPaths) {
+    if (!have_session_bus()) GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    FakePortal portal(0);
+    std::promise<std::vector<fs::path>> picked;
+    pick_files_async("Upload files", [&](std::vector<fs::path> paths) { picked.set_value(paths); });
+    auto future = picked.get_future();
+    ASSERT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(future.get(), (std::vector<fs::path>{"/srv/a b.mp4", "/srv/c.txt"}));
+    EXPECT_EQ(portal.last_title, "Upload files");
+    EXPECT_TRUE(portal.last_multiple);
+}
+
+TEST(Portal, SystemThemeFromTheAppearanceSetting) {
+    if (!have_session_bus()) GTEST_SKIP() << "needs a session bus (dbus-run-session)";
+    EXPECT_EQ(system_theme(), SystemTheme::Unknown);  // no portal yet
+    {
+        FakePortal portal(1);
+        EXPECT_EQ(system_theme(), SystemTheme::Dark);
+    }
+    {
+        FakePortal portal(2);
+        EXPECT_EQ(system_theme(), SystemTheme::Light);
+    }
+    {
+        FakePortal portal(0);
+        EXPECT_EQ(system_theme(), SystemTheme::Unknown);
+    }
+}
+
+}  // namespace
+}  // namespace plim::app::platform
