@@ -25,6 +25,14 @@ using test::write_file;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
+// This executable checks a machine without a Secret Service. Point the session
+// bus nowhere before anything connects, also when started by hand in a desktop
+// session (and so never touch that session's keyring).
+[[maybe_unused]] const bool no_session_bus = [] {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/plim-test-no-bus", 1);
+    return true;
+}();
+
 class ConfigStore : public ::testing::Test {
 protected:
     ScratchDir scratch;

@@ -52,6 +52,32 @@ void clear_keyring_item(const std::string& host, const std::string& user) {
     ASSERT_EQ(error, nullptr);
 }
 
+// Locks the default keyring, as a session without a login password leaves it.
+// Unlocking takes a prompt, so tests that lock run in a keyring of their own
+// (a separate CTest entry).
+class LockedKeyring {
+public:
+    LockedKeyring() {
+        GError* error = nullptr;
+        SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+        EXPECT_EQ(error, nullptr);
+        if (!service) return;
+        SecretCollection* collection = secret_collection_for_alias_sync(
+            service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+        EXPECT_EQ(error, nullptr);
+        if (collection) {
+            GList objects{collection, nullptr, nullptr};
+            EXPECT_EQ(secret_service_lock_sync(service, &objects, nullptr, nullptr, &error), 1);
+            EXPECT_EQ(error, nullptr);
+            EXPECT_TRUE(secret_collection_get_locked(collection));
+            g_object_unref(collection);
+        }
+        g_object_unref(service);
+    }
+    LockedKeyring(const LockedKeyring&) = delete;
+    LockedKeyring& operator=(const LockedKeyring&) = delete;
+};
+
 class SecretServiceStore : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -178,6 +204,38 @@ TEST_F(SecretServiceStore, KeyFileSchemeCanBeChosenAndLeavesTheKeyringAlone) {
     save(c, options());
     EXPECT_EQ(saved_sessions(), std::vector<std::string>{"keyring:"});
     EXPECT_EQ(keyring_item("nofile.example.test", "alice"), "tok-nofile-alice");
+}
+
+using LockedKeyringStore = SecretServiceStore;
+
+TEST_F(LockedKeyringStore, IsLeftAloneAndTheKeyFileTakesOver) {
+    Config c;
+    c.accounts = {{"locked.example.test", "alice", "tok-locked-old"}};
+    save(c, options());
+    ASSERT_EQ(saved_sessions(), std::vector<std::string>{"keyring:"});
+    LockedKeyring locked;
+
+    // The session is not available while the keyring is locked; the account is.
+    const Config loaded = load(options());
+    ASSERT_EQ(loaded.accounts.size(), 1u);
+    EXPECT_EQ(loaded.accounts[0].user, "alice");
+    EXPECT_EQ(loaded.accounts[0].session, "");
+
+    // Signing in again while locked: the new token goes to the key file.
+    c.accounts[0].session = "tok-locked-new";
+    test::LogCapture log("plim_desktop::store");
+    save(c, options());
+    const auto sessions = saved_sessions();
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_THAT(sessions[0], ::testing::StartsWith("sodium:"));
+    EXPECT_THAT(read_file(file), Not(HasSubstr("tok-locked")));
+    EXPECT_EQ(load(options()), c);
+
+    // The old item could not be removed without unlocking; that is reported.
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_THAT(entries[0].text, HasSubstr("cannot remove the stored session of alice"));
+    EXPECT_THAT(entries[0].text, Not(HasSubstr("tok-locked")));
 }
 
 }  // namespace

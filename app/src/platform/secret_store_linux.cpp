@@ -43,47 +43,122 @@ const SecretSchema* token_schema() {
 struct GErrorFree {
     void operator()(GError* e) const { g_error_free(e); }
 };
+struct GObjectUnref {
+    void operator()(gpointer o) const { g_object_unref(o); }
+};
+struct HashUnref {
+    void operator()(GHashTable* t) const { g_hash_table_unref(t); }
+};
+struct ValueUnref {
+    void operator()(SecretValue* v) const { secret_value_unref(v); }
+};
+struct ItemListFree {
+    void operator()(GList* l) const { g_list_free_full(l, g_object_unref); }
+};
 using ErrorPtr = std::unique_ptr<GError, GErrorFree>;
+using ServicePtr = std::unique_ptr<SecretService, GObjectUnref>;
+using CollectionPtr = std::unique_ptr<SecretCollection, GObjectUnref>;
+using ItemPtr = std::unique_ptr<SecretItem, GObjectUnref>;
+using AttributesPtr = std::unique_ptr<GHashTable, HashUnref>;
+using ValuePtr = std::unique_ptr<SecretValue, ValueUnref>;
+using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
 
 std::string gerror_text(const ErrorPtr& error, std::string_view fallback) {
     if (error && error->message) return error->message;
     return std::string(fallback);
 }
 
+// Nothing here may bring up a prompt: these calls run on the user-interface
+// thread, and an unlock or create-keyring dialog (or one that no one can see
+// on a headless display) would stall it. A keyring that would need one counts
+// as unavailable, and the key-file scheme takes over.
+tl::expected<ServicePtr, std::string> connect_service() {
+    GError* raw = nullptr;
+    ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
+    ErrorPtr error(raw);
+    if (!service || error) return tl::make_unexpected(gerror_text(error, "no Secret Service"));
+    return service;
+}
+
+AttributesPtr account_attributes(const std::string& host, const std::string& user) {
+    return AttributesPtr(secret_attributes_build(token_schema(), "host", host.c_str(), "user",
+                                                 user.c_str(), nullptr));
+}
+
+// Every item of the account, in any collection, locked or not.
+tl::expected<ItemListPtr, std::string> find_items(SecretService* service, const std::string& host,
+                                                  const std::string& user, bool load_secrets) {
+    const auto attributes = account_attributes(host, user);
+    const int flags = SECRET_SEARCH_ALL | (load_secrets ? SECRET_SEARCH_LOAD_SECRETS : 0);
+    GError* raw = nullptr;
+    ItemListPtr items(secret_service_search_sync(service, token_schema(), attributes.get(),
+                                                 static_cast<SecretSearchFlags>(flags), nullptr,
+                                                 &raw));
+    ErrorPtr error(raw);
+    if (error) return tl::make_unexpected(gerror_text(error, "search failed"));
+    return items;
+}
+
 tl::expected<void, std::string> keyring_store(const std::string& host, const std::string& user,
                                               const std::string& token) {
+    auto service = connect_service();
+    if (!service) return tl::make_unexpected(service.error());
     GError* raw = nullptr;
-    const std::string label = fmt::format("Morvane Desktop session for {} on {}", user, host);
-    const gboolean ok = secret_password_store_sync(
-        token_schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), token.c_str(), nullptr, &raw,
-        "host", host.c_str(), "user", user.c_str(), nullptr);
+    CollectionPtr collection(secret_collection_for_alias_sync(
+        service->get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &raw));
     ErrorPtr error(raw);
-    if (!ok || error) return tl::make_unexpected(gerror_text(error, "the item was not stored"));
+    if (error) return tl::make_unexpected(gerror_text(error, "no default keyring"));
+    if (!collection) return tl::make_unexpected(std::string("no default keyring"));
+    if (secret_collection_get_locked(collection.get())) {
+        return tl::make_unexpected(std::string("the default keyring is locked"));
+    }
+    const auto attributes = account_attributes(host, user);
+    const ValuePtr value(
+        secret_value_new(token.data(), static_cast<gssize>(token.size()), "text/plain"));
+    const std::string label = fmt::format("Morvane Desktop session for {} on {}", user, host);
+    ItemPtr item(secret_item_create_sync(collection.get(), token_schema(), attributes.get(),
+                                         label.c_str(), value.get(), SECRET_ITEM_CREATE_REPLACE,
+                                         nullptr, &raw));
+    error.reset(raw);
+    if (!item || error) return tl::make_unexpected(gerror_text(error, "the item was not stored"));
     return {};
 }
 
 tl::expected<std::string, std::string> keyring_lookup(const std::string& host,
                                                       const std::string& user) {
-    GError* raw = nullptr;
-    gchar* secret = secret_password_lookup_sync(token_schema(), nullptr, &raw, "host", host.c_str(),
-                                                "user", user.c_str(), nullptr);
-    ErrorPtr error(raw);
-    if (error) {
-        if (secret) secret_password_free(secret);
-        return tl::make_unexpected(gerror_text(error, "lookup failed"));
+    auto service = connect_service();
+    if (!service) return tl::make_unexpected(service.error());
+    auto items = find_items(service->get(), host, user, true);
+    if (!items) return tl::make_unexpected(items.error());
+    if (!*items) return tl::make_unexpected(std::string("no such item in the Secret Service"));
+    for (GList* l = items->get(); l; l = l->next) {
+        const ValuePtr value(secret_item_get_secret(static_cast<SecretItem*>(l->data)));
+        if (!value) continue;  // a locked item
+        gsize len = 0;
+        const gchar* bytes = secret_value_get(value.get(), &len);
+        return std::string(bytes, len);
     }
-    if (!secret) return tl::make_unexpected(std::string("no such item in the Secret Service"));
-    std::string token(secret);
-    secret_password_free(secret);  // wipes the copy libsecret made
-    return token;
+    return tl::make_unexpected(std::string("the keyring holding the session is locked"));
 }
 
 tl::expected<void, std::string> keyring_clear(const std::string& host, const std::string& user) {
-    GError* raw = nullptr;
-    secret_password_clear_sync(token_schema(), nullptr, &raw, "host", host.c_str(), "user",
-                               user.c_str(), nullptr);
-    ErrorPtr error(raw);
-    if (error) return tl::make_unexpected(gerror_text(error, "clear failed"));
+    auto service = connect_service();
+    if (!service) return tl::make_unexpected(service.error());
+    auto items = find_items(service->get(), host, user, false);
+    if (!items) return tl::make_unexpected(items.error());
+    std::string problem;
+    for (GList* l = items->get(); l; l = l->next) {
+        auto* item = static_cast<SecretItem*>(l->data);
+        if (secret_item_get_locked(item)) {
+            problem = "the keyring holding the session is locked";
+            continue;
+        }
+        GError* raw = nullptr;
+        secret_item_delete_sync(item, nullptr, &raw);
+        ErrorPtr error(raw);
+        if (error) problem = gerror_text(error, "delete failed");
+    }
+    if (!problem.empty()) return tl::make_unexpected(problem);
     return {};
 }
 
