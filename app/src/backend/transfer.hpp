@@ -1,0 +1,55 @@
+#pragma once
+// One upload in the session's transfers list. Every field but the control
+// belongs to the user-interface thread; the control is shared with the one
+// upload thread started with it.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "api/transfer_control.hpp"
+
+namespace plim::app {
+
+enum class TransferState : std::uint8_t {
+    Queued = 0,
+    Uploading = 1,
+    Paused = 2,
+    Finished = 3,
+    Failed = 4,
+};
+
+using TransferClock = std::chrono::steady_clock;
+
+struct Transfer {
+    std::uint64_t id = 0;
+    std::string name;            // last path component, or "file" when it is not valid UTF-8
+    std::filesystem::path path;  // the local file
+    std::string folder_label;    // "/" for the root, else "/a/b/c"
+    std::uint64_t folder = 0;    // destination folder id, 0 = root
+    std::uint64_t size = 0;      // file length when it was added
+    bool is_public = false;
+    TransferState state = TransferState::Queued;
+    std::uint64_t attempts = 0;  // how many times the upload was started; never reset
+    std::shared_ptr<api::TransferControl> progress = std::make_shared<api::TransferControl>();
+    double speed = 0;  // smoothed bytes per second
+    TransferClock::time_point sample_at{};
+    std::uint64_t sample_bytes = 0;
+    std::string code;
+    std::string link;
+    std::string delete_link;
+    std::string error;  // last failure; emptied when queued again
+
+    // An upload thread is working on `progress`: set when the scheduler submits
+    // it, cleared when its UploadFinished or UploadFailed arrives. Counters
+    // cannot tell this: a transfer re-queued after a failure has attempts and
+    // maybe sent bytes but nothing behind it.
+    bool upload_in_progress = false;
+    // Leaves the list at the end of the current frame; ignored by everything
+    // until then.
+    bool removing = false;
+};
+
+}  // namespace plim::app

@@ -1,0 +1,341 @@
+#include "backend/transfer_engine.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+namespace plim::app {
+
+namespace {
+
+constexpr std::uint64_t kStreams = 4;
+constexpr std::uint64_t kMaxStarts = 3;
+constexpr double kMinSampleSeconds = 0.5;
+constexpr auto kRepaintDelay = std::chrono::milliseconds(100);
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+std::string display_name(const std::filesystem::path& path) {
+#ifdef _WIN32
+    // Wide names that are not valid UTF-16 cannot be converted.
+    try {
+        auto u8 = path.filename().u8string();
+        std::string name(u8.begin(), u8.end());
+        return name.empty() ? "file" : name;
+    } catch (...) {
+        return "file";
+    }
+#else
+    const std::string& name = path.filename().native();
+    if (name.empty() || !simdjson::validate_utf8(name.data(), name.size())) return "file";
+    return name;
+#endif
+}
+
+}  // namespace
+
+std::uint64_t speed_cap(bool limit, std::string_view speed_kbs) {
+    if (!limit) return 0;
+    while (!speed_kbs.empty() && is_space(speed_kbs.front())) speed_kbs.remove_prefix(1);
+    while (!speed_kbs.empty() && is_space(speed_kbs.back())) speed_kbs.remove_suffix(1);
+    if (!speed_kbs.empty() && speed_kbs.front() == '+') speed_kbs.remove_prefix(1);
+    if (speed_kbs.empty()) return 0;
+
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (char c : speed_kbs) {
+        if (c < '0' || c > '9') return 0;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (kMax - digit) / 10) return 0;
+        value = value * 10 + digit;
+    }
+    // A cap that no longer fits once in bytes is as good as none; wrapping
+    // round would turn it into an arbitrary small one.
+    if (value > kMax / 1024) return 0;
+    return value * 1024;
+}
+
+std::string folder_label(const std::vector<std::string>& names) {
+    if (names.empty()) return "/";
+    std::string label;
+    for (const auto& name : names) {
+        label += '/';
+        label += name;
+    }
+    return label;
+}
+
+TransferEngine::TransferEngine(Clock clock) : clock_(std::move(clock)) {
+    if (!clock_) clock_ = [] { return TransferClock::now(); };
+}
+
+Transfer* TransferEngine::find_mut(std::uint64_t id) {
+    for (auto& t : transfers_) {
+        if (t.id == id && !t.removing) return &t;
+    }
+    return nullptr;
+}
+
+const Transfer* TransferEngine::find(std::uint64_t id) const {
+    for (const auto& t : transfers_) {
+        if (t.id == id && !t.removing) return &t;
+    }
+    return nullptr;
+}
+
+bool TransferEngine::any_uploading() const {
+    return std::any_of(transfers_.begin(), transfers_.end(), [](const Transfer& t) {
+        return !t.removing && t.state == TransferState::Uploading;
+    });
+}
+
+std::size_t TransferEngine::add_files(TransferHost& host,
+                                      const std::vector<std::filesystem::path>& paths) {
+    const std::uint64_t folder = host.current_folder();
+    const std::string label = folder_label(host.current_folder_path());
+    const bool is_public = host.prefs().make_public;
+    const auto now = clock_();
+
+    std::size_t added = 0;
+    for (const auto& path : paths) {
+        std::error_code ec;
+        const auto status = std::filesystem::status(path, ec);
+        if (ec || !std::filesystem::is_regular_file(status)) continue;
+        const std::uint64_t size = std::filesystem::file_size(path, ec);
+        if (ec) continue;
+
+        Transfer t;
+        t.id = next_id_++;
+        t.name = display_name(path);
+        t.path = path;
+        t.folder_label = label;
+        t.folder = folder;
+        t.size = size;
+        t.is_public = is_public;
+        t.state = TransferState::Queued;
+        t.sample_at = now;
+        transfers_.push_back(std::move(t));
+        ++added;
+    }
+
+    if (added > 0) {
+        host.open_transfers_panel();
+        host.push_toast(fmt::format("{} file{} added to transfers", added, added == 1 ? "" : "s"));
+    }
+    return added;
+}
+
+void TransferEngine::schedule(TransferHost& host) {
+    const Prefs& prefs = host.prefs();
+    const std::uint64_t cap = speed_cap(prefs.limit, prefs.speed_kbs);
+    const std::uint64_t limit = prefs.parallel == 0 ? 1 : prefs.parallel;
+
+    std::uint64_t running = 0;
+    for (const auto& t : transfers_) {
+        if (!t.removing && t.state == TransferState::Uploading) ++running;
+    }
+    if (running >= limit) return;
+    std::uint64_t free = limit - running;
+
+    const auto now = clock_();
+    for (auto& t : transfers_) {
+        if (free == 0) break;
+        if (t.removing || t.state != TransferState::Queued) continue;
+        --free;
+        t.state = TransferState::Uploading;
+        t.attempts += 1;
+        t.upload_in_progress = true;
+        // Measure speed from the start of the upload, not from when the file
+        // was queued, or a long wait in the queue drags the first figure down.
+        t.sample_at = now;
+        t.sample_bytes = 0;
+        api::UploadRequest request;
+        request.path = t.path;
+        request.folder = t.folder;
+        request.streams = kStreams;
+        request.speed_cap = cap;
+        request.is_public = t.is_public;
+        host.submit(cmd::StartUpload{t.id, t.progress, std::move(request)});
+    }
+}
+
+void TransferEngine::sample(TransferHost& host) {
+    const auto now = clock_();
+    bool uploading = false;
+    for (auto& t : transfers_) {
+        if (t.removing || t.state != TransferState::Uploading) continue;
+        uploading = true;
+        const double dt = std::chrono::duration<double>(now - t.sample_at).count();
+        if (dt < kMinSampleSeconds) continue;
+        const std::uint64_t bytes = std::min(t.progress->sent.load(), t.size);
+        const double rate =
+            bytes < t.sample_bytes ? 0.0 : static_cast<double>(bytes - t.sample_bytes) / dt;
+        t.speed = t.speed == 0 ? rate : 0.4 * rate + 0.6 * t.speed;
+        t.sample_at = now;
+        t.sample_bytes = bytes;
+    }
+    if (uploading) host.request_repaint(kRepaintDelay);
+}
+
+void TransferEngine::on_upload_finished(TransferHost& host, const ev::UploadFinished& event) {
+    Transfer* t = find_mut(event.transfer_id);
+    // An event for a transfer with no upload behind it is stale; treat it as
+    // one for a transfer that is gone.
+    if (t != nullptr && t->upload_in_progress) {
+        t->upload_in_progress = false;
+        t->state = TransferState::Finished;
+        t->code = event.result.file_code;
+        t->link = event.result.download_link;
+        t->delete_link = event.result.delete_link;
+        if (host.prefs().copy_link && !t->link.empty()) host.copy_to_clipboard(t->link);
+    }
+    host.push_toast("Upload finished");
+    host.submit(cmd::LoadFolder{host.current_folder()});
+    host.submit(cmd::LoadStat{});
+}
+
+void TransferEngine::on_upload_failed(TransferHost& host, const ev::UploadFailed& event) {
+    Transfer* t = find_mut(event.transfer_id);
+    if (t == nullptr || !t->upload_in_progress) return;
+    t->upload_in_progress = false;
+    if (event.cancelled) {
+        // Events are handled before anything is drawn, so the row can go now.
+        std::erase_if(transfers_, [t](const Transfer& other) { return &other == t; });
+        return;
+    }
+    if (!host.prefs().retry || t->attempts >= kMaxStarts) {
+        t->state = TransferState::Failed;
+        t->error = event.message;
+        t->speed = 0;
+        return;
+    }
+    // Retried silently with a fresh control, so that anything the old upload
+    // thread still writes cannot touch the new attempt. A transfer the user
+    // paused stays paused; resuming it queues it again.
+    requeue(*t, t->state == TransferState::Paused ? TransferState::Paused : TransferState::Queued);
+}
+
+void TransferEngine::requeue(Transfer& t, TransferState state) {
+    t.progress = std::make_shared<api::TransferControl>();
+    t.state = state;
+    t.error.clear();
+    t.speed = 0;
+    t.sample_at = clock_();
+    t.sample_bytes = 0;
+}
+
+void TransferEngine::pause_one(Transfer& t) {
+    t.progress->pause();
+    t.state = TransferState::Paused;
+    t.speed = 0;
+}
+
+void TransferEngine::resume_one(Transfer& t) {
+    if (t.upload_in_progress) {
+        t.progress->resume();
+        t.state = TransferState::Uploading;
+        // The pause is not part of the next speed sample.
+        t.sample_at = clock_();
+        t.sample_bytes = std::min(t.progress->sent.load(), t.size);
+    } else {
+        t.state = TransferState::Queued;
+    }
+}
+
+bool TransferEngine::pause(std::uint64_t id) {
+    Transfer* t = find_mut(id);
+    if (t == nullptr || t->state != TransferState::Uploading) return false;
+    pause_one(*t);
+    return true;
+}
+
+bool TransferEngine::resume(std::uint64_t id) {
+    Transfer* t = find_mut(id);
+    if (t == nullptr || t->state != TransferState::Paused) return false;
+    resume_one(*t);
+    return true;
+}
+
+bool TransferEngine::cancel(std::uint64_t id) {
+    Transfer* t = find_mut(id);
+    if (t == nullptr) return false;
+    switch (t->state) {
+        case TransferState::Uploading:
+            // Stays listed until the upload thread confirms with UploadFailed.
+            t->progress->cancel();
+            return true;
+        case TransferState::Paused:
+            if (t->upload_in_progress) t->progress->cancel();
+            t->removing = true;
+            return true;
+        case TransferState::Queued:
+            t->removing = true;
+            return true;
+        case TransferState::Finished:
+        case TransferState::Failed:
+            break;
+    }
+    return false;
+}
+
+bool TransferEngine::remove(std::uint64_t id) {
+    Transfer* t = find_mut(id);
+    if (t == nullptr ||
+        (t->state != TransferState::Finished && t->state != TransferState::Failed)) {
+        return false;
+    }
+    t->removing = true;
+    return true;
+}
+
+bool TransferEngine::retry(std::uint64_t id) {
+    Transfer* t = find_mut(id);
+    if (t == nullptr || t->state != TransferState::Failed) return false;
+    requeue(*t, TransferState::Queued);
+    return true;
+}
+
+void TransferEngine::pause_all() {
+    for (auto& t : transfers_) {
+        if (t.removing) continue;
+        if (t.state == TransferState::Uploading) {
+            pause_one(t);
+        } else if (t.state == TransferState::Queued) {
+            t.state = TransferState::Paused;
+        }
+    }
+}
+
+void TransferEngine::resume_all() {
+    for (auto& t : transfers_) {
+        if (!t.removing && t.state == TransferState::Paused) resume_one(t);
+    }
+}
+
+void TransferEngine::clear_finished() {
+    for (auto& t : transfers_) {
+        if (t.state == TransferState::Finished) t.removing = true;
+    }
+}
+
+std::vector<std::string> TransferEngine::finished_links() const {
+    std::vector<std::string> links;
+    for (const auto& t : transfers_) {
+        if (!t.removing && t.state == TransferState::Finished && !t.link.empty()) {
+            links.push_back(t.link);
+        }
+    }
+    return links;
+}
+
+void TransferEngine::end_frame() {
+    std::erase_if(transfers_, [](const Transfer& t) { return t.removing; });
+}
+
+}  // namespace plim::app

@@ -1,0 +1,114 @@
+#pragma once
+// The session's list of uploads and the engine that drives it: queues added
+// files, starts as many as the parallel limit allows, samples their speed and
+// settles them when the backend reports back. Everything here runs on the
+// user-interface thread; only each transfer's control is shared with its
+// upload thread.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "backend/backend_messages.hpp"
+#include "backend/transfer.hpp"
+#include "store/config.hpp"
+
+namespace plim::app {
+
+// What the engine needs from the rest of the program. The frame cycle
+// implements it over the application state; tests implement it with plain
+// recorders.
+class TransferHost {
+public:
+    virtual ~TransferHost() = default;
+
+    // Hands a command to the backend; returns at once.
+    virtual void submit(BackendCommand command) = 0;
+    virtual void copy_to_clipboard(const std::string& text) = 0;
+    virtual void push_toast(const std::string& text) = 0;
+    // The preferences as they are at this moment.
+    virtual const Prefs& prefs() const = 0;
+    // The folder shown in the file list (0 = root).
+    virtual std::uint64_t current_folder() const = 0;
+    // Names of the folders from the root down to the current folder, the root
+    // itself excluded; empty for the root.
+    virtual std::vector<std::string> current_folder_path() const = 0;
+    virtual void open_transfers_panel() = 0;
+    // Asks the toolkit for another frame after `delay`.
+    virtual void request_repaint(std::chrono::milliseconds delay) = 0;
+};
+
+// Speed cap in bytes per second from the preferences: `speed_kbs` trimmed of
+// white space, an unsigned decimal number with an optional leading "+", times
+// 1024. Anything else, an empty text, a number that does not fit 64 bits (also
+// after the multiplication) or `limit` off gives 0, meaning no cap.
+std::uint64_t speed_cap(bool limit, std::string_view speed_kbs);
+
+// "/" for the root, else "/" followed by the folder names joined by "/".
+std::string folder_label(const std::vector<std::string>& names);
+
+class TransferEngine {
+public:
+    using Clock = std::function<TransferClock::time_point()>;
+
+    // `clock` defaults to the steady clock; tests pass a hand-driven one.
+    explicit TransferEngine(Clock clock = {});
+
+    const std::vector<Transfer>& transfers() const { return transfers_; }
+    // Id the next added file will get.
+    std::uint64_t next_transfer_id() const { return next_id_; }
+    // The transfer with that id, unless it is gone or leaving at the end of
+    // the frame.
+    const Transfer* find(std::uint64_t id) const;
+    bool any_uploading() const;
+
+    // Queues every regular file of `paths` (in order) for the current folder;
+    // anything unreadable or not a regular file is skipped silently. Opens the
+    // transfers panel and shows a toast when something was added. Returns the
+    // number added.
+    std::size_t add_files(TransferHost& host, const std::vector<std::filesystem::path>& paths);
+
+    // Once per frame: starts queued transfers, first in list order, up to the
+    // parallel limit.
+    void schedule(TransferHost& host);
+    // Once per frame, after `schedule`: smooths the speed of every running
+    // upload and keeps frames coming while one runs.
+    void sample(TransferHost& host);
+
+    void on_upload_finished(TransferHost& host, const ev::UploadFinished& event);
+    void on_upload_failed(TransferHost& host, const ev::UploadFailed& event);
+
+    // Per transfer; each returns whether it applied to the transfer's state.
+    bool pause(std::uint64_t id);
+    bool resume(std::uint64_t id);
+    bool cancel(std::uint64_t id);
+    bool remove(std::uint64_t id);
+    bool retry(std::uint64_t id);
+
+    void pause_all();
+    void resume_all();
+    void clear_finished();
+    // Non-empty download links of finished transfers, in list order.
+    std::vector<std::string> finished_links() const;
+
+    // Drops the transfers marked for removal during this frame, keeping the
+    // order of the rest. Called once the frame has been drawn, so that panes
+    // never see the list shrink under them.
+    void end_frame();
+
+private:
+    Transfer* find_mut(std::uint64_t id);
+    void pause_one(Transfer& t);
+    void resume_one(Transfer& t);
+    void requeue(Transfer& t, TransferState state);
+
+    Clock clock_;
+    std::vector<Transfer> transfers_;
+    std::uint64_t next_id_ = 1;
+};
+
+}  // namespace plim::app
