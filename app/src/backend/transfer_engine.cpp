@@ -32,7 +32,7 @@ std::string display_name(const std::filesystem::path& path) {
         return "file";
     }
 #else
-    const std::string& name = path.filename().native();
+    std::string name = path.filename().native();
     if (name.empty() || !simdjson::validate_utf8(name.data(), name.size())) return "file";
     return name;
 #endif
