@@ -1,6 +1,8 @@
 #include "api/decode.hpp"
 
 #include <cstdint>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -84,11 +86,20 @@ Status read(element value, std::string& out, std::string_view field) {
     return {};
 }
 
+// Keys are short: a plain loop beats a call to memcmp.
+inline bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 // Index of key in names, or -1 when the record does not list it.
 template <std::size_t N>
 int field_index(std::string_view key, const std::string_view (&names)[N]) {
     for (std::size_t i = 0; i < N; ++i) {
-        if (names[i] == key) return int(i);
+        if (same_key(names[i], key)) return int(i);
     }
     return -1;
 }
@@ -100,9 +111,11 @@ template <std::size_t N, class Set>
 Status for_fields(object obj, const std::string_view (&names)[N], std::uint32_t required, Set&& set) {
     static_assert(N <= 32);
     std::uint32_t seen = 0;
+    std::size_t next = 0;  // answers usually list keys in the record's order: try that one first
     for (simdjson::dom::key_value_pair field : obj) {
-        int i = field_index(field.key, names);
+        int i = next < N && same_key(names[next], field.key) ? int(next) : field_index(field.key, names);
         if (i < 0) continue;
+        next = std::size_t(i) + 1;
         std::uint32_t bit = std::uint32_t(1) << i;
         if (seen & bit) return tl::unexpected(fmt::format("duplicate field `{}`", names[i]));
         seen |= bit;
@@ -119,19 +132,70 @@ Status for_fields(object obj, const std::string_view (&names)[N], std::uint32_t 
     return {};
 }
 
+namespace od = simdjson::ondemand;
+using Fast = bool;  // false: leave the answer to the DOM path
+
+Fast read(od::value v, std::uint64_t& out, std::string_view) {
+    od::json_type t;
+    od::number_type nt;
+    if (v.type().get(t) || t != od::json_type::number || v.get_number_type().get(nt)) return false;
+    // Small integers report as signed; get_uint64 refuses a minus sign, so
+    // negative numbers and "-0" go to the reference path, as do fractions.
+    if (nt != od::number_type::unsigned_integer && nt != od::number_type::signed_integer) return false;
+    return !v.get_uint64().get(out);
+}
+
+Fast read(od::value v, double& out, std::string_view) {
+    od::json_type t;
+    od::number_type nt;
+    if (v.type().get(t) || t != od::json_type::number || v.get_number_type().get(nt)) return false;
+    if (nt != od::number_type::floating_point_number) return false;
+    return !v.get_double().get(out);
+}
+
+Fast read(od::value v, bool& out, std::string_view) {
+    od::json_type t;
+    if (v.type().get(t) || t != od::json_type::boolean) return false;
+    return !v.get_bool().get(out);
+}
+
+Fast read(od::value v, std::string& out, std::string_view) {
+    od::json_type t;
+    std::string_view text;
+    if (v.type().get(t) || t != od::json_type::string || v.get_string().get(text)) return false;
+    out.assign(text);
+    return true;
+}
+
+template <class T>
+Fast read(od::value v, T& out, std::string_view field);
+
+template <class T>
+Fast read(od::value v, std::vector<T>& out, std::string_view field) {
+    od::json_type t;
+    od::array items;
+    if (v.type().get(t) || t != od::json_type::array || v.get_array().get(items)) return false;
+    out.clear();
+    for (auto item : items) {
+        od::value element;
+        if (std::move(item).get(element)) return false;
+        out.emplace_back();
+        if (!read(element, out.back(), field)) return false;
+    }
+    return true;
+}
+
+// Each record: its JSON keys in field order, the required ones as a bit
+// mask, and how a value is stored. `set` is generic over the JSON value type
+// so that the DOM and the on-demand readers share one table.
+template <class T>
+struct Record;
+
 template <class T>
 Status decode(object obj, T& out);
 
 template <class T>
-constexpr std::string_view record_name();
-template <> constexpr std::string_view record_name<Folder>() { return "struct Folder"; }
-template <> constexpr std::string_view record_name<File>() { return "struct File"; }
-
-template <class T>
-Status read(element value, T& out, std::string_view field) {
-    if (value.type() != element_type::OBJECT) return type_error(value, record_name<T>(), field);
-    return decode(value.get_object().value_unsafe(), out);
-}
+Status read(element value, T& out, std::string_view field);
 
 template <class T>
 Status read(element value, std::vector<T>& out, std::string_view field) {
@@ -147,9 +211,12 @@ Status read(element value, std::vector<T>& out, std::string_view field) {
 }
 
 template <>
-Status decode(object obj, Folder& out) {
+struct Record<Folder> {
+    static constexpr std::string_view kind = "struct Folder";
     static constexpr std::string_view names[] = {"id", "name", "parent_id", "link", "items", "size"};
-    return for_fields(obj, names, 0b11, [&](int i, element v) -> Status {
+    static constexpr std::uint32_t required = 0b11;
+    template <class V>
+    static auto set(Folder& out, int i, V v) {
         switch (i) {
             case 0: return read(v, out.id, names[i]);
             case 1: return read(v, out.name, names[i]);
@@ -158,14 +225,17 @@ Status decode(object obj, Folder& out) {
             case 4: return read(v, out.items, names[i]);
             default: return read(v, out.size, names[i]);
         }
-    });
-}
+    }
+};
 
 template <>
-Status decode(object obj, File& out) {
+struct Record<File> {
+    static constexpr std::string_view kind = "struct File";
     static constexpr std::string_view names[] = {"id",      "folder_id", "name", "size",   "downloads",
-                                                  "created", "public",    "link", "length", "ready"};
-    return for_fields(obj, names, 0b101, [&](int i, element v) -> Status {
+                                                 "created", "public",    "link", "length", "ready"};
+    static constexpr std::uint32_t required = 0b101;
+    template <class V>
+    static auto set(File& out, int i, V v) {
         switch (i) {
             case 0: return read(v, out.id, names[i]);
             case 1: return read(v, out.folder_id, names[i]);
@@ -178,66 +248,245 @@ Status decode(object obj, File& out) {
             case 8: return read(v, out.length, names[i]);
             default: return read(v, out.ready, names[i]);
         }
-    });
-}
+    }
+};
 
 template <>
-Status decode(object obj, Listing& out) {
+struct Record<Listing> {
     static constexpr std::string_view names[] = {"folders", "files"};
-    return for_fields(obj, names, 0, [&](int i, element v) -> Status {
+    static constexpr std::uint32_t required = 0;
+    template <class V>
+    static auto set(Listing& out, int i, V v) {
         if (i == 0) return read(v, out.folders, names[i]);
         return read(v, out.files, names[i]);
-    });
-}
+    }
+};
 
 template <>
-Status decode(object obj, FolderTree& out) {
+struct Record<FolderTree> {
     static constexpr std::string_view names[] = {"folders"};
-    return for_fields(obj, names, 0,
-                      [&](int i, element v) -> Status { return read(v, out.folders, names[i]); });
-}
+    static constexpr std::uint32_t required = 0;
+    template <class V>
+    static auto set(FolderTree& out, int i, V v) {
+        return read(v, out.folders, names[i]);
+    }
+};
 
 template <>
-Status decode(object obj, Session& out) {
+struct Record<Session> {
     static constexpr std::string_view names[] = {"session_id", "site_name", "max_upload_filesize"};
-    return for_fields(obj, names, 0b1, [&](int i, element v) -> Status {
+    static constexpr std::uint32_t required = 0b1;
+    template <class V>
+    static auto set(Session& out, int i, V v) {
         switch (i) {
             case 0: return read(v, out.session_id, names[i]);
             case 1: return read(v, out.site_name, names[i]);
             default: return read(v, out.max_upload_filesize, names[i]);
         }
-    });
-}
+    }
+};
 
 template <>
-Status decode(object obj, Stat& out) {
+struct Record<Stat> {
     static constexpr std::string_view names[] = {"balance", "space_used", "space_total"};
-    return for_fields(obj, names, 0, [&](int i, element v) -> Status {
+    static constexpr std::uint32_t required = 0;
+    template <class V>
+    static auto set(Stat& out, int i, V v) {
         switch (i) {
             case 0: return read(v, out.balance, names[i]);
             case 1: return read(v, out.space_used, names[i]);
             default: return read(v, out.space_total, names[i]);
         }
-    });
-}
+    }
+};
 
 template <>
-Status decode(object obj, UploadTarget& out) {
+struct Record<UploadTarget> {
     static constexpr std::string_view names[] = {"url", "sess_id", "disk_id"};
-    return for_fields(obj, names, 0b1, [&](int i, element v) -> Status {
+    static constexpr std::uint32_t required = 0b1;
+    template <class V>
+    static auto set(UploadTarget& out, int i, V v) {
         switch (i) {
             case 0: return read(v, out.url, names[i]);
             case 1: return read(v, out.sess_id, names[i]);
             default: return read(v, out.disk_id, names[i]);
         }
-    });
-}
+    }
+};
 
 template <>
-Status decode(object obj, Links& out) {
+struct Record<Links> {
     static constexpr std::string_view names[] = {"links"};
-    return for_fields(obj, names, 0,
-                      [&](int i, element v) -> Status { return read(v, out.links, names[i]); });
+    static constexpr std::uint32_t required = 0;
+    template <class V>
+    static auto set(Links& out, int i, V v) {
+        return read(v, out.links, names[i]);
+    }
+};
+
+template <class T>
+Status read(element value, T& out, std::string_view field) {
+    if (value.type() != element_type::OBJECT) return type_error(value, Record<T>::kind, field);
+    return decode(value.get_object().value_unsafe(), out);
+}
+
+template <class T>
+Status decode(object obj, T& out) {
+    return for_fields(obj, Record<T>::names, Record<T>::required,
+                      [&](int i, element v) { return Record<T>::set(out, i, v); });
+}
+
+// ---------------------------------------------------------------------------
+// Fast path. Large answers (folder listings) are read with simdjson's
+// on-demand reader in a single pass that visits and checks every value. It
+// only ever returns a record; any doubt (an error, a number it does not take
+// as is, a non-success answer) sends the answer to the DOM path below, which
+// is the reference for every rule and gives the exact error.
+
+// Visits a value that no record field takes, so that it is checked as
+// strictly as the DOM parser would.
+Fast validate(od::value v, int depth) {
+    if (depth > 256) return false;
+    od::json_type t;
+    if (v.type().get(t)) return false;
+    switch (t) {
+        case od::json_type::object: {
+            od::object obj;
+            if (v.get_object().get(obj)) return false;
+            for (auto field : obj) {
+                od::field f;
+                std::string_view key;
+                if (std::move(field).get(f) || f.unescaped_key().get(key)) return false;
+                if (!validate(f.value(), depth + 1)) return false;
+            }
+            return true;
+        }
+        case od::json_type::array: {
+            od::array items;
+            if (v.get_array().get(items)) return false;
+            for (auto item : items) {
+                od::value element;
+                if (std::move(item).get(element) || !validate(element, depth + 1)) return false;
+            }
+            return true;
+        }
+        case od::json_type::number: {
+            od::number_type nt;
+            if (v.get_number_type().get(nt)) return false;
+            if (nt == od::number_type::unsigned_integer) {
+                std::uint64_t x;
+                return !v.get_uint64().get(x);
+            }
+            if (nt == od::number_type::signed_integer) {
+                std::int64_t x;
+                return !v.get_int64().get(x);
+            }
+            double x;
+            return !v.get_double().get(x);
+        }
+        case od::json_type::string: {
+            std::string_view x;
+            return !v.get_string().get(x);
+        }
+        case od::json_type::boolean: {
+            bool x;
+            return !v.get_bool().get(x);
+        }
+        case od::json_type::null: {
+            bool is_null = false;
+            return !v.is_null().get(is_null) && is_null;
+        }
+    }
+    return false;
+}
+
+// One object's fields: listed keys are stored (once each), `extra` may claim
+// other keys, everything else is validated and ignored.
+template <class T, class Extra>
+Fast fast_fields(od::object obj, T& out, Extra&& extra) {
+    constexpr auto& names = Record<T>::names;
+    constexpr std::size_t N = std::size(names);
+    std::uint32_t seen = 0;
+    std::size_t next = 0;
+    for (auto field : obj) {
+        od::field f;
+        if (std::move(field).get(f)) return false;
+        // Compare the raw key first: it matches a name only when it is exactly
+        // that name (names have no escapes). Anything else is unescaped, which
+        // also checks it, and looked up again.
+        od::raw_json_string raw = f.key();
+        int i = -1;
+        if (next < N && raw.unsafe_is_equal(names[next])) {
+            i = int(next);
+        } else {
+            for (std::size_t j = 0; j < N; ++j) {
+                if (raw.unsafe_is_equal(names[j])) {
+                    i = int(j);
+                    break;
+                }
+            }
+        }
+        std::string_view key;
+        if (i < 0) {
+            if (f.unescaped_key().get(key)) return false;
+            i = field_index(key, names);
+        }
+        if (i < 0) {
+            int claimed = extra(key, f.value());
+            if (claimed < 0) return false;
+            if (claimed == 0 && !validate(f.value(), 1)) return false;
+            continue;
+        }
+        next = std::size_t(i) + 1;
+        std::uint32_t bit = std::uint32_t(1) << i;
+        if (seen & bit) return false;
+        seen |= bit;
+        if (!Record<T>::set(out, i, f.value())) return false;
+    }
+    return (Record<T>::required & ~seen) == 0;
+}
+
+template <class T>
+Fast read(od::value v, T& out, std::string_view) {
+    od::json_type t;
+    od::object obj;
+    if (v.type().get(t) || t != od::json_type::object || v.get_object().get(obj)) return false;
+    return fast_fields(obj, out, [](std::string_view, od::value) { return 0; });
+}
+
+// A successful answer decoded in one pass, or nothing.
+template <class T>
+std::optional<T> fast_decode(long status, const char* data, std::size_t size, std::size_t capacity) {
+    if (status < 200 || status > 299) return std::nullopt;
+    thread_local od::parser parser;
+    od::document doc;
+    if (parser.iterate(data, size, capacity).get(doc)) return std::nullopt;
+    od::object root;
+    if (doc.get_object().get(root)) return std::nullopt;
+    // Only the first "ok" and "error" count, as in the DOM path's lookups.
+    bool ok_seen = false, ok_true = false, error_seen = false;
+    T out;
+    bool fine = fast_fields(root, out, [&](std::string_view key, od::value v) -> int {
+        if (key == "ok" && !ok_seen) {
+            ok_seen = true;
+            od::json_type t;
+            if (v.type().get(t) || t != od::json_type::boolean || v.get_bool().get(ok_true)) return -1;
+            return 1;
+        }
+        if (key == "error" && !error_seen) {
+            error_seen = true;
+            od::json_type t;
+            if (v.type().get(t)) return -1;
+            if (t != od::json_type::string) return 0;
+            std::string_view text;
+            if (v.get_string().get(text) || text.starts_with("Session expired")) return -1;
+            return 1;
+        }
+        return 0;
+    });
+        // Nothing may follow the object.
+    if (!fine || !ok_true || doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+    return out;
 }
 
 // The parser keeps its buffers between answers on the same thread; the result
@@ -280,7 +529,7 @@ simdjson::simdjson_result<element> parse(const std::string& body) {
 }
 
 template <class T, class Body>
-ApiResult<T> decode_impl(long status, const Body& body) {
+ApiResult<T> decode_reference(long status, const Body& body) {
     auto accepted = accept(status, parse(body));
     if (!accepted) return tl::unexpected(std::move(accepted.error()));
     T out;
@@ -306,17 +555,38 @@ ApiResult<void> accept_answer(long status, const std::string& body) {
 
 template <class T>
 ApiResult<T> decode_answer(long status, std::string_view body) {
-    return decode_impl<T>(status, body);
+    // The on-demand reader needs padding after the bytes: copy into a padded buffer.
+    thread_local std::string padded;
+    padded.reserve(body.size() + simdjson::SIMDJSON_PADDING);
+    padded.assign(body);
+    if (auto fast = fast_decode<T>(status, padded.data(), padded.size(), padded.capacity())) {
+        return std::move(*fast);
+    }
+    return decode_reference<T>(status, body);
 }
 
 template <class T>
 ApiResult<T> decode_answer(long status, const std::string& body) {
-    return decode_impl<T>(status, body);
+    if (body.capacity() >= body.size() + simdjson::SIMDJSON_PADDING) {
+        if (auto fast = fast_decode<T>(status, body.data(), body.size(), body.capacity())) {
+            return std::move(*fast);
+        }
+        return decode_reference<T>(status, body);
+    }
+    return decode_answer<T>(status, std::string_view(body));
 }
+
+namespace detail {
+template <class T>
+ApiResult<T> decode_answer_reference(long status, std::string_view body) {
+    return decode_reference<T>(status, body);
+}
+}  // namespace detail
 
 #define PLIM_DECODE_INSTANCE(T)                                                    \
     template ApiResult<T> decode_answer<T>(long, std::string_view);                \
-    template ApiResult<T> decode_answer<T>(long, const std::string&);
+    template ApiResult<T> decode_answer<T>(long, const std::string&);              \
+    template ApiResult<T> detail::decode_answer_reference<T>(long, std::string_view);
 
 PLIM_DECODE_INSTANCE(Folder)
 PLIM_DECODE_INSTANCE(File)

@@ -29,4 +29,11 @@ template <class T>
 ApiResult<T> decode_answer(long status, const std::string& body);
 ApiResult<void> accept_answer(long status, const std::string& body);
 
+namespace detail {
+// The DOM-only decoder that defines every rule; decode_answer must agree with
+// it on every input (tests and fuzzing compare the two).
+template <class T>
+ApiResult<T> decode_answer_reference(long status, std::string_view body);
+}  // namespace detail
+
 }  // namespace plim::api

@@ -192,6 +192,64 @@ TEST(DecodeAnswer, SurvivesHostileInput) {
     }
 }
 
+// The one-pass reader used for large answers must agree with the reference
+// decoder on every input, successes and failures alike.
+template <class T>
+void expect_same_as_reference(long status, const std::string& body) {
+    SCOPED_TRACE(body.substr(0, 120));
+    std::string padded = body;
+    padded.reserve(body.size() + 64);
+    auto fast = decode_answer<T>(status, padded);
+    auto reference = detail::decode_answer_reference<T>(status, body);
+    ASSERT_EQ(fast.has_value(), reference.has_value()) << (fast ? reference.error().display() : fast.error().display());
+    if (fast) {
+        EXPECT_EQ(*fast, *reference);
+    } else {
+        EXPECT_EQ(fast.error(), reference.error());
+    }
+}
+
+TEST(DecodeAnswer, FastPathAgreesWithTheReference) {
+    const std::string listings[] = {
+        R"({"ok":true,"files":[{"id":1,"name":"a"},{"id":2,"name":"b","public":true}],"folders":[]})",
+        R"({"folders":[{"id":3,"name":"x","size":18446744073709551615}],"ok":true})",
+        R"({"ok":true,"files":[{"\u0069d":1,"name":"escaped key"}]})",
+        R"({"ok":true,"files":[{"id":1,"id":1,"name":"a"}]})",
+        R"({"ok":true,"files":[{"id":-0,"name":"a"}]})",
+        R"({"ok":true,"files":[{"id":1.5,"name":"a"}]})",
+        R"({"ok":true,"files":[{"id":18446744073709551616,"name":"a"}]})",
+        R"({"ok":true,"files":[{"id":1,"name":"a\ud83d\ude00\n"}]})",
+        R"({"ok":true,"x":[1,,2]})",
+        R"({"ok":true,"x":nul})",
+        R"({"ok":true,"x":"\uZZZZ"})",
+        R"({"ok":true,"x":{"a":[{"b":null}],"a":01}})",
+        R"({"ok":true,"x":[1e999]})",
+        R"({"ok":true} x)",
+        R"({"ok":true}   )",
+        R"({"ok":true,"ok":false})",
+        R"({"ok":false,"ok":true})",
+        R"({"ok":true,"error":5,"error":"Session expired"})",
+        R"({"ok":true,"error":"Session expired?"})",
+        R"({"ok":true,"error":"fine","files":null})",
+        R"({"ok":1,"files":[]})",
+        R"([{"ok":true}])",
+        R"({"ok":true,"files":[{"id":1,"name":"a","ready":"true"}]})",
+        R"({"ok":true,"files":[{"id":1}]})",
+        R"({"ok":true,"files":[{"id":1,"name":"a"})",
+        "",
+    };
+    for (const auto& body : listings) {
+        for (long status : {200L, 401L, 503L}) expect_same_as_reference<Listing>(status, body);
+    }
+    const std::string stats[] = {
+        R"({"ok":true,"balance":1.25,"space_used":1,"space_total":2})",
+        R"({"ok":true,"balance":12345678901234567890123})",
+        R"({"ok":true,"balance":-3})",
+        R"({"ok":true,"balance":1E2})",
+    };
+    for (const auto& body : stats) expect_same_as_reference<Stat>(200, body);
+}
+
 TEST(ApiErrorText, EachKindHasItsFixedText) {
     EXPECT_EQ(ApiError::network("timed out").display(), "network error: timed out");
     EXPECT_EQ(ApiError::api("Folder exists").display(), "Folder exists");

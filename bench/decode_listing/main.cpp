@@ -1,0 +1,98 @@
+// Decodes a ~10 MiB api_get_files answer (40,000 files) into a Listing again
+// and again, and times simdjson's plain parse of the same bytes for scale.
+// Prints: decode_listing: <MiB/s> MiB/s, <ratio> x simdjson parse
+
+#include <algorithm>
+#include <ctime>
+#include <cstdio>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <simdjson.h>
+
+#include "api/decode.hpp"
+
+namespace {
+
+std::string make_answer(std::size_t files) {
+    std::mt19937 rng(42);
+    const char* words[] = {"holiday", "Report", "final", "v2", "IMG", "scan", "Meeting notes", "backup",
+                           "Präsentation", "фото", "draft (1)", "export", "clip", "invoice", "2024-05"};
+    const char* exts[] = {".mp4", ".jpg", ".pdf", ".zip", ".mkv", ".docx", ".png", ".tar.gz"};
+    std::string out = R"({"ok":true,"folders":[)";
+    for (int i = 0; i < 40; ++i) {
+        out += fmt::format(R"({}{{"id":{},"name":"Folder {}","parent_id":0,"link":"https://files.example.org/f/{}","items":{},"size":{}}})",
+                           i ? "," : "", 500 + i, i, 500 + i, rng() % 1000, rng());
+    }
+    out += R"(],"files":[)";
+    for (std::size_t i = 0; i < files; ++i) {
+        std::string name = fmt::format("{} {} {} {}{}", words[rng() % 15], words[rng() % 15], words[rng() % 15], rng() % 10000,
+                                       exts[rng() % 8]);
+        std::string code = fmt::format("{:012x}", (std::uint64_t(rng()) << 16) ^ rng());
+        out += fmt::format(
+            R"({}{{"id":{},"folder_id":{},"name":"{}","size":{},"downloads":{},"created":"2024-{:02}-{:02} {:02}:{:02}:{:02}","public":{},"link":"https://files.example.org/{}/{}","length":{},"ready":{}}})",
+            i ? "," : "", 100000 + i, rng() % 40, name, std::uint64_t(rng()) * 37, rng() % 5000, 1 + rng() % 12,
+            1 + rng() % 28, rng() % 24, rng() % 60, rng() % 60, rng() % 2 ? "true" : "false", code, i,
+            rng() % 7200, rng() % 50 ? "true" : "false");
+    }
+    out += "]}";
+    return out;
+}
+
+template <class F, class G>
+double median_seconds(int runs, F&& f, G&& after) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        // CPU time of this thread: other work on the machine does not count.
+        timespec a{}, b{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
+        f();
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
+        after();
+        times.push_back(double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    std::string body = make_answer(40'000);
+    body.reserve(body.size() + simdjson::SIMDJSON_PADDING);  // parse in place, as the client does
+
+    std::size_t decoded = 0;
+    // The previous result is freed outside the timed part: we time making a
+    // Listing, not the caller dropping the old one.
+    std::optional<plim::api::ApiResult<plim::api::Listing>> kept;
+    auto decode = [&] {
+        kept = plim::api::decode_answer<plim::api::Listing>(200, body);
+        if (!*kept) {
+            std::fprintf(stderr, "decode failed: %s\n", kept->error().display().c_str());
+            std::exit(1);
+        }
+        decoded = (**kept).files.size();
+    };
+    simdjson::dom::parser parser;
+    auto parse = [&] {
+        auto doc = parser.parse(body);
+        if (doc.error()) std::exit(1);
+    };
+    decode();
+    parse();
+    if (decoded != 40'000) {
+        std::fprintf(stderr, "decoded %zu files\n", decoded);
+        return 1;
+    }
+    const int runs = 25;
+    double ours = median_seconds(runs, decode, [&] { kept.reset(); });
+    double plain = median_seconds(runs, parse, [] {});
+    double mib = double(body.size()) / (1024.0 * 1024.0);
+    std::printf("decode_listing: %.0f MiB/s, %.2f x simdjson parse\n", mib / ours, ours / plain);
+    std::fprintf(stderr, "(answer %.2f MiB, decode %.2f ms, parse %.2f ms, median of %d)\n", mib, ours * 1e3,
+                 plain * 1e3, runs);
+    return 0;
+}
