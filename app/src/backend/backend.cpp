@@ -1,0 +1,365 @@
+#include "backend/backend.hpp"
+
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <shared_mutex>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+namespace plim::app {
+
+namespace detail {
+
+// Unbounded, many senders and one receiver.
+struct EventQueue {
+    std::mutex mutex;
+    std::condition_variable arrived;
+    std::deque<BackendEvent> events;
+    bool open = true;
+
+    void push(BackendEvent event) {
+        {
+            std::lock_guard lock(mutex);
+            if (!open) return;  // nobody listens any more
+            events.push_back(std::move(event));
+        }
+        arrived.notify_one();
+    }
+};
+
+struct BackendShared {
+    Backend::Wake wake;
+    ServiceFactory factory;
+    std::shared_ptr<EventQueue> queue;
+    std::shared_mutex slot_mutex;
+    std::shared_ptr<SiteService> current;  // guarded by slot_mutex
+
+    void send(BackendEvent event) {
+        queue->push(std::move(event));
+        if (wake) wake();
+    }
+
+    std::shared_ptr<SiteService> current_service() {
+        std::shared_lock lock(slot_mutex);
+        return current;
+    }
+
+    void replace_service(std::shared_ptr<SiteService> service) {
+        std::unique_lock lock(slot_mutex);
+        current = std::move(service);
+    }
+};
+
+}  // namespace detail
+
+namespace {
+
+using detail::BackendShared;
+using Kind = api::ApiError::Kind;
+
+std::shared_ptr<spdlog::logger> logger() {
+    static const std::string name = "plim_desktop::backend";
+    if (auto existing = spdlog::get(name)) return existing;
+    auto created = std::make_shared<spdlog::logger>(name);
+    try {
+        spdlog::register_logger(created);
+    } catch (const spdlog::spdlog_ex&) {
+        if (auto existing = spdlog::get(name)) return existing;  // another thread was first
+    }
+    return created;
+}
+
+// Shared by the commands whose failure has no event of its own.
+void report(BackendShared& b, const api::ApiError& error) {
+    if (error.kind == Kind::SessionExpired) {
+        b.send(ev::SessionEnded{});
+    } else {
+        b.send(ev::OperationFailed{error.display()});
+    }
+}
+
+void finish(BackendShared& b, const api::ApiResult<void>& result, std::string message) {
+    if (result) {
+        b.send(ev::OperationDone{std::move(message)});
+    } else {
+        report(b, result.error());
+    }
+}
+
+std::string sign_in_message(const api::ApiError& error, bool use_key) {
+    switch (error.kind) {
+        case Kind::Network:
+            return fmt::format("Can't reach the server: {}", error.message);
+        case Kind::SessionExpired:
+            return use_key ? "This API key isn't valid for this server."
+                           : "Username or password is wrong.";
+        case Kind::Api:
+        case Kind::Unexpected:
+            break;
+    }
+    return error.display();
+}
+
+void run_sign_in(BackendShared& b, SiteService& fresh, std::shared_ptr<SiteService> keep,
+                 const cmd::SignIn& c) {
+    auto session = fresh.sign_in(c.login, c.password, c.use_key);
+    if (!session) {
+        // The slot keeps whatever service was signed in before.
+        b.send(ev::SignInFailed{sign_in_message(session.error(), c.use_key)});
+        return;
+    }
+    Account account{c.host, c.use_key ? key_user_name(c.password) : c.login,
+                    std::move(session->session_id)};
+    b.replace_service(std::move(keep));
+    b.send(ev::SignedIn{std::move(account)});
+}
+
+void run_resume(BackendShared& b, SiteService& fresh, std::shared_ptr<SiteService> keep,
+                const cmd::ResumeSession& c) {
+    auto stat = fresh.stat();
+    if (stat) {
+        b.replace_service(std::move(keep));
+        b.send(ev::SignedIn{c.account});
+    } else if (stat.error().kind == Kind::SessionExpired) {
+        b.send(ev::SessionEnded{});
+    } else {
+        b.send(ev::OperationFailed{stat.error().display()});
+    }
+}
+
+void run_upload(BackendShared& b, SiteService& service, const cmd::StartUpload& c) {
+    auto outcome = service.upload(c.request, c.control);
+    if (outcome) {
+        b.send(ev::UploadFinished{c.transfer_id, std::move(*outcome)});
+        return;
+    }
+    const auto& error = outcome.error();
+    using UKind = api::UploadError::Kind;
+    if (error.kind == UKind::Cancelled) {
+        b.send(ev::UploadFailed{c.transfer_id, "Cancelled", true});
+    } else if (error.kind == UKind::Api && error.api.kind == Kind::SessionExpired) {
+        // The engine still needs to hear about the transfer itself.
+        b.send(ev::SessionEnded{});
+        b.send(ev::UploadFailed{c.transfer_id, "session expired", false});
+    } else {
+        b.send(ev::UploadFailed{c.transfer_id, error.display(), false});
+    }
+}
+
+// Commands that run against the current service (tags 2-11).
+void run_on_service(BackendShared& b, SiteService& service, BackendCommand& command) {
+    std::visit(
+        [&](auto& c) {
+            using C = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<C, cmd::LoadTree>) {
+                auto tree = service.folder_tree();
+                if (tree) {
+                    b.send(ev::TreeLoaded{std::move(*tree)});
+                } else {
+                    report(b, tree.error());
+                }
+            } else if constexpr (std::is_same_v<C, cmd::LoadFolder>) {
+                auto listing = service.list_folder(c.folder_id);
+                if (listing) {
+                    b.send(ev::FolderLoaded{c.folder_id, std::move(*listing)});
+                } else if (listing.error().kind == Kind::SessionExpired) {
+                    b.send(ev::SessionEnded{});
+                } else {
+                    // Shown in place of the listing, so it stays tied to the folder.
+                    b.send(ev::FolderLoaded{c.folder_id, listing.error().display()});
+                }
+            } else if constexpr (std::is_same_v<C, cmd::LoadStat>) {
+                auto stat = service.stat();
+                if (stat) {
+                    b.send(ev::StatLoaded{*stat});
+                } else {
+                    report(b, stat.error());
+                }
+            } else if constexpr (std::is_same_v<C, cmd::CreateFolder>) {
+                auto created = service.create_folder(c.parent_id, c.name);
+                finish(b, created ? api::ApiResult<void>{} : tl::make_unexpected(created.error()),
+                       "");
+            } else if constexpr (std::is_same_v<C, cmd::RenameFolder>) {
+                finish(b, service.rename_folder(c.folder_id, c.name), "");
+            } else if constexpr (std::is_same_v<C, cmd::RenameFile>) {
+                finish(b, service.rename_file(c.file_id, c.name), "");
+            } else if constexpr (std::is_same_v<C, cmd::DeleteItems>) {
+                // Stops at the first failure; what is gone stays gone.
+                api::ApiResult<void> result;
+                for (auto id : c.file_ids) {
+                    if (!(result = service.delete_file(id))) break;
+                }
+                if (result) {
+                    for (auto id : c.folder_ids) {
+                        if (!(result = service.delete_folder(id))) break;
+                    }
+                }
+                const auto count = c.file_ids.size() + c.folder_ids.size();
+                finish(b, result,
+                       count == 1 ? std::string("1 item removed")
+                                  : fmt::format("{} items removed", count));
+            } else if constexpr (std::is_same_v<C, cmd::SetPublic>) {
+                api::ApiResult<void> result;
+                for (auto id : c.file_ids) {
+                    if (!(result = service.set_public(id, c.is_public))) break;
+                }
+                finish(b, result, c.is_public ? "Made public" : "Made private");
+            } else if constexpr (std::is_same_v<C, cmd::CopyFolderLinks>) {
+                std::vector<std::string> links;
+                for (auto id : c.folder_ids) {
+                    auto some = service.folder_links(id, c.bb_code);
+                    if (!some) return report(b, some.error());
+                    links.insert(links.end(), std::make_move_iterator(some->begin()),
+                                 std::make_move_iterator(some->end()));
+                }
+                b.send(ev::LinksReady{fmt::format("{}", fmt::join(links, "\n")), links.size()});
+            } else if constexpr (std::is_same_v<C, cmd::StartUpload>) {
+                run_upload(b, service, c);
+            } else {
+                // SignIn and ResumeSession never get here: they bring their own service.
+                static_assert(std::is_same_v<C, cmd::SignIn> ||
+                              std::is_same_v<C, cmd::ResumeSession>);
+            }
+        },
+        command);
+}
+
+// The event that settles a command whose thread met an exception, so that
+// nothing waits for an answer that never comes.
+BackendEvent failure_event(const BackendCommand& command, std::string message) {
+    if (auto* c = std::get_if<cmd::SignIn>(&command)) {
+        (void)c;
+        return ev::SignInFailed{std::move(message)};
+    }
+    if (auto* c = std::get_if<cmd::LoadFolder>(&command)) {
+        return ev::FolderLoaded{c->folder_id, std::move(message)};
+    }
+    if (auto* c = std::get_if<cmd::StartUpload>(&command)) {
+        return ev::UploadFailed{c->transfer_id, std::move(message), false};
+    }
+    return ev::OperationFailed{std::move(message)};
+}
+
+void run(BackendShared& b, const std::shared_ptr<SiteService>& service, BackendCommand& command) {
+    try {
+        if (auto* c = std::get_if<cmd::SignIn>(&command)) {
+            run_sign_in(b, *service, service, *c);
+        } else if (auto* r = std::get_if<cmd::ResumeSession>(&command)) {
+            run_resume(b, *service, service, *r);
+        } else {
+            run_on_service(b, *service, command);
+        }
+    } catch (const std::exception& e) {
+        logger()->warn("command {} ended by an exception: {}", command.index(), e.what());
+        b.send(failure_event(command, e.what()));
+    } catch (...) {
+        logger()->warn("command {} ended by an unknown exception", command.index());
+        b.send(failure_event(command, "unknown error"));
+    }
+}
+
+}  // namespace
+
+std::string key_user_name(std::string_view key) {
+    // Cut before the fifth character's lead byte; continuation bytes are
+    // 10xxxxxx and never start a character.
+    std::size_t chars = 0;
+    std::size_t end = 0;
+    for (; end < key.size(); ++end) {
+        const auto byte = static_cast<unsigned char>(key[end]);
+        if ((byte & 0xC0) != 0x80 && ++chars > 4) break;
+    }
+    return "api_" + std::string(key.substr(0, end));
+}
+
+EventReceiver::EventReceiver(std::shared_ptr<detail::EventQueue> queue)
+    : queue_(std::move(queue)) {}
+
+EventReceiver& EventReceiver::operator=(EventReceiver&& other) noexcept {
+    if (this != &other) {
+        close();
+        queue_ = std::move(other.queue_);
+    }
+    return *this;
+}
+
+EventReceiver::~EventReceiver() {
+    close();
+}
+
+void EventReceiver::close() {
+    if (!queue_) return;
+    std::deque<BackendEvent> dropped;
+    {
+        std::lock_guard lock(queue_->mutex);
+        queue_->open = false;
+        dropped.swap(queue_->events);
+    }
+    queue_.reset();
+}
+
+std::optional<BackendEvent> EventReceiver::try_recv() {
+    if (!queue_) return std::nullopt;
+    std::lock_guard lock(queue_->mutex);
+    if (queue_->events.empty()) return std::nullopt;
+    BackendEvent event = std::move(queue_->events.front());
+    queue_->events.pop_front();
+    return event;
+}
+
+std::optional<BackendEvent> EventReceiver::recv_for(std::chrono::milliseconds timeout) {
+    if (!queue_) return std::nullopt;
+    std::unique_lock lock(queue_->mutex);
+    if (!queue_->arrived.wait_for(lock, timeout, [&] { return !queue_->events.empty(); })) {
+        return std::nullopt;
+    }
+    BackendEvent event = std::move(queue_->events.front());
+    queue_->events.pop_front();
+    return event;
+}
+
+Backend::Backend(std::shared_ptr<detail::BackendShared> shared) : shared_(std::move(shared)) {}
+
+std::pair<Backend, EventReceiver> Backend::create(Wake wake, ServiceFactory factory) {
+    auto queue = std::make_shared<detail::EventQueue>();
+    auto shared = std::make_shared<detail::BackendShared>();
+    shared->wake = std::move(wake);
+    shared->current = factory(std::string());
+    shared->factory = std::move(factory);
+    shared->queue = queue;
+    return {Backend(std::move(shared)), EventReceiver(std::move(queue))};
+}
+
+void Backend::submit(BackendCommand command) const {
+    // Pick the service here, on the caller's thread: a sign-in gets a fresh
+    // one for its host, everything else the one signed in right now, kept to
+    // the end even if a later sign-in replaces it.
+    std::shared_ptr<SiteService> service;
+    if (auto* c = std::get_if<cmd::SignIn>(&command)) {
+        service = shared_->factory(c->host);
+    } else if (auto* r = std::get_if<cmd::ResumeSession>(&command)) {
+        service = shared_->factory(r->account.host);
+        service->set_session(r->account.session);
+    } else {
+        service = shared_->current_service();
+    }
+    try {
+        std::thread([shared = shared_, service = std::move(service),
+                     command = std::move(command)]() mutable {
+            run(*shared, service, command);
+        }).detach();
+    } catch (const std::system_error& e) {
+        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
+        std::abort();
+    }
+}
+
+}  // namespace plim::app

@@ -1,0 +1,491 @@
+// The backend's command rules, against scripted services where a failure has to
+// be injected.
+
+#include "backend/backend.hpp"
+
+#include <gtest/gtest.h>
+
+#include "backend_test_support.hpp"
+
+namespace plim::app {
+namespace {
+
+using namespace testing;
+using api::ApiError;
+
+std::shared_ptr<FakeService> fake(std::string name) {
+    return std::make_shared<FakeService>(std::move(name));
+}
+
+TEST(KeyUserName, TakesFourCharactersNotBytes) {
+    struct Case {
+        const char* key;
+        const char* user;
+    };
+    const Case cases[] = {
+        {"0123456789abcdef0123456789abcdef", "api_0123"},
+        {"abcd", "api_abcd"},
+        {"ab", "api_ab"},  // shorter keys are used whole
+        {"", "api_"},
+        {"\xc3\xb1\xc3\xa9\xc3\xbc\xe6\x97\xa5\xe6\x9c\xac",
+         "api_\xc3\xb1\xc3\xa9\xc3\xbc\xe6\x97\xa5"},
+        {"\xf0\x9f\x94\x91"
+         "abcd",
+         "api_\xf0\x9f\x94\x91"
+         "abc"},  // a four-byte character
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(key_user_name(c.key), c.user);
+    }
+}
+
+TEST(SignIn, FailureMessagesByErrorKind) {
+    struct Case {
+        ApiError error;
+        bool use_key;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ApiError::network("Could not resolve host"), false,
+         "Can't reach the server: Could not resolve host"},
+        {ApiError::session_expired(), false, "Username or password is wrong."},
+        {ApiError::session_expired(), true, "This API key isn't valid for this server."},
+        {ApiError::api("Account banned"), false, "Account banned"},
+        {ApiError::unexpected("missing field `session_id`"), true,
+         "unexpected response: missing field `session_id`"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto site = fake("site");
+        site->fail(fmt::format("sign_in bob pw {}", c.use_key), c.error);
+        BackendHarness h(map_factory({{"", fake("start")}, {"site.example", site}}));
+        h.submit(cmd::SignIn{c.use_key, "site.example", "bob", "pw"});
+        EXPECT_EQ(h.next_as<ev::SignInFailed>().message, c.message);
+        h.expect_one_wake_per_event();
+    }
+}
+
+TEST(SignIn, BuildsTheAccountFromTheCommand) {
+    struct Case {
+        bool use_key;
+        const char* host;
+        const char* login;
+        const char* password;
+        const char* user;
+    };
+    const Case cases[] = {
+        {false, " https://Files.Example.org/ ", " Bob ", "pw", " Bob "},  // both exactly as typed
+        {true, "files.example.org", "ignored", "0123456789abcdef0123456789abcdef", "api_0123"},
+        {true, "files.example.org", "ignored", "k1", "api_k1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.user);
+        auto site = fake("new");
+        BackendHarness h(map_factory({{"", fake("start")}, {c.host, site}}));
+        h.submit(cmd::SignIn{c.use_key, c.host, c.login, c.password});
+        EXPECT_EQ(h.next_as<ev::SignedIn>().account, (Account{c.host, c.user, "tok-new"}));
+        EXPECT_EQ(site->calls(), std::vector<std::string>{fmt::format("sign_in {} {} {}", c.login,
+                                                                      c.password, c.use_key)});
+        // The signed-in service now answers everything else.
+        h.submit(cmd::LoadTree{});
+        EXPECT_EQ(h.next_as<ev::TreeLoaded>().folders.at(0).name, "new");
+        h.expect_one_wake_per_event();
+    }
+}
+
+TEST(SignIn, FailedSignInKeepsTheSignedInService) {
+    auto a = fake("a");
+    auto b = fake("b");
+    b->fail("sign_in eve bad false", ApiError::session_expired());
+    BackendHarness h(map_factory({{"", fake("start")}, {"a.example", a}, {"b.example", b}}));
+
+    h.submit(cmd::SignIn{false, "a.example", "bob", "pw"});
+    ASSERT_EQ(h.next_as<ev::SignedIn>().account.host, "a.example");
+    h.submit(cmd::SignIn{false, "b.example", "eve", "bad"});
+    EXPECT_EQ(h.next_as<ev::SignInFailed>().message, "Username or password is wrong.");
+
+    h.submit(cmd::LoadFolder{3});
+    auto loaded = h.next_as<ev::FolderLoaded>();
+    EXPECT_EQ(loaded.folder_id, 3u);
+    ASSERT_TRUE(std::holds_alternative<api::Listing>(loaded.result));
+    EXPECT_EQ(std::get<api::Listing>(loaded.result).folders.at(0).name, "a");
+    EXPECT_EQ(a->calls().back(), "list_folder 3");
+    EXPECT_EQ(b->calls().size(), 1u);
+    h.expect_one_wake_per_event();
+}
+
+TEST(SignIn, CommandSubmittedBeforeTheSwapKeepsTheOldService) {
+    auto old_site = fake("old");
+    auto new_site = fake("new");
+    // The old service's tree answer is held back until the sign-in has
+    // replaced the current service.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    old_site->set_tree_hook([released] { released.wait_for(10s); });
+    BackendHarness h(map_factory({{"", old_site}, {"new.example", new_site}}));
+
+    h.submit(cmd::LoadTree{});
+    h.submit(cmd::SignIn{false, "new.example", "bob", "pw"});
+    EXPECT_EQ(h.next_as<ev::SignedIn>().account.session, "tok-new");
+    release.set_value();
+    EXPECT_EQ(h.next_as<ev::TreeLoaded>().folders.at(0).name, "old");
+
+    h.submit(cmd::LoadTree{});
+    EXPECT_EQ(h.next_as<ev::TreeLoaded>().folders.at(0).name, "new");
+    h.expect_one_wake_per_event();
+}
+
+TEST(ResumeSession, ReusesTheSavedTokenAndSwapsOnSuccess) {
+    auto saved = fake("saved");
+    BackendHarness h(map_factory({{"", fake("start")}, {"site.example", saved}}));
+    const Account account{"site.example", "bob", "tok-saved-1"};
+    h.submit(cmd::ResumeSession{account});
+    EXPECT_EQ(h.next_as<ev::SignedIn>().account, account);
+    EXPECT_EQ(saved->calls(), (std::vector<std::string>{"set_session tok-saved-1", "stat"}));
+
+    h.submit(cmd::LoadTree{});
+    EXPECT_EQ(h.next_as<ev::TreeLoaded>().folders.at(0).name, "saved");
+    h.expect_one_wake_per_event();  // the Stat of the check is not passed on
+}
+
+TEST(ResumeSession, FailuresLeaveTheCurrentService) {
+    struct Case {
+        ApiError error;
+        std::size_t tag;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ApiError::session_expired(), 7, ""},
+        {ApiError::network("timed out"), 6, "network error: timed out"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        auto saved = fake("saved");
+        saved->fail("stat", c.error);
+        BackendHarness h(map_factory({{"", fake("start")}, {"site.example", saved}}));
+        h.submit(cmd::ResumeSession{{"site.example", "bob", "old-token"}});
+        auto events = h.next();
+        ASSERT_EQ(events.at(0).index(), c.tag);
+        if (auto* failed = std::get_if<ev::OperationFailed>(&events[0])) {
+            EXPECT_EQ(failed->message, c.message);
+        }
+        h.submit(cmd::LoadTree{});
+        EXPECT_EQ(h.next_as<ev::TreeLoaded>().folders.at(0).name, "start");
+        h.expect_one_wake_per_event();
+    }
+}
+
+TEST(LoadFolder, FailureArrivesWithTheFolder) {
+    struct Case {
+        ApiError error;
+        const char* message;
+    };
+    const Case cases[] = {
+        {ApiError::api("Folder not found"), "Folder not found"},
+        {ApiError::unexpected("not JSON"), "unexpected response: not JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        auto site = fake("site");
+        site->fail("list_folder 9", c.error);
+        BackendHarness h(map_factory({{"", site}}));
+        h.submit(cmd::LoadFolder{9});
+        auto loaded = h.next_as<ev::FolderLoaded>();
+        EXPECT_EQ(loaded.folder_id, 9u);
+        ASSERT_TRUE(std::holds_alternative<std::string>(loaded.result));
+        EXPECT_EQ(std::get<std::string>(loaded.result), c.message);
+        h.expect_one_wake_per_event();
+    }
+}
+
+// Every command but SignIn turns an expired session into SessionEnded, and
+// other failures into OperationFailed with the error's text.
+TEST(Commands, ReportFailures) {
+    struct Case {
+        const char* name;
+        BackendCommand command;
+        const char* failing_call;
+    };
+    const std::vector<Case> cases{
+        {"LoadTree", cmd::LoadTree{}, "folder_tree"},
+        {"LoadStat", cmd::LoadStat{}, "stat"},
+        {"CreateFolder", cmd::CreateFolder{4, "New"}, "create_folder 4 New"},
+        {"RenameFolder", cmd::RenameFolder{4, "R"}, "rename_folder 4 R"},
+        {"RenameFile", cmd::RenameFile{8, "r.txt"}, "rename_file 8 r.txt"},
+        {"DeleteItems", cmd::DeleteItems{{8}, {}}, "delete_file 8"},
+        {"SetPublic", cmd::SetPublic{true, {8}}, "set_public 8 true"},
+        {"CopyFolderLinks", cmd::CopyFolderLinks{false, {4}}, "folder_links 4 false"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool expired : {false, true}) {
+            auto site = fake("site");
+            site->fail(c.failing_call,
+                       expired ? ApiError::session_expired() : ApiError::api("Server says no"));
+            site->fail("list_folder 3", ApiError::session_expired());
+            BackendHarness h(map_factory({{"", site}}));
+            h.submit(c.command);
+            if (expired) {
+                h.next_as<ev::SessionEnded>();
+            } else {
+                EXPECT_EQ(h.next_as<ev::OperationFailed>().message, "Server says no");
+            }
+            h.submit(cmd::LoadFolder{3});
+            h.next_as<ev::SessionEnded>();
+            h.expect_one_wake_per_event();
+        }
+    }
+}
+
+TEST(Commands, SucceedWithTheirMessages) {
+    struct Case {
+        const char* name;
+        BackendCommand command;
+        const char* message;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases{
+        {"CreateFolder", cmd::CreateFolder{0, "New"}, "", {"create_folder 0 New"}},
+        {"RenameFolder", cmd::RenameFolder{4, "R"}, "", {"rename_folder 4 R"}},
+        {"RenameFile", cmd::RenameFile{8, "r.txt"}, "", {"rename_file 8 r.txt"}},
+        {"one file", cmd::DeleteItems{{8}, {}}, "1 item removed", {"delete_file 8"}},
+        {"one folder", cmd::DeleteItems{{}, {4}}, "1 item removed", {"delete_folder 4"}},
+        {"files then folders",
+         cmd::DeleteItems{{8, 9}, {4}},
+         "3 items removed",
+         {"delete_file 8", "delete_file 9", "delete_folder 4"}},
+        {"nothing", cmd::DeleteItems{{}, {}}, "0 items removed", {}},
+        {"public",
+         cmd::SetPublic{true, {8, 9}},
+         "Made public",
+         {"set_public 8 true", "set_public 9 true"}},
+        {"private", cmd::SetPublic{false, {8}}, "Made private", {"set_public 8 false"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto site = fake("site");
+        BackendHarness h(map_factory({{"", site}}));
+        h.submit(c.command);
+        EXPECT_EQ(h.next_as<ev::OperationDone>().message, c.message);
+        EXPECT_EQ(site->calls(), c.calls);
+        h.expect_one_wake_per_event();
+    }
+}
+
+TEST(Commands, LoadersPassTheRecordsOn) {
+    auto site = fake("site");
+    BackendHarness h(map_factory({{"", site}}));
+    h.submit(cmd::LoadStat{});
+    EXPECT_EQ(h.next_as<ev::StatLoaded>().stat, (api::Stat{1.5, 10, 100}));
+    h.submit(cmd::LoadFolder{0});
+    auto loaded = h.next_as<ev::FolderLoaded>();
+    EXPECT_EQ(
+        loaded.result,
+        (std::variant<api::Listing, std::string>{api::Listing{{{1, "site", 0, "", 0, 0}}, {}}}));
+    h.expect_one_wake_per_event();
+}
+
+TEST(DeleteItems, StopsAtTheFirstFailure) {
+    struct Case {
+        const char* name;
+        cmd::DeleteItems command;
+        const char* failing_call;
+        std::vector<std::string> calls;
+    };
+    const std::vector<Case> cases{
+        {"second file", {{1, 2, 3}, {10}}, "delete_file 2", {"delete_file 1", "delete_file 2"}},
+        {"first folder",
+         {{1}, {10, 11}},
+         "delete_folder 10",
+         {"delete_file 1", "delete_folder 10"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto site = fake("site");
+        site->fail(c.failing_call, ApiError::api("File is locked"));
+        BackendHarness h(map_factory({{"", site}}));
+        h.submit(c.command);
+        EXPECT_EQ(h.next_as<ev::OperationFailed>().message, "File is locked");
+        EXPECT_EQ(site->calls(), c.calls);
+        h.expect_one_wake_per_event();
+    }
+}
+
+TEST(SetPublic, StopsAtTheFirstFailure) {
+    auto site = fake("site");
+    site->fail("set_public 2 false", ApiError::network("reset"));
+    BackendHarness h(map_factory({{"", site}}));
+    h.submit(cmd::SetPublic{false, {1, 2, 3}});
+    EXPECT_EQ(h.next_as<ev::OperationFailed>().message, "network error: reset");
+    EXPECT_EQ(site->calls(),
+              (std::vector<std::string>{"set_public 1 false", "set_public 2 false"}));
+    h.expect_one_wake_per_event();
+}
+
+TEST(CopyFolderLinks, JoinsAllLinksByLineFeeds) {
+    struct Case {
+        const char* name;
+        std::vector<std::uint64_t> folders;
+        const char* text;
+        std::uint64_t count;
+    };
+    const std::vector<Case> cases{
+        {"2 and 0 links", {10, 11}, "https://f/a\nhttps://f/b", 2},
+        {"0, 2 and 1 links", {11, 10, 12}, "https://f/a\nhttps://f/b\n[URL=https://f/c]c[/URL]", 3},
+        {"no links", {11}, "", 0},
+        {"no folders", {}, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto site = fake("site");
+        site->set_links(10, {"https://f/a", "https://f/b"});
+        site->set_links(12, {"[URL=https://f/c]c[/URL]"});
+        BackendHarness h(map_factory({{"", site}}));
+        h.submit(cmd::CopyFolderLinks{true, c.folders});
+        auto ready = h.next_as<ev::LinksReady>();
+        EXPECT_EQ(ready.text, c.text);
+        EXPECT_EQ(ready.count, c.count);
+        EXPECT_EQ(site->calls().size(), c.folders.size());
+        h.expect_one_wake_per_event();
+    }
+}
+
+TEST(CopyFolderLinks, FailureStopsWithoutLinks) {
+    auto site = fake("site");
+    site->set_links(10, {"https://f/a"});
+    site->fail("folder_links 11 false", ApiError::api("No such folder"));
+    BackendHarness h(map_factory({{"", site}}));
+    h.submit(cmd::CopyFolderLinks{false, {10, 11, 12}});
+    EXPECT_EQ(h.next_as<ev::OperationFailed>().message, "No such folder");
+    EXPECT_EQ(site->calls(),
+              (std::vector<std::string>{"folder_links 10 false", "folder_links 11 false"}));
+    h.expect_one_wake_per_event();
+}
+
+TEST(StartUpload, ReportsEachOutcome) {
+    using api::UploadError;
+    struct Case {
+        const char* name;
+        api::UploadOutcome outcome;
+        std::vector<BackendEvent> events;
+    };
+    const api::UploadResult done{"abc123", "https://f/abc123", "https://f/abc123?killcode=x"};
+    const std::vector<Case> cases{
+        {"finished", done, {ev::UploadFinished{42, done}}},
+        {"cancelled",
+         tl::make_unexpected(UploadError::cancelled()),
+         {ev::UploadFailed{42, "Cancelled", true}}},
+        {"session expired",
+         tl::make_unexpected(UploadError::from_api(ApiError::session_expired())),
+         {ev::SessionEnded{}, ev::UploadFailed{42, "session expired", false}}},
+        {"api error",
+         tl::make_unexpected(UploadError::from_api(ApiError::api("Quota exceeded"))),
+         {ev::UploadFailed{42, "Quota exceeded", false}}},
+        {"unreadable",
+         tl::make_unexpected(UploadError::cannot_read("Permission denied")),
+         {ev::UploadFailed{42, "cannot read file: Permission denied", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto site = fake("site");
+        site->set_upload(c.outcome);
+        BackendHarness h(map_factory({{"", site}}));
+        auto control = std::make_shared<api::TransferControl>();
+        h.submit(cmd::StartUpload{42, control, {"/tmp/clip.mp4", 3, 4, 0, true}});
+        auto events = h.next(c.events.size());
+        ASSERT_EQ(events.size(), c.events.size());
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            ASSERT_EQ(events[i].index(), c.events[i].index()) << "event " << i;
+            if (auto* f = std::get_if<ev::UploadFailed>(&events[i])) {
+                auto& want = std::get<ev::UploadFailed>(c.events[i]);
+                EXPECT_EQ(f->transfer_id, want.transfer_id);
+                EXPECT_EQ(f->message, want.message);
+                EXPECT_EQ(f->cancelled, want.cancelled);
+            }
+            if (auto* f = std::get_if<ev::UploadFinished>(&events[i])) {
+                EXPECT_EQ(f->transfer_id, 42u);
+                EXPECT_EQ(f->result, done);
+            }
+        }
+        EXPECT_EQ(site->last_control(), control);  // the transfer's own control block
+        h.expect_one_wake_per_event();
+    }
+}
+
+TEST(Backend, AnExceptionInACommandStillAnswers) {
+    auto site = fake("site");
+    site->throw_on("list_folder 5");
+    site->throw_on("stat");
+    BackendHarness h(map_factory({{"", site}}));
+    h.submit(cmd::LoadFolder{5});
+    auto loaded = h.next_as<ev::FolderLoaded>();
+    EXPECT_EQ(std::get<std::string>(loaded.result), "boom in list_folder 5");
+    h.submit(cmd::LoadStat{});
+    EXPECT_EQ(h.next_as<ev::OperationFailed>().message, "boom in stat");
+    h.expect_one_wake_per_event();
+}
+
+TEST(Backend, StartsWithTheServiceForTheEmptyHost) {
+    std::vector<std::string> hosts;
+    auto start = fake("start");
+    auto [backend, receiver] = Backend::create({}, [&](const std::string& host) {
+        hosts.push_back(host);
+        return start;
+    });
+    EXPECT_EQ(hosts, std::vector<std::string>{""});
+    backend.submit(cmd::LoadTree{});  // no wake handle: events still arrive
+    auto event = receiver.recv_for(10s);
+    ASSERT_TRUE(event);
+    EXPECT_EQ(std::get<ev::TreeLoaded>(*event).folders.at(0).name, "start");
+}
+
+TEST(Backend, EventsForAGoneReceiverAreDroppedButStillWake) {
+    auto site = fake("site");
+    std::mutex m;
+    std::condition_variable cv;
+    int wakes = 0;
+    auto gone = std::make_shared<std::promise<void>>();
+    auto all_done = gone->get_future();
+    {
+        auto farewell = std::make_shared<Farewell>(gone);
+        auto [backend, receiver] = Backend::create(
+            [&, farewell] {
+                std::lock_guard lock(m);
+                ++wakes;
+                cv.notify_all();
+            },
+            map_factory({{"", site}}));
+        { auto dropped = std::move(receiver); }
+        backend.submit(cmd::LoadStat{});
+        backend.submit(cmd::LoadTree{});
+    }
+    ASSERT_EQ(all_done.wait_for(10s), std::future_status::ready);
+    std::lock_guard lock(m);
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(site->calls().size(), 2u);
+}
+
+TEST(Backend, ManyConcurrentCommandsEachWakeOnce) {
+    auto site = fake("site");
+    BackendHarness h(map_factory({{"", site}}));
+    constexpr std::size_t kCommands = 40;
+    for (std::size_t i = 0; i < kCommands; ++i) {
+        if (i % 2) {
+            h.submit(cmd::LoadFolder{i});
+        } else {
+            h.submit(cmd::SetPublic{true, {i}});
+        }
+    }
+    auto events = h.wait_events(kCommands);
+    EXPECT_EQ(events.size(), kCommands);
+    auto wakes = h.settle();
+    // Wakes may drain each other's events, but there is one wake per event.
+    EXPECT_EQ(wakes.size(), kCommands);
+    std::size_t drained = 0;
+    for (auto n : wakes) drained += n;
+    EXPECT_EQ(drained, kCommands);
+}
+
+}  // namespace
+}  // namespace plim::app
