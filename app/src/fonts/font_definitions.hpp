@@ -1,0 +1,56 @@
+#pragma once
+// Which fonts make up each text family: the program's own fonts first, then
+// the toolkit's default font, then whichever system fonts of a fixed list of
+// candidates exist, in list order.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace plim::app::fonts {
+
+// Families of the interface. `proportional` is the toolkit's default family.
+enum class Family : std::uint8_t { mr400, mr600, mr700, mr800, mono400, proportional };
+inline constexpr std::size_t kFamilyCount = 6;
+const char* family_name(Family f);
+
+// One font file's bytes under its name ("manrope400", "sys13", ...). A
+// collection (.ttc) contributes its first face.
+struct FontData {
+    std::string name;
+    const unsigned char* bytes = nullptr;  // null for the toolkit's built-in font
+    std::size_t size = 0;
+    std::shared_ptr<const std::vector<unsigned char>> owned;  // system fonts read at start-up
+    bool toolkit_default = false;
+};
+
+struct FontDefinitions {
+    std::vector<FontData> fonts;
+    // Ordered font names per family, indexed by Family.
+    std::vector<std::vector<std::string>> families;
+    // The toolkit's default fonts followed by the system fonts that were read.
+    std::vector<std::string> fallback_chain;
+
+    const FontData* find(const std::string& name) const;
+    const std::vector<std::string>& chain(Family f) const {
+        return families[static_cast<std::size_t>(f)];
+    }
+};
+
+// The seventeen fallback candidates, in the order they are tried.
+const std::vector<std::string>& system_font_candidates();
+
+// Files larger than this are skipped: reading them would stall start-up.
+inline constexpr std::uint64_t kMaxSystemFontBytes = 83886080;  // 80 MiB
+
+// Builds the definitions from `candidates` (missing, unreadable and oversized
+// files are skipped; the font read from position i is named "sys" + i) and
+// the toolkit's default proportional fonts `toolkit_fonts` (their names start
+// the fallback chain; the toolkit's built-in font is named "toolkit-default").
+FontDefinitions build_font_definitions(const std::vector<std::string>& candidates,
+                                       const std::vector<std::string>& toolkit_fonts = {
+                                           "toolkit-default"});
+
+}  // namespace plim::app::fonts

@@ -1,0 +1,507 @@
+#include "fonts/fonts.hpp"
+
+#include <imgui_freetype.h>
+#include <imgui_internal.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <tuple>
+#include <utility>
+
+namespace plim::app::fonts {
+
+namespace {
+
+FontSystem* g_current = nullptr;
+
+// Characters every atlas holds: Latin with its extensions, punctuation and
+// symbols, Greek, Cyrillic, Hebrew and the Arabic presentation forms that the
+// right-to-left shaping produces. Everything else is added on demand.
+constexpr ImWchar kBaseRanges[][2] = {
+    {0x0020, 0x024F},  // Basic Latin .. Latin Extended-B
+    {0x0370, 0x03FF},  // Greek
+    {0x0400, 0x04FF},  // Cyrillic
+    {0x0590, 0x05FF},  // Hebrew
+    {0x2000, 0x206F},  // General Punctuation
+    {0x20A0, 0x20BF},  // Currency
+    {0x2190, 0x2199},  // Arrows
+    {0x2212, 0x2212},  // Minus
+    {0xFB1D, 0xFB4F},  // Hebrew presentation forms
+    {0xFE70, 0xFEFC},  // Arabic presentation forms B
+    {0xFFFD, 0xFFFD},  // Replacement character
+};
+
+bool in_base(std::uint32_t c) {
+    for (const auto& r : kBaseRanges)
+        if (c >= r[0] && c <= r[1]) return true;
+    return false;
+}
+
+// The sizes every atlas holds (points): those of the widget kit.
+constexpr std::pair<Family, float> kBaseSizes[] = {
+    {Family::mr400, 12.0f},  {Family::mr400, 13.0f}, {Family::mr600, 11.5f},
+    {Family::mr600, 12.0f},  {Family::mr600, 13.0f}, {Family::mr700, 13.0f},
+    {Family::mr800, 13.0f},  {Family::mono400, 12.5f}, {Family::proportional, 13.0f},
+};
+
+std::uint32_t quarter_points(float size) {
+    return static_cast<std::uint32_t>(std::clamp(std::lround(size * 4.0f), 4L, 4000L));
+}
+
+std::uint32_t size_key(Family f, std::uint32_t quarters) {
+    return (std::uint32_t(f) << 16) | quarters;
+}
+
+bool bit(const std::vector<std::uint64_t>& bits, std::uint32_t c) {
+    return (bits[c >> 6] >> (c & 63)) & 1u;
+}
+void set_bit(std::vector<std::uint64_t>& bits, std::uint32_t c) { bits[c >> 6] |= 1ull << (c & 63); }
+void clear_bit(std::vector<std::uint64_t>& bits, std::uint32_t c) {
+    bits[c >> 6] &= ~(1ull << (c & 63));
+}
+
+double ms_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+struct FontSystem::Plan {
+    float ppp = 1.0f;
+    int width = 2048;
+    int max_height = 4096;
+    // (key, last used frame); base items carry UINT32_MAX and are never dropped.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    std::vector<std::pair<ImWchar, std::uint32_t>> extras;
+};
+
+struct FontSystem::Built {
+    std::unique_ptr<ImFontAtlas> atlas;
+    std::vector<ImWchar> ranges;
+    Plan plan;  // what it actually holds
+    std::array<std::vector<std::pair<std::uint32_t, ImFont*>>, kFamilyCount> fonts;
+    ImTextureID texture = nullptr;
+    bool own_texture = false;
+    double build_ms = 0;
+
+    ~Built() {
+        if (atlas) atlas->Locked = false;  // the toolkit locks it during frames
+    }
+
+    FontRef lookup(Family f, float size) const {
+        const auto& list = fonts[std::size_t(f)];
+        if (list.empty()) return {};
+        const std::uint32_t q = quarter_points(size);
+        const std::pair<std::uint32_t, ImFont*>* best = &list.front();
+        for (const auto& e : list) {
+            const auto d = std::abs(int(e.first) - int(q));
+            if (d < std::abs(int(best->first) - int(q))) best = &e;
+            // Prefer the larger of two equally near sizes: scaling down is sharper.
+            else if (d == std::abs(int(best->first) - int(q)) && e.first > best->first)
+                best = &e;
+        }
+        return FontRef{best->second, size};
+    }
+    bool holds_size(Family f, std::uint32_t q) const {
+        for (const auto& e : fonts[std::size_t(f)])
+            if (e.first == q) return true;
+        return false;
+    }
+};
+
+namespace {
+
+// Lays out and rasterises one atlas; runs on the worker thread. Only its own
+// objects and the immutable definitions are touched.
+std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
+                                              const FontSystem::Plan& plan) {
+    auto built = std::make_unique<FontSystem::Built>();
+    built->plan = plan;
+    for (const auto& r : kBaseRanges) {
+        built->ranges.push_back(r[0]);
+        built->ranges.push_back(r[1]);
+    }
+    std::vector<ImWchar> extras;
+    for (const auto& e : plan.extras) extras.push_back(e.first);
+    std::sort(extras.begin(), extras.end());
+    for (std::size_t i = 0; i < extras.size();) {
+        std::size_t j = i;
+        while (j + 1 < extras.size() && extras[j + 1] == extras[j] + 1) ++j;
+        built->ranges.push_back(extras[i]);
+        built->ranges.push_back(extras[j]);
+        i = j + 1;
+    }
+    built->ranges.push_back(0);
+
+    auto atlas = std::make_unique<ImFontAtlas>();
+    atlas->FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    atlas->FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
+    atlas->TexDesiredWidth = plan.width;
+    atlas->Flags |= ImFontAtlasFlags_NoMouseCursors;
+
+    for (const auto& [key, last_used] : plan.sizes) {
+        (void)last_used;
+        const auto family = static_cast<Family>(key >> 16);
+        const float points = float(key & 0xFFFF) / 4.0f;
+        const float px = points * plan.ppp;
+        ImFont* first = nullptr;
+        for (const auto& name : defs.chain(family)) {
+            const FontData* data = defs.find(name);
+            if (!data) continue;
+            ImFontConfig cfg;
+            cfg.FontDataOwnedByAtlas = false;
+            cfg.MergeMode = first != nullptr;
+            cfg.SizePixels = px;
+            cfg.GlyphRanges = built->ranges.data();
+            cfg.OversampleH = 1;
+            cfg.OversampleV = 1;
+            cfg.PixelSnapH = true;
+            ImFont* f = nullptr;
+            if (data->toolkit_default) {
+                f = atlas->AddFontDefault(&cfg);
+            } else {
+                // The builder only reads the bytes; they outlive the atlas.
+                f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data->bytes),
+                                                int(data->size), px, &cfg, built->ranges.data());
+            }
+            if (!first) first = f;
+        }
+        if (first) built->fonts[std::size_t(family)].push_back({key & 0xFFFF, first});
+    }
+    if (!atlas->Build()) return nullptr;
+    // The RGBA copy is what renderers upload; make it now, off the main thread.
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    for (auto& list : built->fonts) {
+        std::sort(list.begin(), list.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        // Fonts are baked at pixel size and drawn in points.
+        for (auto& e : list) e.second->Scale = 1.0f / plan.ppp;
+    }
+    built->atlas = std::move(atlas);
+    return built;
+}
+
+// Builds within the height bound: when the texture grows past it, the least
+// recently used half of the on-demand items is left out and the build repeated.
+std::unique_ptr<FontSystem::Built> build_atlas(const FontDefinitions& defs, FontSystem::Plan plan) {
+    const auto t0 = std::chrono::steady_clock::now();
+    for (int attempt = 0;; ++attempt) {
+        auto built = build_once(defs, plan);
+        if (!built) return nullptr;
+        if (built->atlas->TexHeight <= plan.max_height || attempt >= 8) {
+            built->build_ms = ms_since(t0);
+            return built;
+        }
+        // (stamp, is_size, index) of every item that may be left out.
+        std::vector<std::tuple<std::uint32_t, bool, std::size_t>> items;
+        for (std::size_t i = 0; i < plan.sizes.size(); ++i)
+            if (plan.sizes[i].second != UINT32_MAX) items.emplace_back(plan.sizes[i].second, true, i);
+        for (std::size_t i = 0; i < plan.extras.size(); ++i)
+            items.emplace_back(plan.extras[i].second, false, i);
+        if (items.empty()) {
+            built->build_ms = ms_since(t0);
+            return built;
+        }
+        std::sort(items.begin(), items.end());
+        std::vector<bool> drop_size(plan.sizes.size(), false), drop_extra(plan.extras.size(), false);
+        for (std::size_t k = 0; k < (items.size() + 1) / 2; ++k) {
+            const auto& [stamp, is_size, index] = items[k];
+            (is_size ? drop_size : drop_extra)[index] = true;
+        }
+        FontSystem::Plan next = plan;
+        next.sizes.clear();
+        next.extras.clear();
+        for (std::size_t i = 0; i < plan.sizes.size(); ++i)
+            if (!drop_size[i]) next.sizes.push_back(plan.sizes[i]);
+        for (std::size_t i = 0; i < plan.extras.size(); ++i)
+            if (!drop_extra[i]) next.extras.push_back(plan.extras[i]);
+        plan = std::move(next);
+    }
+}
+
+}  // namespace
+
+struct FontSystem::Coverage {
+    FT_Library library = nullptr;
+    std::vector<FT_Face> faces;
+
+    explicit Coverage(const FontDefinitions& defs) {
+        if (FT_Init_FreeType(&library) != 0) {
+            library = nullptr;
+            return;
+        }
+        for (const auto& d : defs.fonts) {
+            if (!d.bytes) continue;
+            FT_Face face = nullptr;
+            if (FT_New_Memory_Face(library, d.bytes, FT_Long(d.size), 0, &face) == 0)
+                faces.push_back(face);
+        }
+    }
+    ~Coverage() {
+        for (FT_Face f : faces) FT_Done_Face(f);
+        if (library) FT_Done_FreeType(library);
+    }
+    bool covers(char32_t c) const {
+        for (FT_Face f : faces)
+            if (FT_Get_Char_Index(f, FT_ULong(c)) != 0) return true;
+        return false;
+    }
+};
+
+FontSystem::FontSystem(ImGuiContext* ctx, FontOptions options)
+    : ctx_(ctx),
+      options_(std::move(options)),
+      ppp_(options_.pixels_per_point > 0 ? options_.pixels_per_point : 1.0f),
+      char_last_used_(0x10000, 0),
+      settled_(0x10000 / 64, 0) {
+    defs_ = std::make_shared<const FontDefinitions>(build_font_definitions(options_.candidates));
+    coverage_ = std::make_unique<Coverage>(*defs_);
+    for (std::uint32_t c = 0; c < 0x10000; ++c)
+        if (in_base(c)) set_bit(settled_, c);
+    for (const auto& [family, size] : kBaseSizes)
+        sizes_wanted_[size_key(family, quarter_points(size))] = UINT32_MAX;
+
+    Plan plan;
+    plan.ppp = ppp_;
+    plan.width = options_.texture_width;
+    plan.max_height = options_.max_texture_height;
+    for (const auto& s : sizes_wanted_) plan.sizes.push_back(s);
+    auto built = build_atlas(*defs_, plan);
+    builds_ = 1;
+    swap_in(std::move(built));
+}
+
+FontSystem::~FontSystem() {
+    if (worker_.joinable()) worker_.join();
+    if (g_current == this) g_current = nullptr;
+    // Leave the context without a dangling atlas.
+    if (ctx_ && ImGui::GetCurrentContext() == ctx_ && current_ &&
+        ImGui::GetIO().Fonts == current_->atlas.get()) {
+        ImGui::GetIO().Fonts = nullptr;
+        ImGui::GetIO().FontDefault = nullptr;
+    }
+    auto release = [this](Built* b) {
+        if (b && b->own_texture && options_.release_texture) options_.release_texture(b->texture);
+    };
+    release(current_.get());
+    release(finished_.get());
+}
+
+void FontSystem::swap_in(std::unique_ptr<Built> built) {
+    if (!built) return;
+    std::unique_ptr<Built> old = std::move(current_);
+    current_ = std::move(built);
+
+    // Items the new atlas had to leave out may be asked for again later.
+    for (auto it = sizes_wanted_.begin(); it != sizes_wanted_.end();) {
+        const auto family = static_cast<Family>(it->first >> 16);
+        if (!current_->holds_size(family, it->first & 0xFFFF) && it->second != UINT32_MAX &&
+            !dirty_) {
+            it = sizes_wanted_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!dirty_) {
+        std::vector<std::uint64_t> held(settled_.size(), 0);
+        for (const auto& e : current_->plan.extras) set_bit(held, e.first);
+        for (std::uint32_t c = 0; c < 0x10000; ++c) {
+            if (char_last_used_[c] != 0 && !bit(held, c)) {
+                char_last_used_[c] = 0;
+                clear_bit(settled_, c);
+            }
+        }
+    }
+
+    if (ctx_) {
+        ImGuiContext* prev = ImGui::GetCurrentContext();
+        ImGui::SetCurrentContext(ctx_);
+        ImGuiIO& io = ImGui::GetIO();
+        if (ctx_->FontAtlasOwnedByContext && io.Fonts) {
+            // The context's own atlas goes; from now on the font system owns it.
+            io.Fonts->Locked = false;
+            IM_DELETE(io.Fonts);
+            ctx_->FontAtlasOwnedByContext = false;
+        }
+        io.Fonts = current_->atlas.get();
+        io.FontDefault = current_->lookup(Family::proportional, 13.0f).font;
+        ImGui::SetCurrentContext(prev);
+    }
+    if (old) {
+        if (old->own_texture && options_.release_texture) options_.release_texture(old->texture);
+        old.reset();
+    }
+}
+
+void FontSystem::upload_current() {
+    if (!current_ || current_->own_texture || !options_.upload_texture) return;
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    current_->atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    current_->texture = options_.upload_texture(pixels, w, h);
+    current_->own_texture = true;
+    current_->atlas->SetTexID(current_->texture);
+    current_->atlas->ClearTexData();
+}
+
+bool FontSystem::covered(char32_t c) const { return coverage_ && coverage_->covers(c); }
+
+FontRef FontSystem::font(Family family, float size) {
+    const std::uint32_t q = quarter_points(size);
+    const std::uint32_t key = size_key(family, q);
+    auto it = sizes_wanted_.find(key);
+    if (it == sizes_wanted_.end()) {
+        sizes_wanted_.emplace(key, frame_);
+        dirty_ = true;
+    } else if (it->second != UINT32_MAX) {
+        it->second = frame_;
+    }
+    return current_ ? current_->lookup(family, size) : FontRef{};
+}
+
+void FontSystem::require_text(std::string_view utf8) {
+    const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+    const std::size_t n = utf8.size();
+    std::size_t i = 0;
+    while (i < n) {
+        const unsigned char b = p[i];
+        if (b < 0x80) {
+            ++i;
+            continue;
+        }
+        char32_t c = 0;
+        std::size_t len = 1;
+        if ((b & 0xE0) == 0xC0 && i + 1 < n) {
+            c = (char32_t(b & 0x1F) << 6) | (p[i + 1] & 0x3F);
+            len = 2;
+        } else if ((b & 0xF0) == 0xE0 && i + 2 < n) {
+            c = (char32_t(b & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+            len = 3;
+        } else {
+            // Beyond the basic plane the toolkit has no glyphs to offer.
+            i += (b & 0xF8) == 0xF0 ? 4 : 1;
+            continue;
+        }
+        i += len;
+        if (bit(settled_, c)) {
+            if (char_last_used_[c] != 0) char_last_used_[c] = frame_;
+            continue;
+        }
+        set_bit(settled_, c);
+        if (covered(c)) {
+            char_last_used_[c] = frame_;
+            dirty_ = true;
+        }
+    }
+}
+
+void FontSystem::start_build() {
+    Plan plan;
+    plan.ppp = ppp_;
+    plan.width = options_.texture_width;
+    plan.max_height = options_.max_texture_height;
+    for (const auto& s : sizes_wanted_) plan.sizes.push_back(s);
+    for (std::uint32_t c = 0; c < 0x10000; ++c)
+        if (char_last_used_[c] != 0) plan.extras.push_back({ImWchar(c), char_last_used_[c]});
+    dirty_ = false;
+    ++builds_;
+
+    if (!options_.background_builds) {
+        swap_in(build_atlas(*defs_, std::move(plan)));
+        return;
+    }
+    if (worker_.joinable()) worker_.join();
+    {
+        std::lock_guard lock(mu_);
+        building_ = true;
+    }
+    worker_ = std::thread([this, defs = defs_, plan = std::move(plan)]() mutable {
+        auto built = build_atlas(*defs, std::move(plan));
+        std::lock_guard lock(mu_);
+        finished_ = std::move(built);
+        building_ = false;
+    });
+}
+
+bool FontSystem::new_frame() {
+    ++frame_;
+    bool swapped = false;
+    std::unique_ptr<Built> done;
+    {
+        std::lock_guard lock(mu_);
+        if (!building_ && finished_) done = std::move(finished_);
+    }
+    if (done) {
+        swap_in(std::move(done));
+        swapped = true;
+    }
+    bool idle = false;
+    {
+        std::lock_guard lock(mu_);
+        idle = !building_;
+    }
+    if (dirty_ && idle) {
+        start_build();
+        if (!options_.background_builds) swapped = true;
+    }
+    upload_current();
+    return swapped;
+}
+
+bool FontSystem::busy() const {
+    std::lock_guard lock(mu_);
+    return dirty_ || building_ || finished_ != nullptr;
+}
+
+void FontSystem::finish_pending_builds() {
+    for (int guard = 0; guard < 16 && busy(); ++guard) {
+        if (worker_.joinable()) worker_.join();
+        new_frame();
+    }
+    if (worker_.joinable()) worker_.join();
+    new_frame();
+}
+
+void FontSystem::set_pixels_per_point(float ppp) {
+    if (ppp <= 0 || ppp == ppp_) return;
+    ppp_ = ppp;
+    dirty_ = true;
+}
+
+bool FontSystem::has_glyph(Family family, char32_t c) const {
+    if (!current_ || c > 0xFFFF) return false;
+    for (const auto& e : current_->fonts[std::size_t(family)])
+        if (e.second->FindGlyphNoFallback(ImWchar(c)) != nullptr) return true;
+    return false;
+}
+
+AtlasStats FontSystem::stats() const {
+    AtlasStats s;
+    if (!current_) return s;
+    s.width = current_->atlas->TexWidth;
+    s.height = current_->atlas->TexHeight;
+    s.texture_bytes = std::size_t(s.width) * std::size_t(s.height) * 4;
+    for (const auto& list : current_->fonts) s.baked_fonts += list.size();
+    s.extra_glyphs = current_->plan.extras.size();
+    s.last_build_ms = current_->build_ms;
+    s.builds = builds_;
+    return s;
+}
+
+ImFontAtlas* FontSystem::atlas() const { return current_ ? current_->atlas.get() : nullptr; }
+
+std::unique_ptr<FontSystem> install_fonts(ImGuiContext* ctx, FontOptions options) {
+    auto system = std::make_unique<FontSystem>(ctx, std::move(options));
+    g_current = system.get();
+    return system;
+}
+
+FontSystem* current() { return g_current; }
+
+}  // namespace plim::app::fonts

@@ -1,0 +1,144 @@
+#pragma once
+// The interface's fonts: installation into the toolkit and the glyph atlas.
+//
+// The toolkit bakes every font at fixed pixel sizes into one texture and has
+// no incremental glyph loading, so this keeps an atlas of (family, size)
+// fonts at the display's pixel density plus the characters that texts have
+// asked for. When a text needs a size or a character that the atlas lacks
+// (and some font of the family's chain covers it), a new atlas is built on a
+// worker thread and swapped in at the start of a later frame; until then the
+// nearest baked size is scaled and missing characters show the replacement
+// glyph. No frame waits for rasterisation.
+//
+// Frame protocol (main thread):
+//   auto fonts = install_fonts(ctx, options);   // once, before the first frame
+//   every frame: fonts->new_frame();  then ImGui::NewFrame() ...
+// With a renderer, set options.upload_texture / release_texture: the font
+// system uploads every atlas it builds, the first one included, and frees the
+// CPU copy afterwards. The renderer's own font texture (if its backend made
+// one at start-up) should be destroyed once install_fonts has run.
+
+#include "fonts/font_definitions.hpp"
+
+#include <imgui.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace plim::app::fonts {
+
+// A baked font and the size in points to draw it at (pass both to the
+// painter's text calls). `font` is valid until the next new_frame().
+struct FontRef {
+    ImFont* font = nullptr;
+    float size = 13.0f;
+};
+
+struct FontOptions {
+    // Fallback candidates in order; tests inject their own files.
+    std::vector<std::string> candidates = system_font_candidates();
+    float pixels_per_point = 1.0f;
+    // Uploads an RGBA texture and returns its id for the toolkit, and frees one.
+    std::function<ImTextureID(const unsigned char* rgba, int width, int height)> upload_texture;
+    std::function<void(ImTextureID)> release_texture;
+    // Texture width and the height an atlas may grow to; over it, the least
+    // recently used sizes and characters are left out of the next atlas.
+    int texture_width = 2048;
+    int max_texture_height = 4096;
+    // false: new atlases are built inside new_frame() (tests, screenshots).
+    bool background_builds = true;
+};
+
+struct AtlasStats {
+    int width = 0;
+    int height = 0;
+    std::size_t texture_bytes = 0;  // RGBA
+    std::size_t baked_fonts = 0;    // (family, size) pairs
+    std::size_t extra_glyphs = 0;   // characters added on demand
+    double last_build_ms = 0;
+    unsigned builds = 0;
+};
+
+class FontSystem {
+public:
+    FontSystem(ImGuiContext* ctx, FontOptions options);
+    ~FontSystem();
+    FontSystem(const FontSystem&) = delete;
+    FontSystem& operator=(const FontSystem&) = delete;
+
+    // The font of `family` for `size` points; asks for the size when the
+    // atlas lacks it (meanwhile the nearest baked size is scaled).
+    FontRef font(Family family, float size);
+    // Asks for the characters of `utf8` that the atlas lacks and some font covers.
+    void require_text(std::string_view utf8);
+
+    // Start of a frame, before the toolkit's NewFrame: swaps in a finished
+    // atlas, uploads textures and starts the next build when one is wanted.
+    // Returns true when a new atlas was swapped in.
+    bool new_frame();
+    // Whether a build is wanted or running.
+    bool busy() const;
+    // Blocks until no build is wanted or running, swapping in the result
+    // (screenshots and tests).
+    void finish_pending_builds();
+
+    void set_pixels_per_point(float ppp);
+    float pixels_per_point() const { return ppp_; }
+
+    // Whether the atlas holds a glyph for `c` in `family` (at any size).
+    bool has_glyph(Family family, char32_t c) const;
+    AtlasStats stats() const;
+    const FontDefinitions& definitions() const { return *defs_; }
+    ImFontAtlas* atlas() const;
+
+    struct Built;  // an atlas with its fonts by (family, size)
+    struct Plan;
+
+private:
+    void start_build();
+    void swap_in(std::unique_ptr<Built> built);
+    void upload_current();
+    bool covered(char32_t c) const;
+
+    ImGuiContext* ctx_;
+    FontOptions options_;
+    float ppp_;
+    std::shared_ptr<const FontDefinitions> defs_;
+    std::unique_ptr<Built> current_;
+    std::uint32_t frame_ = 1;
+
+    // What the next atlas should hold, with the frame each item was last used.
+    std::unordered_map<std::uint32_t, std::uint32_t> sizes_wanted_;  // key: family<<16 | quarter points
+    std::vector<std::uint32_t> char_last_used_;                     // per BMP code point, 0 = not wanted
+    std::vector<std::uint64_t> settled_;  // in the plan, or covered by no font
+    bool dirty_ = false;
+
+    // Coverage of every font of the definitions, for deciding whether a
+    // missing character is worth a rebuild (main thread only).
+    struct Coverage;
+    std::unique_ptr<Coverage> coverage_;
+
+    mutable std::mutex mu_;
+    std::thread worker_;
+    bool building_ = false;
+    std::unique_ptr<Built> finished_;
+    unsigned builds_ = 0;
+};
+
+// Builds the definitions, the first atlas (synchronously) and installs it as
+// the context's font atlas and default font. The result is also the
+// process-wide current font system until it is destroyed.
+std::unique_ptr<FontSystem> install_fonts(ImGuiContext* ctx, FontOptions options = {});
+
+// The installed font system, or null.
+FontSystem* current();
+
+}  // namespace plim::app::fonts

@@ -1,0 +1,673 @@
+// The application state: the backend events, the actions, the helpers and the
+// logic phase, driven frame by frame through the headless harness.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "gui/app_start.hpp"
+#include "gui/app_state.hpp"
+#include "harness/app_harness.hpp"
+
+namespace plim::app {
+namespace {
+
+using testing::AppHarness;
+using testing::file_of;
+using testing::listing_of;
+using namespace std::chrono_literals;
+
+// Commands as short texts, so whole sequences compare at once.
+std::string describe(const BackendCommand& command) {
+    return std::visit(
+        [](const auto& c) -> std::string {
+            using T = std::decay_t<decltype(c)>;
+            if constexpr (std::is_same_v<T, cmd::SignIn>) {
+                return fmt::format("SignIn({},{})", c.host, c.login);
+            } else if constexpr (std::is_same_v<T, cmd::ResumeSession>) {
+                return fmt::format("ResumeSession({},{},{})", c.account.host, c.account.user,
+                                   c.account.session);
+            } else if constexpr (std::is_same_v<T, cmd::LoadTree>) {
+                return "LoadTree";
+            } else if constexpr (std::is_same_v<T, cmd::LoadFolder>) {
+                return fmt::format("LoadFolder({})", c.folder_id);
+            } else if constexpr (std::is_same_v<T, cmd::LoadStat>) {
+                return "LoadStat";
+            } else if constexpr (std::is_same_v<T, cmd::CreateFolder>) {
+                return fmt::format("CreateFolder({},{})", c.parent_id, c.name);
+            } else if constexpr (std::is_same_v<T, cmd::SetPublic>) {
+                return fmt::format("SetPublic({},[{}])", c.is_public, fmt::join(c.file_ids, ","));
+            } else if constexpr (std::is_same_v<T, cmd::CopyFolderLinks>) {
+                return fmt::format("CopyFolderLinks({},[{}])", c.bb_code,
+                                   fmt::join(c.folder_ids, ","));
+            } else if constexpr (std::is_same_v<T, cmd::StartUpload>) {
+                return fmt::format("StartUpload({})", c.transfer_id);
+            } else {
+                return "other";
+            }
+        },
+        command);
+}
+
+std::vector<std::string> describe(const std::vector<BackendCommand>& commands) {
+    std::vector<std::string> out;
+    for (const auto& c : commands) out.push_back(describe(c));
+    return out;
+}
+
+std::vector<std::string> toast_texts(const AppState& app) {
+    std::vector<std::string> out;
+    for (const auto& t : app.toasts) out.push_back(t.text);
+    return out;
+}
+
+Config two_accounts() {
+    Config config;
+    config.accounts = {{"a.example", "alice", "tok-a"}, {"b.example", "bob", "tok-b"}};
+    config.active = 1;
+    return config;
+}
+
+const std::vector<api::Folder> kTree = {
+    {1, "Folder1", 0, "", 0, 0},
+    {3, "Test Folder", 0, "", 0, 0},
+    {4, "Archive 2025", 3, "", 0, 0},
+};
+
+// A harness showing folder 3 with its listing loaded.
+void show_folder_3(AppHarness& h) {
+    h.deliver(ev::TreeLoaded{kTree});
+    h.app->navigate(3);
+    h.deliver(ev::FolderLoaded{
+        3, listing_of({{4, "Archive 2025"}},
+                      {file_of(7, "cover.png", "https://x.example/7"),
+                       file_of(8, "b.txt", "https://x.example/8", true),
+                       file_of(9, "nolink.txt")})});
+    h.take_commands();
+}
+
+// ---------------------------------------------------------------------------
+// Events
+
+TEST(AppEvents, AnswerForAFolderLeftMeanwhileChangesNothing) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->navigate(1);
+    h.deliver(ev::FolderLoaded{3, api::Listing{}});
+    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing));
+    EXPECT_TRUE(h.app->online);
+    h.deliver(ev::FolderLoaded{3, std::string("boom")});
+    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing));
+    EXPECT_TRUE(h.app->online);
+}
+
+TEST(AppEvents, ListingErrorGoesOfflineUntilTheNextTreeOrListing) {
+    for (bool back_by_tree : {true, false}) {
+        SCOPED_TRACE(back_by_tree ? "tree" : "listing");
+        AppHarness h;
+        h.app->navigate(0);
+        h.deliver(ev::FolderLoaded{0, std::string("network error: timed out")});
+        EXPECT_FALSE(h.app->online);
+        ASSERT_TRUE(std::holds_alternative<ListingError>(h.app->listing));
+        EXPECT_EQ(std::get<ListingError>(h.app->listing).message, "network error: timed out");
+        if (back_by_tree) {
+            h.deliver(ev::TreeLoaded{kTree});
+        } else {
+            h.deliver(ev::FolderLoaded{0, api::Listing{}});
+        }
+        EXPECT_TRUE(h.app->online);
+    }
+}
+
+TEST(AppEvents, NewFolderSelectsAndRenamesTheNewestOfThatName) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->expanded = {0};
+    h.app->dispatch({ActionKind::NewFolder});
+    EXPECT_EQ(describe(h.take_commands()), std::vector<std::string>{"CreateFolder(3,New folder)"});
+    ASSERT_EQ(h.app->pending_new_folder, "New folder");
+
+    // A failed listing keeps the name for the next good one.
+    h.deliver(ev::FolderLoaded{3, std::string("oops")});
+    EXPECT_EQ(h.app->pending_new_folder, "New folder");
+
+    h.deliver(ev::FolderLoaded{
+        3, listing_of({{12, "New folder"}, {15, "New folder"}, {20, "New folder 2"}, {4, "x"}})});
+    EXPECT_FALSE(h.app->pending_new_folder);
+    EXPECT_EQ(h.app->selection, std::set<RowKey>{RowKey::folder(15)});
+    ASSERT_TRUE(h.app->rename);
+    EXPECT_EQ(h.app->rename->key, RowKey::folder(15));
+    EXPECT_EQ(h.app->rename->buffer, "New folder");
+    EXPECT_TRUE(h.app->rename->focus_request);
+    EXPECT_TRUE(h.app->expanded.contains(3));
+    EXPECT_TRUE(std::holds_alternative<api::Listing>(h.app->listing));
+}
+
+TEST(AppEvents, NewFolderNameNotInTheListingSelectsNothing) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->selection = {RowKey::file(7)};
+    h.app->dispatch({ActionKind::NewFolder});
+    h.deliver(ev::FolderLoaded{3, listing_of({{4, "New Folder"}})});
+    EXPECT_FALSE(h.app->pending_new_folder);
+    EXPECT_FALSE(h.app->rename);
+    EXPECT_EQ(h.app->selection, std::set<RowKey>{RowKey::file(7)});
+}
+
+TEST(AppEvents, RevealWaitsForBothTheTreeAndTheListingAfterARename) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->selection = {RowKey::file(7)};
+    h.app->pending_reveal = PendingReveal{RowKey::file(7), false, 0};
+    // Answers before the rename is confirmed do not count.
+    h.deliver(ev::TreeLoaded{kTree});
+    EXPECT_EQ(h.app->pending_reveal->waiting, 0u);
+    EXPECT_FALSE(h.app->pending_reveal->armed);
+
+    h.deliver(ev::OperationDone{""});
+    EXPECT_TRUE(h.app->pending_reveal->armed);
+    EXPECT_EQ(h.app->pending_reveal->waiting, 2u);
+    EXPECT_TRUE(h.app->selection.empty());
+    EXPECT_TRUE(h.app->toasts.empty());  // an empty message shows nothing
+    EXPECT_EQ(describe(h.take_commands()),
+              (std::vector<std::string>{"LoadTree", "LoadFolder(3)", "LoadStat"}));
+    // The old listing stays on screen meanwhile.
+    EXPECT_TRUE(std::holds_alternative<api::Listing>(h.app->listing));
+
+    h.deliver(ev::TreeLoaded{kTree});
+    EXPECT_EQ(h.app->pending_reveal->waiting, 1u);  // not revealed yet
+    h.deliver(ev::FolderLoaded{1, api::Listing{}});  // another folder: no count
+    EXPECT_EQ(h.app->pending_reveal->waiting, 1u);
+    h.deliver(ev::FolderLoaded{3, api::Listing{}});
+    EXPECT_EQ(h.app->pending_reveal->waiting, 0u);
+    EXPECT_TRUE(h.app->pending_reveal->armed);
+}
+
+TEST(AppEvents, OperationFailedClearsThePendingRevealAndNewFolder) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->pending_reveal = PendingReveal{RowKey::file(7), false, 0};
+    h.app->pending_new_folder = "New folder";
+    h.deliver(ev::OperationFailed{"Folder name is taken"});
+    EXPECT_FALSE(h.app->pending_reveal);
+    EXPECT_FALSE(h.app->pending_new_folder);
+    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"Folder name is taken"});
+    h.deliver(ev::OperationDone{"Made public"});
+    EXPECT_FALSE(h.app->pending_reveal);
+    EXPECT_EQ(toast_texts(*h.app),
+              (std::vector<std::string>{"Folder name is taken", "Made public"}));
+}
+
+TEST(AppEvents, SessionEndedReplacesAnyDialogWithTheSignInForm) {
+    AppHarness h(two_accounts());
+    h.app->dispatch({ActionKind::About});
+    ASSERT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+    h.deliver(ev::SessionEnded{});
+    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
+    const auto& form = std::get<SignInForm>(h.app->overlay);
+    EXPECT_EQ(form.server, "b.example");
+    EXPECT_TRUE(form.user.empty() && form.password.empty() && form.key.empty());
+    EXPECT_FALSE(form.error);
+    EXPECT_FALSE(form.use_key);
+    EXPECT_FALSE(form.busy);
+    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"Session expired. Sign in again."});
+
+    AppHarness none;
+    none.deliver(ev::SessionEnded{});
+    EXPECT_EQ(std::get<SignInForm>(none.app->overlay).server, "");
+}
+
+TEST(AppEvents, SignedInReplacesTheSameHostAndUserAndSaves) {
+    AppHarness h(two_accounts());
+    show_folder_3(h);
+    h.app->stat = api::Stat{1, 2, 3};
+    h.app->overlay = SignInForm{"a.example", "alice", "pw", "", std::nullopt, false, true};
+    h.deliver(ev::SignedIn{{"a.example", "alice", "tok-new"}});
+    ASSERT_EQ(h.app->config.accounts.size(), 2u);
+    EXPECT_EQ(h.app->config.accounts[0], (Account{"a.example", "alice", "tok-new"}));
+    EXPECT_EQ(h.app->config.active, 0u);
+    ASSERT_EQ(h.saves.size(), 1u);
+    EXPECT_EQ(h.saves[0].accounts[0].session, "tok-new");
+    EXPECT_EQ(h.saves[0].active, 0u);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_EQ(h.app->current_folder, 0u);
+    EXPECT_FALSE(h.app->tree);
+    EXPECT_FALSE(h.app->stat);
+    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing));
+    EXPECT_EQ(describe(h.take_commands()),
+              (std::vector<std::string>{"LoadTree", "LoadFolder(0)", "LoadStat"}));
+
+    // Same host, another user: appended. Another dialog stays open.
+    h.app->overlay = AboutDialog{};
+    h.app->online = false;
+    h.deliver(ev::SignedIn{{"a.example", "carol", "tok-c"}});
+    ASSERT_EQ(h.app->config.accounts.size(), 3u);
+    EXPECT_EQ(h.app->config.active, 2u);
+    EXPECT_TRUE(h.app->online);
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+}
+
+TEST(AppEvents, ScreenshotModeNeverSaves) {
+    AppHarness h;
+    h.app->screenshot = ScreenshotRequest{"out.png", "main", 0, false};
+    h.deliver(ev::SignedIn{{"example.com", "user_481", "demo-tkn-007"}});
+    EXPECT_EQ(h.app->config.accounts.size(), 1u);
+    EXPECT_TRUE(h.saves.empty());
+}
+
+TEST(AppEvents, SignInFailedOnlyReachesTheSignInForm) {
+    AppHarness h;
+    h.deliver(ev::SignInFailed{"Username or password is wrong."});
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    h.app->overlay = SignInForm{"s", "u", "p", "", std::nullopt, false, true};
+    h.deliver(ev::SignInFailed{"Username or password is wrong."});
+    const auto& form = std::get<SignInForm>(h.app->overlay);
+    EXPECT_FALSE(form.busy);
+    EXPECT_EQ(form.error, "Username or password is wrong.");
+    EXPECT_EQ(form.password, "p");
+}
+
+TEST(AppEvents, LinksReadyAndStatLoaded) {
+    AppHarness h;
+    h.deliver(ev::LinksReady{"https://a", 1});
+    h.deliver(ev::LinksReady{"https://a\nhttps://b", 2});
+    h.deliver(ev::StatLoaded{api::Stat{0.5, 10, 20}});
+    EXPECT_EQ(h.shell.clipboard, (std::vector<std::string>{"https://a", "https://a\nhttps://b"}));
+    EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"Link copied", "2 links copied"}));
+    EXPECT_EQ(h.app->stat, (api::Stat{0.5, 10, 20}));
+}
+
+// ---------------------------------------------------------------------------
+// Actions
+
+TEST(AppActions, OpenNavigatesIntoASingleFolderOrOpensTheFirstFileLink) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->selection = {RowKey::folder(4)};
+    h.app->search = "arch";
+    h.app->rename = RenameState{RowKey::folder(4), "x", false};
+    h.app->menu = OpenMenu{};
+    h.app->dispatch({ActionKind::Open});
+    EXPECT_FALSE(h.app->menu);
+    EXPECT_EQ(h.app->current_folder, 4u);
+    EXPECT_TRUE(h.app->selection.empty());
+    EXPECT_TRUE(h.app->search.empty());
+    EXPECT_FALSE(h.app->rename);
+    EXPECT_TRUE(h.app->expanded.contains(3));
+    EXPECT_TRUE(h.app->expanded.contains(4));
+    EXPECT_EQ(describe(h.take_commands()), std::vector<std::string>{"LoadFolder(4)"});
+
+    show_folder_3(h);
+    h.app->selection = {RowKey::folder(4), RowKey::file(8), RowKey::file(7)};
+    h.app->dispatch({ActionKind::Open});
+    EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://x.example/7"});
+    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"Opening cover.png in browser"});
+    EXPECT_EQ(h.app->current_folder, 3u);
+
+    h.app->selection = {RowKey::file(9)};  // no link: nothing
+    h.app->dispatch({ActionKind::Open});
+    EXPECT_EQ(h.shell.opened_urls.size(), 1u);
+    EXPECT_EQ(h.app->toasts.size(), 1u);
+}
+
+TEST(AppActions, CopyTexts) {
+    struct Case {
+        std::set<RowKey> selection;
+        ActionKind kind;
+        std::vector<std::string> clipboard;
+        std::string toast;
+    };
+    const Case cases[] = {
+        {{RowKey::folder(4)}, ActionKind::CopyLinks, {}, "Nothing to copy"},
+        {{RowKey::file(7)}, ActionKind::CopyLinks, {"https://x.example/7"}, "Link copied"},
+        {{RowKey::file(9), RowKey::file(7), RowKey::folder(4)},
+         ActionKind::CopyLinks,
+         {"https://x.example/7\n"},  // empty links count too, in listing order
+         "2 links copied"},
+        {{RowKey::file(8), RowKey::file(7)},
+         ActionKind::CopyBbCodes,
+         {"[URL=https://x.example/7]cover.png[/URL]\n[URL=https://x.example/8]b.txt[/URL]"},
+         "2 links copied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.toast);
+        AppHarness h;
+        show_folder_3(h);
+        h.app->selection = c.selection;
+        h.app->dispatch({c.kind});
+        EXPECT_EQ(h.shell.clipboard, c.clipboard);
+        EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{c.toast});
+    }
+}
+
+TEST(AppActions, FolderLinksGoToTheBackendInSelectionOrder) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->selection = {RowKey::file(2), RowKey::folder(9), RowKey::folder(4), RowKey::file(1)};
+    EXPECT_EQ(h.app->selected_folder_ids(), (std::vector<std::uint64_t>{4, 9}));
+    h.app->dispatch({ActionKind::CopyAllLinks});
+    h.app->dispatch({ActionKind::CopyAllBbCodes});
+    EXPECT_EQ(describe(h.take_commands()),
+              (std::vector<std::string>{"CopyFolderLinks(false,[4,9])",
+                                        "CopyFolderLinks(true,[4,9])"}));
+}
+
+TEST(AppActions, RenameStartsOnlyForOneRow) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->selection = {RowKey::file(7), RowKey::file(8)};
+    h.app->dispatch({ActionKind::Rename});
+    EXPECT_FALSE(h.app->rename);
+
+    h.app->selection = {RowKey::file(8)};
+    h.app->dispatch({ActionKind::Rename});
+    ASSERT_TRUE(h.app->rename);
+    EXPECT_EQ(h.app->rename->key, RowKey::file(8));
+    EXPECT_EQ(h.app->rename->buffer, "b.txt");
+    EXPECT_TRUE(h.app->rename->focus_request);
+
+    // A row the search hides starts with an empty buffer.
+    h.app->search = "cover";
+    h.app->dispatch({ActionKind::Rename});
+    EXPECT_EQ(h.app->rename->buffer, "");
+}
+
+TEST(AppActions, TogglePublicMakesAllPublicWhenAnyIsPrivate) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->selection = {RowKey::file(8), RowKey::file(7), RowKey::folder(4)};
+    h.app->dispatch({ActionKind::TogglePublic});
+    h.app->selection = {RowKey::file(8)};
+    h.app->dispatch({ActionKind::TogglePublic});
+    h.app->selection = {RowKey::folder(4)};
+    h.app->dispatch({ActionKind::TogglePublic});  // no file: nothing to send
+    EXPECT_EQ(describe(h.take_commands()),
+              (std::vector<std::string>{"SetPublic(true,[7,8])", "SetPublic(false,[8])"}));
+}
+
+TEST(AppActions, RemoveAsksFirst) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->dispatch({ActionKind::Remove});
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+
+    h.app->selection = {RowKey::folder(4)};
+    h.app->dispatch({ActionKind::Remove});
+    auto one = std::get<RemoveConfirmation>(h.app->overlay);
+    EXPECT_EQ(one.title, "Remove 1 item?");
+    EXPECT_EQ(one.body, "This permanently deletes the item from your account. It can't be undone.");
+
+    h.app->selection = {RowKey::file(9), RowKey::file(7), RowKey::folder(4)};
+    h.app->dispatch({ActionKind::Remove});
+    auto three = std::get<RemoveConfirmation>(h.app->overlay);
+    EXPECT_EQ(three.title, "Remove 3 items?");
+    EXPECT_EQ(three.body, "This permanently deletes them from your account. It can't be undone.");
+    EXPECT_EQ(three.rows,
+              (std::vector<RowKey>{RowKey::folder(4), RowKey::file(7), RowKey::file(9)}));
+    EXPECT_TRUE(h.take_commands().empty());
+}
+
+TEST(AppActions, RefreshAndAccountsAndDialogs) {
+    AppHarness h(two_accounts());
+    show_folder_3(h);
+    h.app->dispatch({ActionKind::Refresh});
+    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing));
+    EXPECT_EQ(describe(h.take_commands()),
+              (std::vector<std::string>{"LoadTree", "LoadFolder(3)", "LoadStat"}));
+
+    h.app->dispatch({ActionKind::SwitchAccount, 0, 7});  // not an account: nothing
+    EXPECT_TRUE(h.take_commands().empty());
+    EXPECT_TRUE(h.saves.empty());
+    h.app->dispatch({ActionKind::SwitchAccount, 0, 0});
+    EXPECT_EQ(h.app->config.active, 0u);
+    ASSERT_EQ(h.saves.size(), 1u);
+    EXPECT_EQ(h.saves[0].active, 0u);
+    EXPECT_EQ(h.app->current_folder, 0u);
+    EXPECT_TRUE(std::holds_alternative<ListingIdle>(h.app->listing));
+    EXPECT_EQ(describe(h.take_commands()),
+              std::vector<std::string>{"ResumeSession(a.example,alice,tok-a)"});
+
+    h.app->dispatch({ActionKind::OpenInBrowser});
+    EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://a.example"});
+
+    h.app->config.prefs.parallel = 4;
+    h.app->dispatch({ActionKind::OpenPreferences});
+    ASSERT_TRUE(std::holds_alternative<PreferencesForm>(h.app->overlay));
+    EXPECT_EQ(std::get<PreferencesForm>(h.app->overlay).prefs.parallel, 4u);
+    h.app->dispatch({ActionKind::AddAccount});
+    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "");
+    h.app->dispatch({ActionKind::About});
+    EXPECT_FALSE(std::get<AboutDialog>(h.app->overlay).checked);
+}
+
+TEST(AppActions, PickOptionSetsTheWorkingCopyOnly) {
+    AppHarness h;
+    h.app->dispatch({ActionKind::PickOption, 0, 2});  // no dialog: nothing
+    EXPECT_EQ(h.app->config.prefs.theme, 0u);
+    h.app->dispatch({ActionKind::OpenPreferences});
+    struct Case {
+        std::uint32_t sub;
+        std::uint64_t index;
+    };
+    for (auto c : {Case{0, 2}, Case{1, 5}, Case{2, 1}, Case{3, 2}, Case{4, 3}}) {
+        h.app->dispatch({ActionKind::PickOption, c.sub, c.index});
+    }
+    const Prefs& copy = std::get<PreferencesForm>(h.app->overlay).prefs;
+    EXPECT_EQ(copy.theme, 2u);
+    EXPECT_EQ(copy.lang, 5u);
+    EXPECT_EQ(copy.upload_to, 1u);
+    EXPECT_EQ(copy.parallel, 3u);
+    EXPECT_EQ(copy.proxy, 3u);
+    EXPECT_EQ(h.app->config.prefs, Prefs{});
+}
+
+TEST(AppActions, SignOut) {
+    {
+        SCOPED_TRACE("the only account");
+        Config one;
+        one.accounts = {{"a.example", "alice", "tok"}};
+        AppHarness h(one);
+        show_folder_3(h);
+        h.app->dispatch({ActionKind::SignOut});
+        EXPECT_TRUE(h.app->config.accounts.empty());
+        ASSERT_EQ(h.saves.size(), 1u);
+        EXPECT_TRUE(h.saves[0].accounts.empty());
+        EXPECT_TRUE(std::holds_alternative<ListingIdle>(h.app->listing));
+        ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
+        EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "");
+        EXPECT_TRUE(h.take_commands().empty());
+    }
+    {
+        SCOPED_TRACE("two accounts, the second active");
+        AppHarness h(two_accounts());
+        h.app->dispatch({ActionKind::SignOut});
+        EXPECT_EQ(h.app->config.accounts, (std::vector<Account>{{"a.example", "alice", "tok-a"}}));
+        EXPECT_EQ(h.app->config.active, 0u);
+        EXPECT_EQ(describe(h.take_commands()),
+                  std::vector<std::string>{"ResumeSession(a.example,alice,tok-a)"});
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    }
+}
+
+TEST(AppActions, TransferLinks) {
+    AppHarness h;
+    auto dir = std::filesystem::temp_directory_path() / fmt::format("plim-app-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "a.bin") << "12345";
+    h.app->add_files({dir / "a.bin"});
+    h.frame();  // scheduled
+    auto started = h.take_commands();
+    ASSERT_EQ(describe(started), std::vector<std::string>{"StartUpload(1)"});
+    h.deliver(ev::UploadFinished{1, {"code", "https://x.example/up", "https://x.example/up?k"}});
+    h.app->toasts.clear();
+    h.shell.clipboard.clear();
+
+    h.app->dispatch({ActionKind::CopyTransferLink, 0, 1});
+    h.app->dispatch({ActionKind::CopyTransferDeleteLink, 0, 1});
+    h.app->dispatch({ActionKind::OpenTransferLink, 0, 1});
+    h.app->dispatch({ActionKind::CopyTransferLink, 0, 99});  // no such transfer
+    EXPECT_EQ(h.shell.clipboard,
+              (std::vector<std::string>{"https://x.example/up", "https://x.example/up?k"}));
+    EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://x.example/up"});
+    EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"Link copied", "Delete link copied"}));
+
+    h.app->add_files({dir / "a.bin"});
+    h.app->toasts.clear();
+    h.app->dispatch({ActionKind::CopyTransferLink, 0, 2});
+    h.app->dispatch({ActionKind::OpenTransferLink, 0, 2});
+    EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"No link returned by server",
+                                                             "No link returned by server"}));
+    std::filesystem::remove_all(dir);
+}
+
+TEST(AppActions, UploadFilesPicksOnAnotherThreadAndQueuesIntoTheCurrentFolder) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->config.prefs.parallel = 0;
+    auto dir = std::filesystem::temp_directory_path() / fmt::format("plim-pick-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "one.txt") << "1";
+    std::ofstream(dir / "two.txt") << "22";
+
+    h.app->dispatch({ActionKind::UploadFiles});
+    ASSERT_EQ(h.shell.pick_titles, std::vector<std::string>{"Upload files"});
+    ASSERT_TRUE(h.shell.pending_pick);
+    std::thread dialog(h.shell.pending_pick,
+                       std::vector<std::filesystem::path>{dir / "one.txt", dir / "two.txt"});
+    dialog.join();
+    EXPECT_EQ(h.shell.wakes, 1);
+    EXPECT_TRUE(h.app->transfers().empty());  // taken in the next logic phase
+    h.frame();
+    ASSERT_EQ(h.app->transfers().size(), 2u);
+    EXPECT_EQ(h.app->transfers()[0].folder, 3u);
+    EXPECT_EQ(h.app->transfers()[0].folder_label, "/Test Folder");
+    EXPECT_EQ(h.app->next_transfer_id(), 3u);
+    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"2 files added to transfers"});
+    std::filesystem::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Helpers and the frame
+
+TEST(AppHelpers, FolderPathFollowsParentsAndStopsAfter65) {
+    AppHarness h;
+    EXPECT_TRUE(h.app->folder_path(4).empty());  // tree not loaded
+    EXPECT_EQ(h.app->current_folder_name(), "My files");
+    h.deliver(ev::TreeLoaded{kTree});
+    using Path = std::vector<std::pair<std::uint64_t, std::string>>;
+    EXPECT_EQ(h.app->folder_path(4), (Path{{3, "Test Folder"}, {4, "Archive 2025"}}));
+    EXPECT_TRUE(h.app->folder_path(0).empty());
+    EXPECT_TRUE(h.app->folder_path(77).empty());
+    h.app->current_folder = 4;
+    EXPECT_EQ(h.app->current_folder_name(), "Archive 2025");
+
+    // A parent the tree lacks ends the path; a loop ends after 65 entries.
+    h.deliver(ev::TreeLoaded{{{10, "orphan", 99, "", 0, 0}, {20, "a", 21, "", 0, 0},
+                              {21, "b", 20, "", 0, 0}}});
+    EXPECT_EQ(h.app->folder_path(10), (Path{{10, "orphan"}}));
+    auto loop = h.app->folder_path(20);
+    EXPECT_EQ(loop.size(), 65u);
+    EXPECT_EQ(loop.back().first, 20u);
+}
+
+TEST(AppHelpers, SelectedFilesFollowTheListingOrder) {
+    AppHarness h;
+    h.app->selection = {RowKey::file(7)};
+    EXPECT_TRUE(h.app->selected_files().empty());  // nothing loaded
+    show_folder_3(h);
+    h.app->selection = {RowKey::file(9), RowKey::file(7), RowKey::folder(7)};
+    auto files = h.app->selected_files();
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0].id, 7u);
+    EXPECT_EQ(files[1].id, 9u);
+}
+
+TEST(AppFrame, ToastsExpireAfterTwoPointTwoSecondsWithRepaintsMeanwhile) {
+    AppHarness h;
+    h.app->push_toast("first");
+    h.advance(1000ms);
+    h.app->push_toast("second");
+    h.frame();
+    EXPECT_EQ(h.shell.repaints.back(), 100ms);
+    h.advance(1199ms);
+    h.frame();
+    EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"first", "second"}));
+    h.advance(1ms);  // 2.2 s after the first
+    h.frame();
+    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"second"});
+    h.advance(1000ms);
+    h.shell.repaints.clear();
+    h.frame();
+    EXPECT_TRUE(h.app->toasts.empty());
+    EXPECT_TRUE(h.shell.repaints.empty());  // nothing moves: no repaint asked
+}
+
+TEST(AppFrame, DropsAndHoverOutsideScreenshotMode) {
+    AppHarness h;
+    auto dir = std::filesystem::temp_directory_path() / fmt::format("plim-drop-{}", ::getpid());
+    std::filesystem::create_directories(dir / "sub");
+    std::ofstream(dir / "a.txt") << "a";
+    h.app->transfers_open = false;
+    h.app->config.prefs.sidebar = true;
+    h.shell.hovering = true;
+    h.shell.dropped = {dir / "a.txt", dir / "sub", std::filesystem::path()};
+    h.frame();
+    EXPECT_TRUE(h.app->folders_hidden);
+    EXPECT_TRUE(h.app->files_hovering);
+    ASSERT_EQ(h.app->transfers().size(), 1u);
+    EXPECT_TRUE(h.app->transfers_open);
+    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"1 file added to transfers"});
+
+    AppHarness shot;
+    shot.app->screenshot = ScreenshotRequest{};
+    shot.app->files_hovering = true;
+    shot.shell.dropped = {dir / "a.txt"};
+    shot.frame();
+    EXPECT_TRUE(shot.app->files_hovering);  // left as the screen set it
+    EXPECT_TRUE(shot.app->transfers().empty());
+    std::filesystem::remove_all(dir);
+}
+
+// ---------------------------------------------------------------------------
+// Start-up
+
+TEST(AppStart, DemoWithoutAccountsSignsInAsTheDemoUser) {
+    AppHarness h;
+    h.app->demo = true;
+    begin_session(*h.app);
+    EXPECT_EQ(h.app->config.accounts,
+              (std::vector<Account>{{"example.com", "user_481", "demo-tkn-007"}}));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_EQ(describe(h.take_commands()),
+              std::vector<std::string>{"ResumeSession(example.com,user_481,demo-tkn-007)"});
+    EXPECT_TRUE(h.saves.empty());  // kept in memory until the next save
+}
+
+TEST(AppStart, ResumeTheActiveAccountOrAskToSignIn) {
+    {
+        AppHarness h(two_accounts());
+        h.app->demo = true;  // saved accounts: no demo account added
+        begin_session(*h.app);
+        EXPECT_EQ(h.app->config.accounts.size(), 2u);
+        EXPECT_EQ(describe(h.take_commands()),
+                  std::vector<std::string>{"ResumeSession(b.example,bob,tok-b)"});
+    }
+    for (std::uint64_t active : {2u, 5u}) {
+        Config config = two_accounts();
+        config.active = active;
+        AppHarness h(config);
+        begin_session(*h.app);
+        EXPECT_TRUE(h.take_commands().empty());
+        ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
+        EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "");
+    }
+    AppHarness empty;
+    begin_session(*empty.app);
+    EXPECT_TRUE(std::holds_alternative<SignInForm>(empty.app->overlay));
+}
+
+}  // namespace
+}  // namespace plim::app

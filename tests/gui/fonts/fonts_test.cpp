@@ -1,0 +1,185 @@
+#include "fonts/fonts.hpp"
+#include "tests/gui/harness/headless.hpp"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace plim::app::fonts {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* kNotoArabic = "/usr/share/fonts/truetype/noto/NotoSansArabic-Regular.ttf";
+const char* kNotoCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() /
+                ("plim-fonts-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                 "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+TEST(FontDefinitions, ChainKeepsListOrderAndSkipsMissingUnreadableAndOversizedFiles) {
+    TempDir dir;
+    const auto big = dir / "big.ttf";
+    {
+        std::ofstream out(big, std::ios::binary);
+        out.seekp(90'000'000 - 1);
+        out.put('\0');
+    }
+    const auto unreadable = dir / "a-directory.ttf";
+    fs::create_directories(unreadable);
+    const std::vector<std::string> candidates = {
+        (dir / "missing.ttf").string(),  // 0: missing
+        kNotoArabic,                     // 1
+        big.string(),                    // 2: 90 MB, skipped
+        unreadable.string(),             // 3: not a readable file
+        kDejaVu,                         // 4
+    };
+    const FontDefinitions defs = build_font_definitions(candidates);
+    EXPECT_EQ(defs.fallback_chain, (std::vector<std::string>{"toolkit-default", "sys1", "sys4"}));
+    EXPECT_EQ(defs.chain(Family::mr400),
+              (std::vector<std::string>{"manrope400", "jbmono400", "toolkit-default", "sys1", "sys4"}));
+    EXPECT_EQ(defs.chain(Family::mr800).front(), "manrope800");
+    EXPECT_EQ(defs.chain(Family::mono400),
+              (std::vector<std::string>{"jbmono400", "manrope400", "toolkit-default", "sys1", "sys4"}));
+    EXPECT_EQ(defs.chain(Family::proportional),
+              (std::vector<std::string>{"manrope600", "toolkit-default", "sys1", "sys4"}));
+    EXPECT_EQ(defs.find("sys2"), nullptr);
+    ASSERT_NE(defs.find("sys4"), nullptr);
+    EXPECT_EQ(defs.find("sys4")->size, fs::file_size(kDejaVu));
+    // The program's own fonts are embedded, whatever the system has.
+    ASSERT_NE(defs.find("manrope600"), nullptr);
+    EXPECT_GT(defs.find("manrope600")->size, 10000u);
+    EXPECT_GT(defs.find("jbmono400")->size, 10000u);
+}
+
+TEST(FontDefinitions, SeventeenCandidatesInOrder) {
+    const auto& c = system_font_candidates();
+    ASSERT_EQ(c.size(), 17u);
+    EXPECT_EQ(c[5], "C:\\Windows\\Fonts\\segoeui.ttf");
+    EXPECT_EQ(c[6], "C:\\Windows\\Fonts\\arial.ttf");
+    EXPECT_EQ(c[15], "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+}
+
+TEST(FontSystem, WithOnlyDejaVuArabicFallsBackToIt) {
+    std::vector<std::string> candidates(17, "/nonexistent/font.ttf");
+    candidates[15] = kDejaVu;
+    test::HeadlessGui gui({.font_candidates = candidates});
+    const FontDefinitions& defs = gui.fonts()->definitions();
+    EXPECT_EQ(defs.fallback_chain.back(), "sys15");
+    // Seen, initial form: not in Manrope or JetBrains Mono, present in DejaVu.
+    EXPECT_TRUE(gui.fonts()->has_glyph(Family::mr400, 0xFEB3));
+    EXPECT_TRUE(gui.fonts()->has_glyph(Family::mr600, 0x05D0));  // Hebrew alef
+}
+
+TEST(FontSystem, WithoutFallbacksLatinStillRenders) {
+    test::HeadlessGui gui({.font_candidates = {"/nonexistent/a.ttf"}});
+    EXPECT_TRUE(gui.fonts()->has_glyph(Family::mr400, 'A'));
+    EXPECT_FALSE(gui.fonts()->has_glyph(Family::mr400, 0xFEB3));
+    // A character no font covers does not cause a rebuild.
+    gui.fonts()->require_text("\xEF\xBA\xB3");  // U+FEB3, already in the base ranges
+    gui.fonts()->require_text("\xE4\xB8\x80");  // U+4E00, covered by nothing here
+    EXPECT_FALSE(gui.fonts()->busy());
+}
+
+TEST(FontSystem, MissingCharactersAndSizesArriveWithTheNextAtlas) {
+    if (!fs::exists(kNotoCjk)) GTEST_SKIP() << "no CJK font installed";
+    test::HeadlessGui gui;
+    FontSystem& fonts = *gui.fonts();
+    const unsigned builds = fonts.stats().builds;
+    EXPECT_FALSE(fonts.has_glyph(Family::mr400, 0x6F22));  // 漢
+    gui.frame({}, [&] {
+        fonts.require_text("漢字");
+        const FontRef f = fonts.font(Family::mr700, 21.0f);
+        // Meanwhile the nearest baked size stands in, drawn at the asked size.
+        ASSERT_NE(f.font, nullptr);
+        EXPECT_EQ(f.size, 21.0f);
+        EXPECT_NE(f.font->FontSize, 21.0f);
+    });
+    EXPECT_TRUE(fonts.busy());
+    fonts.finish_pending_builds();
+    EXPECT_FALSE(fonts.busy());
+    EXPECT_TRUE(fonts.has_glyph(Family::mr400, 0x6F22));
+    EXPECT_TRUE(fonts.has_glyph(Family::mono400, 0x5B57));
+    EXPECT_EQ(fonts.font(Family::mr700, 21.0f).font->FontSize, 21.0f);
+    EXPECT_GT(fonts.stats().builds, builds);
+    // The context draws with the new atlas.
+    EXPECT_EQ(ImGui::GetIO().Fonts, fonts.atlas());
+    gui.frame({}, [] { ImGui::TextUnformatted("漢字"); });
+}
+
+TEST(FontSystem, BackgroundBuildDoesNotBlockTheFrame) {
+    ImGuiContext* ctx = ImGui::CreateContext();
+    FontOptions options;
+    options.background_builds = true;
+    int uploads = 0, releases = 0;
+    options.upload_texture = [&](const unsigned char* rgba, int w, int h) {
+        EXPECT_NE(rgba, nullptr);
+        EXPECT_GT(w * h, 0);
+        return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(++uploads));
+    };
+    options.release_texture = [&](ImTextureID) { ++releases; };
+    {
+        auto fonts = install_fonts(ctx, options);
+        EXPECT_EQ(current(), fonts.get());
+        fonts->new_frame();
+        EXPECT_EQ(uploads, 1);
+        ImFontAtlas* first = fonts->atlas();
+        fonts->font(Family::mr400, 17.0f);
+        fonts->new_frame();  // starts the build and returns
+        EXPECT_EQ(fonts->atlas(), first);
+        fonts->finish_pending_builds();
+        EXPECT_NE(fonts->atlas(), first);
+        EXPECT_EQ(uploads, 2);
+        EXPECT_EQ(releases, 1);
+        const AtlasStats s = fonts->stats();
+        EXPECT_EQ(s.width, 2048);
+        EXPECT_LE(s.height, 4096);
+        EXPECT_EQ(s.texture_bytes, std::size_t(s.width) * s.height * 4);
+    }
+    EXPECT_EQ(releases, 2);
+    EXPECT_EQ(current(), nullptr);
+    ImGui::DestroyContext(ctx);
+}
+
+TEST(FontSystem, AtlasStaysWithinItsHeightBound) {
+    ImGuiContext* ctx = ImGui::CreateContext();
+    FontOptions options;
+    options.background_builds = false;
+    options.max_texture_height = 512;  // what the widget kit's own sizes need
+    auto fonts = install_fonts(ctx, options);
+    ASSERT_LE(fonts->stats().height, 512);
+    const std::size_t base = fonts->stats().baked_fonts;
+    // Far more sizes than fit: some are left out of the next atlas.
+    for (int i = 0; i < 12; ++i) fonts->font(Family::mr400, 20.0f + 2.0f * float(i));
+    fonts->new_frame();
+    const AtlasStats s = fonts->stats();
+    EXPECT_LE(s.height, 512);
+    EXPECT_GT(s.baked_fonts, base);
+    EXPECT_LT(s.baked_fonts, base + 12);
+    // Every size still gets a font to draw with.
+    EXPECT_NE(fonts->font(Family::mr400, 42.0f).font, nullptr);
+    fonts.reset();
+    ImGui::DestroyContext(ctx);
+}
+
+}  // namespace
+}  // namespace plim::app::fonts
