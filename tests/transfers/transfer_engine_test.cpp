@@ -150,6 +150,21 @@ TEST_F(TransferEngineTest, AddFilesToastsSingularAndNothingWhenAllSkipped) {
     EXPECT_FALSE(engine.transfers()[0].is_public);
 }
 
+TEST_F(TransferEngineTest, AdoptedRecordsKeepTheirFieldsAndIdsStayUnique) {
+    Transfer prepared;
+    prepared.id = 5;
+    prepared.name = "holiday-raw.mov";
+    prepared.state = TransferState::Failed;
+    prepared.progress->sent = 400;
+    engine.adopt(prepared);
+    EXPECT_EQ(engine.next_transfer_id(), 6u);
+    const auto id = add(1)[0];
+    EXPECT_EQ(id, 6u);
+    EXPECT_EQ(listed_ids(), (std::vector<std::uint64_t>{5, 6}));
+    EXPECT_EQ(state(5), TransferState::Failed);
+    EXPECT_EQ(get(5).progress->sent.load(), 400u);
+}
+
 TEST_F(TransferEngineTest, NameFallsBackToFileWhenNotValidUtf8) {
     const auto odd = dir.file(std::string("bad\xff\xfe.txt"), 3);
     engine.add_files(host, {odd});

@@ -90,6 +90,14 @@ public:
         for (std::uint64_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
         return p;
     }
+    // A file of `size` bytes that takes no room on disk (for uploads that never
+    // read the content).
+    std::filesystem::path sparse(const std::string& name, std::uint64_t size) const {
+        auto p = dir_ / name;
+        std::ofstream(p, std::ios::binary).close();
+        std::filesystem::resize_file(p, size);
+        return p;
+    }
     std::filesystem::path subdir(const std::string& name) const {
         auto p = dir_ / name;
         std::filesystem::create_directories(p);

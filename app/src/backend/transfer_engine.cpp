@@ -131,6 +131,11 @@ std::size_t TransferEngine::add_files(TransferHost& host,
     return added;
 }
 
+void TransferEngine::adopt(Transfer transfer) {
+    next_id_ = std::max(next_id_, transfer.id + 1);
+    transfers_.push_back(std::move(transfer));
+}
+
 void TransferEngine::schedule(TransferHost& host) {
     const Prefs& prefs = host.prefs();
     const std::uint64_t cap = speed_cap(prefs.limit, prefs.speed_kbs);

@@ -72,6 +72,10 @@ public:
     // number added.
     std::size_t add_files(TransferHost& host, const std::vector<std::filesystem::path>& paths);
 
+    // Appends a record exactly as given, for lists prepared without uploads
+    // (the screenshot screens); later added files get ids above its id.
+    void adopt(Transfer transfer);
+
     // Once per frame: starts queued transfers, first in list order, up to the
     // parallel limit.
     void schedule(TransferHost& host);
