@@ -1,9 +1,11 @@
 #pragma once
 // Chunked upload of one local file into a folder of the account.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -55,5 +57,39 @@ using UploadOutcome = tl::expected<UploadResult, UploadError>;
 
 // Blocks until the file is stored, the upload failed or it was cancelled.
 UploadOutcome upload(const ApiClient& client, const UploadRequest& request, TransferControl& control);
+
+// The pause between attempts of a chunk grows by this unit: attempt n waits
+// (n - 1) x retry_pause. Tests shorten it; the program keeps 500 ms.
+struct UploadTiming {
+    std::chrono::milliseconds retry_pause{500};
+};
+UploadOutcome upload(const ApiClient& client, const UploadRequest& request, TransferControl& control,
+                     const UploadTiming& timing);
+
+// One chunk of the file: bytes [start, end).
+struct UploadChunk {
+    std::uint64_t index = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool operator==(const UploadChunk&) const = default;
+};
+
+struct ChunkPlan {
+    std::uint64_t chunk_size = 0;
+    std::vector<UploadChunk> chunks;  // at least one, even for an empty file
+    std::uint64_t threads = 0;        // chunk threads started: min(streams, chunks)
+};
+
+// Chunks of ceil(size / streams) bytes, kept between 1 MiB and 100 MiB.
+ChunkPlan plan_chunks(std::uint64_t size, std::uint64_t streams);
+
+// Bytes per second one stream may send: max(cap / streams, 1024), or 0 (no cap) when cap is 0.
+std::uint64_t stream_rate_cap(std::uint64_t speed_cap, std::uint64_t streams);
+
+// The last path component when it is valid UTF-8, otherwise "file".
+std::string upload_name(const std::filesystem::path& path);
+
+// 16 decimal digits from the operating system's random source.
+std::string upload_session_number();
 
 }  // namespace plim::api

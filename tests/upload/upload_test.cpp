@@ -1,0 +1,452 @@
+// The chunked upload against the fake site's upload server.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <spdlog/sinks/base_sink.h>
+#include <spdlog/spdlog.h>
+
+#include "api/client.hpp"
+#include "api/http_agent.hpp"
+#include "api/upload.hpp"
+#include "tools/fake_site/fake_site.hpp"
+
+namespace plim::api {
+namespace {
+
+using fake_site::FakeSite;
+using fake_site::Fault;
+using fake_site::LoggedRequest;
+using namespace std::chrono_literals;
+
+constexpr std::uint64_t MiB = 1024 * 1024;
+
+// Collects what the upload logs, and can act on a message as it arrives.
+class CaptureSink : public spdlog::sinks::base_sink<std::mutex> {
+public:
+    std::function<void(const std::string&)> on_message;
+    std::vector<std::string> lines() {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+protected:
+    void sink_it_(const spdlog::details::log_msg& msg) override {
+        std::string text(msg.payload.data(), msg.payload.size());
+        lines_.push_back(text);
+        if (on_message) on_message(text);
+    }
+    void flush_() override {}
+
+private:
+    std::vector<std::string> lines_;
+};
+
+class UploadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = FakeSite::start();
+        ASSERT_TRUE(started) << started.error();
+        site = std::move(*started);
+        client = std::make_unique<ApiClient>(site->base_url());
+        client->set_session(site->open_session());
+        dir = std::filesystem::path(::testing::TempDir()) /
+              ("plim-upload-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::create_directories(dir);
+        sink = std::make_shared<CaptureSink>();
+        logger = spdlog::get("plim_api::upload");
+        if (!logger) {
+            logger = std::make_shared<spdlog::logger>("plim_api::upload");
+            spdlog::register_logger(logger);
+        }
+        logger->sinks().push_back(sink);
+    }
+    void TearDown() override {
+        logger->sinks().clear();
+        site.reset();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    std::filesystem::path make_file(const std::string& name, std::uint64_t size) {
+        auto path = dir / name;
+        std::string bytes(size, '\0');
+        std::mt19937_64 rng(size * 31 + name.size());
+        for (auto& b : bytes) b = static_cast<char>(rng());
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+        contents[path] = bytes;
+        return path;
+    }
+
+    UploadOutcome run(const std::filesystem::path& path, std::uint64_t streams, TransferControl& control,
+                      std::uint64_t folder = 0, bool is_public = false, std::uint64_t cap = 0) {
+        UploadRequest request{path, folder, streams, cap, is_public};
+        return upload(*client, request, control, UploadTiming{10ms});
+    }
+
+    std::unique_ptr<FakeSite> site;
+    std::unique_ptr<ApiClient> client;
+    std::filesystem::path dir;
+    std::shared_ptr<CaptureSink> sink;
+    std::shared_ptr<spdlog::logger> logger;
+    std::map<std::filesystem::path, std::string> contents;
+};
+
+TEST(ChunkPlan, CutsFilesIntoStreamsBetweenOneAndOneHundredMebibytes) {
+    struct Case {
+        std::uint64_t size, streams, chunk_size, chunks, threads, last_start, last_end;
+    };
+    const Case cases[] = {
+        {0, 4, MiB, 1, 1, 0, 0},                           // one empty chunk
+        {2 * MiB, 4, MiB, 2, 2, MiB, 2 * MiB},             // raised to 1 MiB: two threads
+        {10 * MiB, 4, 10 * MiB / 4, 4, 4, 30 * MiB / 4, 10 * MiB},
+        {1024 * MiB, 4, 100 * MiB, 11, 4, 1000 * MiB, 1024 * MiB},  // last chunk 24 MiB
+        {5 * MiB + 1, 0, 5 * MiB + 1, 1, 1, 0, 5 * MiB + 1},      // 0 streams count as 1
+        {3 * MiB + 1, 3, MiB + 1, 3, 3, 2 * MiB + 2, 3 * MiB + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size << " bytes, " << c.streams << " streams");
+        ChunkPlan plan = plan_chunks(c.size, c.streams);
+        EXPECT_EQ(plan.chunk_size, c.chunk_size);
+        ASSERT_EQ(plan.chunks.size(), c.chunks);
+        EXPECT_EQ(plan.threads, c.threads);
+        EXPECT_EQ(plan.chunks.back(), (UploadChunk{c.chunks - 1, c.last_start, c.last_end}));
+        for (std::size_t i = 1; i < plan.chunks.size(); ++i) {
+            EXPECT_EQ(plan.chunks[i].start, plan.chunks[i - 1].end);
+        }
+    }
+}
+
+TEST(ChunkPlan, StreamRateCapHasAFloorOfOneKibibyte) {
+    EXPECT_EQ(stream_rate_cap(0, 4), 0u);           // no cap
+    EXPECT_EQ(stream_rate_cap(2000, 4), 1024u);     // not 500
+    EXPECT_EQ(stream_rate_cap(8 * MiB, 4), 2 * MiB);
+    EXPECT_EQ(stream_rate_cap(4099, 4), 1024u);     // integer division, then the floor
+    EXPECT_EQ(stream_rate_cap(5000, 0), 5000u);     // 0 streams count as 1
+}
+
+TEST(UploadNames, UsesTheLastComponentOrFile) {
+    EXPECT_EQ(upload_name("/tmp/x/holiday clip (1).mp4"), "holiday clip (1).mp4");
+    EXPECT_EQ(upload_name("/tmp/x/\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg"), "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg");
+    EXPECT_EQ(upload_name("/tmp/x/bad\xFF\xFEname.bin"), "file");
+    std::string a = upload_session_number(), b = upload_session_number();
+    EXPECT_EQ(a.size(), 16u);
+    EXPECT_EQ(a.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_NE(a, b);
+}
+
+TEST(UploadErrors, EachKindHasItsFixedText) {
+    EXPECT_EQ(UploadError::cancelled().display(), "cancelled");
+    EXPECT_EQ(UploadError::from_api(ApiError::session_expired()).display(), "session expired");
+    EXPECT_EQ(UploadError::cannot_read("No such file").display(), "cannot read file: No such file");
+    EXPECT_EQ(UploadError::chunk_failed("HTTP 500: boom", 2, 6).display(), "chunk 2 failed after 6 attempts: HTTP 500: boom");
+    EXPECT_EQ(UploadError::rejected("disk full").display(), "server rejected the file: disk full");
+}
+
+TEST_F(UploadTest, AssemblesTheFileByteForByte) {
+    struct Case {
+        std::uint64_t size, streams;
+    };
+    const Case cases[] = {{0, 4}, {1, 1}, {MiB - 1, 4}, {MiB + 1, 4}, {7 * MiB / 2, 3}, {7 * MiB / 2, 4}, {3 * MiB, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.size << " bytes, " << c.streams << " streams");
+        site->clear_log();
+        auto path = make_file("f" + std::to_string(c.size) + "-" + std::to_string(c.streams) + ".bin", c.size);
+        TransferControl control;
+        auto result = run(path, c.streams, control, 7, true);
+        ASSERT_TRUE(result) << result.error().display();
+        EXPECT_FALSE(result->file_code.empty());
+        EXPECT_EQ(result->download_link, site->base_url() + "/" + result->file_code);
+        EXPECT_FALSE(result->delete_link.empty());
+        EXPECT_EQ(control.done.load(), c.size);
+        EXPECT_EQ(control.sent.load(), c.size);
+
+        auto stored = site->stored_files();
+        ASSERT_FALSE(stored.empty());
+        EXPECT_EQ(stored.back().code, result->file_code);
+        EXPECT_TRUE(stored.back().bytes == contents[path]);
+        EXPECT_EQ(stored.back().folder, 7u);
+        EXPECT_TRUE(stored.back().is_public);
+
+        ChunkPlan plan = plan_chunks(c.size, c.streams);
+        auto puts = site->requests_for("put_chunk");
+        ASSERT_EQ(puts.size(), plan.chunks.size());
+        std::string sid = *puts[0].header("X-Upload-SID");
+        EXPECT_EQ(sid.size(), 16u);
+        std::set<std::string> offsets;
+        for (const auto& put : puts) {
+            EXPECT_EQ(put.method, "PUT");
+            EXPECT_EQ(put.target, "/put_chunk_mt.cgi");
+            EXPECT_EQ(put.header("X-Upload-SID"), sid);
+            EXPECT_FALSE(put.header("Accept"));
+            EXPECT_FALSE(put.header("X-Session-Id"));
+            EXPECT_EQ(put.header("User-Agent"), "Plim-Desktop/0.1.7");
+            // Our four headers, in this order.
+            std::vector<std::string> ours;
+            for (const auto& h : put.headers) {
+                if (h.name == "Content-Type" || h.name == "X-Upload-SID" || h.name == "X-Seek-To" ||
+                    h.name == "Content-Length") {
+                    ours.push_back(h.name);
+                }
+            }
+            EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type", "X-Upload-SID", "X-Seek-To", "Content-Length"}));
+            EXPECT_EQ(put.header("Content-Type"), "application/octet-stream");
+            offsets.insert(*put.header("X-Seek-To"));
+            std::uint64_t start = std::stoull(*put.header("X-Seek-To"));
+            std::uint64_t index = start / plan.chunk_size;
+            EXPECT_EQ(put.header("Content-Length"), std::to_string(plan.chunks[index].end - start));
+        }
+        EXPECT_EQ(offsets.size(), plan.chunks.size());
+
+        auto imports = site->requests_for("import_files");
+        ASSERT_EQ(imports.size(), 1u);
+        EXPECT_EQ(imports[0].target, "/api.cgi");
+        EXPECT_FALSE(imports[0].header("X-Session-Id"));
+        EXPECT_EQ(imports[0].body, "op=import_files&sid=" + sid + "&fname=" + path.filename().string() +
+                                       "&sess_id=" + client->session() + "&to_folder=7&file_public=1&disk_id=disk1");
+        auto start = site->requests_for("api_start_upload");
+        ASSERT_EQ(start.size(), 1u);
+        EXPECT_EQ(start[0].field("file_size"), std::to_string(c.size));
+    }
+}
+
+TEST_F(UploadTest, TransientChunkFaultsAreRetried) {
+    struct Case {
+        const char* name;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"lower-case ok", Fault{.body = R"({"status":"ok"})", .times = 1}},
+        {"503 with a page", Fault{.status = 503, .body = "<html>busy</html>", .times = 1}},
+        {"200 that is not JSON", Fault{.body = "OK", .times = 1}},
+        {"connection dropped in the body", Fault{.drop_mid_body = true, .times = 1}},
+        {"connection dropped before the answer", Fault{.drop = true, .times = 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        site->clear_log();
+        site->clear_faults();
+        auto lines_before = sink->lines().size();
+        site->script("put_chunk", c.fault);
+        auto path = make_file("t.bin", 2 * MiB + 5);
+        TransferControl control;
+        auto result = run(path, 1, control);
+        ASSERT_TRUE(result) << result.error().display();
+        EXPECT_EQ(site->requests_for("put_chunk").size(), 2u);
+        EXPECT_TRUE(site->stored_files().back().bytes == contents[path]);
+        EXPECT_EQ(control.sent.load(), 2 * MiB + 5);  // the failed attempt's bytes were taken back
+        auto lines = sink->lines();
+        ASSERT_EQ(lines.size(), lines_before + 1);
+        EXPECT_EQ(lines.back(), "retrying chunk 0 (attempt 2/6)");
+    }
+}
+
+TEST_F(UploadTest, StalledAnswerTimesOutAndIsRetried) {
+    HttpAgent::Settings settings;
+    settings.head_timeout = 200ms;
+    client = std::make_unique<ApiClient>(site->base_url(), std::make_shared<HttpAgent>(settings));
+    client->set_session(site->open_session());
+    site->script("put_chunk", Fault{.delay = 3s, .times = 1});
+    auto path = make_file("stall.bin", 1000);
+    TransferControl control;
+    auto start = std::chrono::steady_clock::now();
+    auto result = run(path, 1, control);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2800ms);
+    EXPECT_EQ(site->requests_for("put_chunk").size(), 2u);
+}
+
+TEST_F(UploadTest, ChunkThatFailsSixTimesEndsTheUpload) {
+    // Four chunks of 1 MiB; the one at 1 MiB always fails.
+    site->script_chunk(MiB, Fault{.status = 500, .body = "  internal trouble \n"});
+    auto path = make_file("six.bin", 4 * MiB);
+    TransferControl control;
+    auto result = run(path, 4, control);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, UploadError::Kind::ChunkFailed);
+    EXPECT_EQ(result.error().chunk, 1u);
+    EXPECT_EQ(result.error().attempts, 6u);
+    EXPECT_EQ(result.error().message, "HTTP 500: internal trouble");
+    EXPECT_EQ(result.error().display(), "chunk 1 failed after 6 attempts: HTTP 500: internal trouble");
+    EXPECT_TRUE(site->requests_for("import_files").empty());
+
+    int failing = 0;
+    for (const auto& put : site->requests_for("put_chunk")) failing += put.header("X-Seek-To") == "1048576";
+    EXPECT_EQ(failing, 6);
+    auto lines = sink->lines();
+    std::vector<std::string> expected;
+    for (int n = 2; n <= 6; ++n) expected.push_back("retrying chunk 1 (attempt " + std::to_string(n) + "/6)");
+    EXPECT_EQ(lines, expected);
+    EXPECT_EQ(control.done.load(), 3 * MiB);
+    EXPECT_EQ(control.sent.load(), 3 * MiB);
+}
+
+TEST_F(UploadTest, WhenEveryChunkFailsEachIsTriedSixTimes) {
+    // Both threads fail their only chunk; one error is reported, no import.
+    site->script("put_chunk", Fault{.status = 502, .body = "bad gateway"});
+    auto path = make_file("all.bin", 2 * MiB);
+    TransferControl control;
+    auto result = run(path, 2, control);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, UploadError::Kind::ChunkFailed);
+    EXPECT_EQ(result.error().message, "HTTP 502: bad gateway");
+    EXPECT_EQ(site->requests_for("put_chunk").size(), 12u);  // two chunks, six attempts each
+    EXPECT_TRUE(site->requests_for("import_files").empty());
+}
+
+TEST_F(UploadTest, CancelDuringBackOffEndsWithCancelled) {
+    site->script("put_chunk", Fault{.status = 500, .body = "no", .times = 1});
+    auto path = make_file("cancel.bin", 3 * MiB);
+    TransferControl control;
+    // Cancel as soon as the retry is announced, i.e. while the pause runs.
+    sink->on_message = [&](const std::string&) { control.cancel(); };
+    UploadRequest request{path, 0, 1, 0, false};
+    auto start = std::chrono::steady_clock::now();
+    auto result = upload(*client, request, control, UploadTiming{300ms});
+    auto took = std::chrono::steady_clock::now() - start;
+    sink->on_message = nullptr;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, UploadError::Kind::Cancelled);
+    EXPECT_GE(took, 300ms);  // the pause runs to its end
+    EXPECT_TRUE(site->requests_for("import_files").empty());
+    EXPECT_EQ(control.done.load(), 0u);
+    EXPECT_EQ(control.sent.load(), 0u);
+}
+
+TEST_F(UploadTest, PauseHoldsTheBodyAndResumeFinishesIt) {
+    const std::uint64_t size = MiB;
+    auto path = make_file("pause.bin", size);
+    TransferControl control;
+    std::atomic<bool> finished{false};
+    std::atomic<std::uint64_t> max_seen{0};
+    UploadOutcome result = tl::unexpected(UploadError::cancelled());
+    // 2 MiB/s on one stream: about half a second for the whole file.
+    std::thread uploader([&] {
+        result = run(path, 1, control, 0, false, 2 * MiB);
+        finished = true;
+    });
+    auto sample = [&] {
+        std::uint64_t s = control.sent.load();
+        if (s > max_seen) max_seen = s;
+        return s;
+    };
+    while (sample() == 0 && !finished) std::this_thread::sleep_for(1ms);
+    control.pause();
+    std::this_thread::sleep_for(350ms);  // longer than the rest of the file needs unpaused
+    std::uint64_t held = sample();
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(sample(), held);  // nothing more is read while paused
+    EXPECT_LT(held, size);
+    EXPECT_FALSE(finished);
+    EXPECT_TRUE(site->stored_files().empty());
+    control.resume();
+    while (!finished) {
+        sample();
+        std::this_thread::sleep_for(1ms);
+    }
+    uploader.join();
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_LE(max_seen.load(), size);
+    EXPECT_EQ(control.sent.load(), size);
+    EXPECT_EQ(site->requests_for("put_chunk").size(), 1u);  // the same request went on
+    EXPECT_TRUE(site->stored_files().back().bytes == contents[path]);
+}
+
+TEST_F(UploadTest, ImportAnswersDecideTheResult) {
+    struct Case {
+        const char* name;
+        std::optional<Fault> fault;
+        bool links_as_list;
+        std::function<void(const UploadOutcome&)> check;
+    };
+    const Case cases[] = {
+        {"links as a list", std::nullopt, true,
+         [&](const UploadOutcome& r) {
+             ASSERT_TRUE(r) << r.error().display();
+             EXPECT_EQ(r->download_link, site->base_url() + "/" + r->file_code);
+             EXPECT_EQ(r->delete_link, "");
+         }},
+        {"rejected with a reason", Fault{.body = R"({"status":"ERROR","error":"disk full"})"}, false,
+         [](const UploadOutcome& r) {
+             ASSERT_FALSE(r);
+             EXPECT_EQ(r.error().display(), "server rejected the file: disk full");
+         }},
+        {"rejected without a reason", Fault{.status = 500, .body = R"({"status":"FAIL"})"}, false,
+         [](const UploadOutcome& r) {
+             ASSERT_FALSE(r);
+             EXPECT_EQ(r.error().display(), "server rejected the file: unknown error");
+         }},
+        {"OK with another status code", Fault{.status = 500, .body = R"({"status":"OK","file_code":"abc","links":{"download_link":"d","delete_link":"x"}})"},
+         false,
+         [](const UploadOutcome& r) {
+             ASSERT_TRUE(r);
+             EXPECT_EQ(*r, (UploadResult{"abc", "d", "x"}));
+         }},
+        {"links of another shape", Fault{.body = R"({"status":"OK","file_code":"abc","links":[5]})"}, false,
+         [](const UploadOutcome& r) {
+             ASSERT_TRUE(r);
+             EXPECT_EQ(*r, (UploadResult{"abc", "", ""}));
+         }},
+        {"garbled answer", Fault{.body = "<html>oops"}, false,
+         [](const UploadOutcome& r) {
+             ASSERT_FALSE(r);
+             EXPECT_EQ(r.error().kind, UploadError::Kind::Api);
+             EXPECT_EQ(r.error().api.kind, ApiError::Kind::Unexpected);
+         }},
+        {"no answer", Fault{.drop = true}, false,
+         [](const UploadOutcome& r) {
+             ASSERT_FALSE(r);
+             EXPECT_EQ(r.error().kind, UploadError::Kind::Api);
+             EXPECT_EQ(r.error().api.kind, ApiError::Kind::Network);
+         }},
+    };
+    auto path = make_file("imp.bin", 1234);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        site->clear_faults();
+        if (c.fault) site->script("import_files", *c.fault);
+        site->set_import_links_as_list(c.links_as_list);
+        TransferControl control;
+        c.check(run(path, 4, control));
+    }
+}
+
+TEST_F(UploadTest, NonUtf8NameIsUploadedAsFile) {
+    auto path = make_file("clip\xFF\xFE.bin", 10);
+    TransferControl control;
+    auto result = run(path, 4, control);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(site->requests_for("api_start_upload").back().field("file_name"), "file");
+    EXPECT_EQ(site->requests_for("import_files").back().field("fname"), "file");
+    EXPECT_EQ(site->stored_files().back().name, "file");
+}
+
+TEST_F(UploadTest, FailuresBeforeTheChunks) {
+    TransferControl control;
+    auto missing = run(dir / "does-not-exist.bin", 4, control);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, UploadError::Kind::CannotRead);
+    EXPECT_TRUE(missing.error().display().starts_with("cannot read file: "));
+    EXPECT_TRUE(site->requests().empty());
+
+    auto path = make_file("late.bin", 10);
+    site->expire_sessions();
+    auto expired = run(path, 4, control);
+    ASSERT_FALSE(expired);
+    EXPECT_EQ(expired.error().kind, UploadError::Kind::Api);
+    EXPECT_EQ(expired.error().api, ApiError::session_expired());
+    EXPECT_TRUE(site->requests_for("put_chunk").empty());
+}
+
+}  // namespace
+}  // namespace plim::api
