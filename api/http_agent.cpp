@@ -266,7 +266,7 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
         curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_length));
         curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
         curl_easy_setopt(c, CURLOPT_READDATA, &t);
-        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
         if (request.method != "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else {
         t.body_length = request.body.size();
