@@ -7,7 +7,6 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <simdjson.h>
 
 namespace plim::app {
 
@@ -27,24 +26,6 @@ api::File file(std::uint64_t id, std::uint64_t folder_id, std::string name, std:
                      size,      downloads,     std::move(created),
                      is_public, demo_link(id), 0,
                      false};
-}
-
-// The last path component when it is valid text, else "file".
-std::string upload_name(const std::filesystem::path& path) {
-    const std::filesystem::path name = path.filename();
-#ifdef _WIN32
-    std::string text;
-    try {
-        const auto u8 = name.u8string();
-        text.assign(u8.begin(), u8.end());
-    } catch (...) {
-        return "file";
-    }
-#else
-    const std::string& text = name.native();
-#endif
-    if (text.empty() || !simdjson::validate_utf8(text.data(), text.size())) return "file";
-    return text;
 }
 
 }  // namespace
@@ -198,7 +179,7 @@ api::UploadOutcome DemoServer::upload(const api::UploadRequest& request,
         size = std::filesystem::file_size(request.path, ec);
         if (ec) return tl::make_unexpected(api::UploadError::cannot_read(ec.message()));
     }
-    std::string name = upload_name(request.path);
+    std::string name = api::upload_name(request.path);
 
     // Pretend to send: a fixed amount per tick, flags looked at between ticks.
     std::uint64_t sent = 0;
