@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 #include <curl/curl.h>
 #include <simdjson.h>
@@ -46,13 +48,6 @@ struct CurlList {
         if (!next) return false;
         list = next;
         return true;
-    }
-};
-
-struct EasyHandle {
-    CURL* curl = curl_easy_init();
-    ~EasyHandle() {
-        if (curl) curl_easy_cleanup(curl);
     }
 };
 
@@ -144,9 +139,18 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
 
 }  // namespace
 
+// The connection pool. libcurl does not support one connection cache used by
+// concurrent threads, so the pool holds idle easy handles instead: each keeps
+// its own live connections, is used by one thread at a time, and goes back to
+// the pool after its transfer for the next request of any thread. Name
+// lookups and TLS sessions are shared between all handles (under locks).
 struct HttpAgent::Pool {
+    static constexpr std::size_t kMaxIdle = 16;
+
     CURLSH* share = nullptr;
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex idle_mutex;
+    std::vector<CURL*> idle;
 
     static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
         static_cast<Pool*>(user)->locks[static_cast<size_t>(data)].lock();
@@ -161,12 +165,38 @@ struct HttpAgent::Pool {
         curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Pool::lock);
         curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Pool::unlock);
         curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
         curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
     }
     ~Pool() {
+        for (CURL* c : idle) curl_easy_cleanup(c);
         if (share) curl_share_cleanup(share);
+    }
+
+    // The most recently used idle handle (its connections are the warmest), or a new one.
+    CURL* acquire() {
+        {
+            std::lock_guard guard(idle_mutex);
+            if (!idle.empty()) {
+                CURL* c = idle.back();
+                idle.pop_back();
+                return c;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    // Options go back to their defaults; live connections stay with the handle.
+    void release(CURL* c) {
+        curl_easy_reset(c);
+        {
+            std::lock_guard guard(idle_mutex);
+            if (idle.size() < kMaxIdle) {
+                idle.push_back(c);
+                return;
+            }
+        }
+        curl_easy_cleanup(c);
     }
 };
 
@@ -201,9 +231,11 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
     auto fail = [](std::string message) {
         return tl::unexpected(HttpFailure{HttpFailure::Kind::Transport, std::move(message)});
     };
-    EasyHandle easy;
-    if (!easy.curl || !pool_->share) return fail("cannot create an HTTP transfer");
-    CURL* c = easy.curl;
+    if (!pool_->share) return fail("cannot create an HTTP transfer");
+    CURL* c = pool_->acquire();
+    if (!c) return fail("cannot create an HTTP transfer");
+    // Back to the pool whatever happens below.
+    std::unique_ptr<CURL, std::function<void(CURL*)>> handle(c, [this](CURL* h) { pool_->release(h); });
 
     CurlList headers;
     for (const auto& h : request.headers) {

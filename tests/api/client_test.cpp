@@ -204,6 +204,19 @@ TEST(ApiClientSession, CopiesAndThreadsShareOneToken) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(site->requests_for("api_get_stat").size(), 90u);
+    // At most one connection per thread that ever ran at the same time.
+    EXPECT_LE(site->connections_accepted(), 6u);
+}
+
+TEST(ApiClientSession, ConnectionsAreReusedAcrossCopiesAndThreads) {
+    auto site = start_site();
+    ApiClient client(site->base_url());
+    client.set_session(site->open_session());
+    ASSERT_TRUE(client.api_get_stat());
+    for (int t = 0; t < 3; ++t) {
+        std::thread([copy = client] { EXPECT_TRUE(copy.api_get_stat()); }).join();
+    }
+    EXPECT_EQ(site->connections_accepted(), 1u);
 }
 
 TEST(ApiClientAnswers, BodiesOverTenMebibytesFailToRead) {

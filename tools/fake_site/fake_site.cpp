@@ -553,6 +553,8 @@ void FakeSite::stop() {
 
 std::uint16_t FakeSite::port() const { return server_->port(); }
 
+std::uint64_t FakeSite::connections_accepted() const { return server_->connections_accepted(); }
+
 std::string FakeSite::base_url() const {
     std::lock_guard lock(state_->mutex);
     return state_->base_url;

@@ -118,6 +118,8 @@ public:
     // The authority of an HTTPS site (empty for HTTP).
     const std::string& ca_pem() const;
     void stop();
+    // TCP connections accepted so far: shows whether clients reuse connections.
+    std::uint64_t connections_accepted() const;
 
     // The account, and the sessions a sign-in opens.
     Account account() const;

@@ -84,6 +84,7 @@ struct HttpServer::Impl {
     SSL_CTX* ssl_ctx = nullptr;
     Handler handler;
     std::thread accept_thread;
+    std::atomic<std::uint64_t> accepted{0};
 
     std::mutex mutex;
     std::condition_variable stop_cv;
@@ -300,6 +301,7 @@ void HttpServer::Impl::accept_loop() {
         }
         int one = 1;
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        accepted.fetch_add(1);
         reap_finished();
         std::lock_guard lock(mutex);
         if (stopping) {
@@ -430,6 +432,8 @@ bool HttpServer::sleep_for(std::chrono::milliseconds duration) {
     std::unique_lock lock(impl_->mutex);
     return !impl_->stop_cv.wait_for(lock, duration, [&] { return impl_->stopping; });
 }
+
+std::uint64_t HttpServer::connections_accepted() const { return impl_->accepted.load(); }
 
 HttpServer::~HttpServer() { stop(); }
 

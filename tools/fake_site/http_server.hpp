@@ -73,6 +73,8 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     std::uint16_t port() const { return port_; }
+    // Connections accepted so far (each keep-alive connection counts once).
+    std::uint64_t connections_accepted() const;
     // Closes the listener and every connection, then joins all threads.
     void stop();
     // Sleeps, but returns early (false) when the server stops.
