@@ -13,6 +13,7 @@
 #include "backend/backend.hpp"
 #include "gui/app_start.hpp"
 #include "gui/app_state.hpp"
+#include "gui/screenshot.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/window.hpp"
 #include "mock/demo_server.hpp"
@@ -93,9 +94,10 @@ int run(const LaunchOptions& options) {
     app->demo = plan.demo;
     app->chrome = options.chrome.value_or(Chrome::Windows);
     if (options.screenshot) {
-        app->screenshot = ScreenshotRequest{*options.screenshot, options.screen, 0, false};
+        app->screenshot = ScreenshotRequest{*options.screenshot, options.screen, 0, false, 0};
     }
     begin_session(*app);
+    prepare_screenshot(*app);
 
     Program program(*app);
     (*window)->run(program);

@@ -160,6 +160,9 @@ struct ScreenshotRequest {
     std::string screen = "main";
     std::uint32_t frame = 0;
     bool capture_requested = false;
+    // Frame at which the screen's late step ran (0: not yet); it waits for the
+    // demo session to settle.
+    std::uint32_t late_step_frame = 0;
 };
 
 // Paths chosen in the file dialog, sent from its thread.
