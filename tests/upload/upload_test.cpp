@@ -431,6 +431,35 @@ TEST_F(UploadTest, NonUtf8NameIsUploadedAsFile) {
     EXPECT_EQ(site->stored_files().back().name, "file");
 }
 
+TEST_F(UploadTest, UploadServerAddressIsTrimmedAndEmptyDiskIdLeftOut) {
+    site->script("api_start_upload", Fault{.body = R"({"ok":true,"url":")" + site->base_url() + R"(///","sess_id":"ignored"})"});
+    auto path = make_file("nodisk.bin", 100);
+    TransferControl control;
+    auto result = run(path, 4, control);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(site->requests_for("put_chunk").back().target, "/put_chunk_mt.cgi");
+    auto import = site->requests_for("import_files").back();
+    EXPECT_EQ(import.target, "/api.cgi");
+    EXPECT_FALSE(import.field("disk_id"));
+    EXPECT_EQ(import.field("sess_id"), client->session());  // not the target's sess_id
+}
+
+TEST_F(UploadTest, UploadsOverHttps) {
+    auto secure = FakeSite::start({.https = true});
+    ASSERT_TRUE(secure) << secure.error();
+    testing::trust_test_ca_pem_for_tests_only((*secure)->ca_pem());
+    ApiClient https_client((*secure)->base_url());
+    https_client.set_session((*secure)->open_session());
+    auto path = make_file("tls.bin", 3 * MiB + 17);
+    TransferControl control;
+    UploadRequest request{path, 0, 4, 0, false};
+    auto result = upload(https_client, request, control, UploadTiming{10ms});
+    testing::trust_test_ca_pem_for_tests_only("");
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_TRUE((*secure)->stored_files().back().bytes == contents[path]);
+    EXPECT_EQ((*secure)->requests_for("put_chunk").size(), plan_chunks(3 * MiB + 17, 4).chunks.size());
+}
+
 TEST_F(UploadTest, FailuresBeforeTheChunks) {
     TransferControl control;
     auto missing = run(dir / "does-not-exist.bin", 4, control);
