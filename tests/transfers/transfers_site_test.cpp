@@ -1,0 +1,164 @@
+// The transfer engine driving real chunked uploads through the backend and
+// the API client against the fake site on a loopback socket.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "backend/api_site_service.hpp"
+#include "frame_driver.hpp"
+#include "tools/fake_site/fake_site.hpp"
+#include "transfers_test_support.hpp"
+
+namespace plim::app {
+namespace {
+
+using fake_site::FakeSite;
+using transfers_test::FrameDriver;
+using transfers_test::ScratchDir;
+
+class SiteTransfers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto started = FakeSite::start({});
+        ASSERT_TRUE(started) << started.error();
+        site = std::move(*started);
+        driver = std::make_unique<FrameDriver>(api_service_factory());
+        driver->host.submit(cmd::SignIn{false, site->base_url(), "tester", "secret"});
+        ASSERT_TRUE(driver->run_until(
+            [&] { return !driver->host.events_of<ev::SignedIn>().empty(); }, "sign-in"));
+    }
+    void TearDown() override {
+        driver.reset();  // ends every upload before the site goes
+        site.reset();
+    }
+
+    // A file of random bytes; its content is kept to compare with the stored one.
+    std::filesystem::path file(const std::string& name, std::size_t size) {
+        std::string bytes(size, '\0');
+        std::mt19937_64 rng(size + name.size());
+        for (auto& b : bytes) b = static_cast<char>(rng());
+        const auto path = dir.path() / name;
+        std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(size));
+        contents[name] = std::move(bytes);
+        return path;
+    }
+    const fake_site::StoredFile* stored(const std::string& name) {
+        stored_files = site->stored_files();
+        for (const auto& f : stored_files) {
+            if (f.name == name) return &f;
+        }
+        return nullptr;
+    }
+    std::uint64_t sent(std::uint64_t id) { return driver->find(id)->progress->sent.load(); }
+
+    ScratchDir dir;
+    std::unique_ptr<FakeSite> site;
+    std::unique_ptr<FrameDriver> driver;
+    std::map<std::string, std::string> contents;
+    std::vector<fake_site::StoredFile> stored_files;
+};
+
+constexpr std::size_t kMiB = 1 << 20;
+
+TEST_F(SiteTransfers, PauseResumeAndCancelRealUploads) {
+    FrameDriver& d = *driver;
+    d.host.preferences.parallel = 2;
+    d.host.preferences.make_public = true;
+    d.host.preferences.copy_link = true;
+    // 16 MiB/s per upload, 4 MiB/s per stream: every stream of a 16 MiB file
+    // reads at least twice with a rate pause between, so an upload paused as
+    // soon as its first bytes are read cannot have read everything.
+    d.host.preferences.limit = true;
+    d.host.preferences.speed_kbs = "16384";
+
+    ASSERT_EQ(d.engine.add_files(d.host, {file("a.bin", 16 * kMiB), file("b.bin", 16 * kMiB),
+                                          file("c.bin", kMiB / 2)}),
+              3u);
+    const std::uint64_t a = 1, b = 2, c = 3;
+    d.frame();
+    ASSERT_EQ(d.state(a), TransferState::Uploading);
+    ASSERT_EQ(d.state(b), TransferState::Uploading);
+    ASSERT_EQ(d.state(c), TransferState::Queued);
+
+    ASSERT_TRUE(d.run_until([&] { return sent(a) > 0; }, "a to send"));
+    ASSERT_TRUE(d.engine.pause(a));
+
+    // The paused transfer leaves its slot to c, which uploads completely.
+    ASSERT_TRUE(d.run_until([&] { return d.state(c) == TransferState::Finished; }, "c"));
+    const auto* stored_c = stored("c.bin");
+    ASSERT_NE(stored_c, nullptr);
+    EXPECT_EQ(stored_c->bytes, contents["c.bin"]);
+    EXPECT_TRUE(stored_c->is_public);
+    EXPECT_EQ(d.find(c)->code, stored_c->code);
+    EXPECT_FALSE(d.find(c)->link.empty());
+    EXPECT_EQ(d.host.clipboard, std::vector<std::string>{d.find(c)->link});
+
+    // Whatever a had read when it was paused has landed by now; nothing more
+    // is read while b is cancelled and goes.
+    const auto held = sent(a);
+    EXPECT_LT(held, 16 * kMiB);
+    ASSERT_EQ(d.state(b), TransferState::Uploading) << "b finished too soon to cancel";
+    ASSERT_TRUE(d.engine.cancel(b));
+    EXPECT_EQ(d.state(b), TransferState::Uploading);  // until its thread confirms
+    ASSERT_TRUE(d.run_until([&] { return d.find(b) == nullptr; }, "b to go"));
+    ASSERT_EQ(d.host.events_of<ev::UploadFailed>().size(), 1u);
+    EXPECT_EQ(d.host.events_of<ev::UploadFailed>()[0].message, "Cancelled");
+    EXPECT_TRUE(d.host.events_of<ev::UploadFailed>()[0].cancelled);
+    EXPECT_EQ(sent(a), held);
+    EXPECT_EQ(d.state(a), TransferState::Paused);
+    EXPECT_EQ(site->requests_for("import_files").size(), 1u);  // c's only
+
+    // Resumed, a carries on with the same upload and its file arrives whole.
+    ASSERT_TRUE(d.engine.resume(a));
+    ASSERT_TRUE(d.run_until([&] { return d.state(a) == TransferState::Finished; }, "a"));
+    EXPECT_EQ(d.find(a)->attempts, 1u);
+    EXPECT_EQ(sent(a), 16 * kMiB);
+    EXPECT_EQ(site->requests_for("api_start_upload").size(), 3u);  // a, b and c once each
+    const auto* stored_a = stored("a.bin");
+    ASSERT_NE(stored_a, nullptr);
+    EXPECT_EQ(stored_a->bytes, contents["a.bin"]);
+    EXPECT_EQ(stored("b.bin"), nullptr);
+    EXPECT_EQ(site->requests_for("import_files").size(), 2u);
+    EXPECT_EQ(d.engine.finished_links(),
+              (std::vector<std::string>{d.find(a)->link, d.find(c)->link}));
+}
+
+TEST_F(SiteTransfers, ARejectedUploadIsRetriedWithAFreshStart) {
+    FrameDriver& d = *driver;
+    site->script("import_files",
+                 {.body = std::string(R"({"status":"Error","error":"disk full"})"), .times = 1});
+    ASSERT_EQ(d.engine.add_files(d.host, {file("r.bin", 300000)}), 1u);
+    const std::uint64_t id = 1;
+    d.frame();
+    const auto first_control = d.find(id)->progress;
+
+    ASSERT_TRUE(d.run_until([&] { return d.state(id) == TransferState::Finished; }, "the retry"));
+    EXPECT_EQ(d.find(id)->attempts, 2u);
+    EXPECT_NE(d.find(id)->progress, first_control);
+    EXPECT_EQ(d.find(id)->error, "");
+    ASSERT_EQ(d.host.events_of<ev::UploadFailed>().size(), 1u);
+    EXPECT_EQ(d.host.events_of<ev::UploadFailed>()[0].message,
+              "server rejected the file: disk full");
+    EXPECT_EQ(site->requests_for("api_start_upload").size(), 2u);
+    const auto* stored_r = stored("r.bin");
+    ASSERT_NE(stored_r, nullptr);
+    EXPECT_EQ(stored_r->bytes, contents["r.bin"]);
+
+    // Without retry the same rejection is final.
+    site->script("import_files",
+                 {.body = std::string(R"({"status":"Error","error":"disk full"})"), .times = 1});
+    d.host.preferences.retry = false;
+    ASSERT_EQ(d.engine.add_files(d.host, {file("s.bin", 1000)}), 1u);
+    ASSERT_TRUE(d.run_until([&] { return d.state(2) == TransferState::Failed; }, "the failure"));
+    EXPECT_EQ(d.find(2)->error, "server rejected the file: disk full");
+    EXPECT_EQ(d.find(2)->attempts, 1u);
+}
+
+}  // namespace
+}  // namespace plim::app
