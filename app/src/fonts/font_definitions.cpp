@@ -1,5 +1,8 @@
 #include "fonts/font_definitions.hpp"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include <filesystem>
 #include <fstream>
 #include <system_error>
@@ -38,6 +41,20 @@ FontData embedded_font(const char* name, const unsigned char* bytes, std::size_t
     d.bytes = bytes;
     d.size = size;
     return d;
+}
+
+void measure_line_spans(std::vector<FontData>& fonts) {
+    FT_Library library = nullptr;
+    if (FT_Init_FreeType(&library) != 0) return;
+    for (auto& f : fonts) {
+        if (!f.bytes) continue;
+        FT_Face face = nullptr;
+        if (FT_New_Memory_Face(library, f.bytes, FT_Long(f.size), 0, &face) != 0) continue;
+        if (face->units_per_EM > 0)
+            f.line_span_per_em = float(face->ascender - face->descender) / float(face->units_per_EM);
+        FT_Done_Face(face);
+    }
+    FT_Done_FreeType(library);
 }
 
 }  // namespace
@@ -117,6 +134,8 @@ FontDefinitions build_font_definitions(const std::vector<std::string>& candidate
     defs.fonts.push_back(
         embedded_font("manrope800", embedded::manrope800, embedded::manrope800_size));
     defs.fonts.push_back(embedded_font("jbmono400", embedded::jbmono400, embedded::jbmono400_size));
+
+    measure_line_spans(defs.fonts);
 
     auto chain = [&](std::vector<std::string> head) {
         head.insert(head.end(), defs.fallback_chain.begin(), defs.fallback_chain.end());

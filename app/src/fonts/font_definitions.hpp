@@ -24,6 +24,10 @@ struct FontData {
     std::size_t size = 0;
     std::shared_ptr<const std::vector<unsigned char>> owned;  // system fonts read at start-up
     bool toolkit_default = false;
+    // (ascender - descender) / units per em. The toolkit sizes a font so that
+    // this span fills the asked pixel height, so fallbacks with tall line
+    // metrics are enlarged by the ratio to match the primary font's em.
+    float line_span_per_em = 0.0f;  // 0 when unknown
 };
 
 struct FontDefinitions {

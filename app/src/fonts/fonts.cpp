@@ -149,6 +149,7 @@ std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
         const float points = float(key & 0xFFFF) / 4.0f;
         const float px = points * plan.ppp;
         ImFont* first = nullptr;
+        float primary_span = 0.0f;
         for (const auto& name : defs.chain(family)) {
             const FontData* data = defs.find(name);
             if (!data) continue;
@@ -156,6 +157,12 @@ std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
             cfg.FontDataOwnedByAtlas = false;
             cfg.MergeMode = first != nullptr;
             cfg.SizePixels = px;
+            if (!first) {
+                primary_span = data->line_span_per_em;
+            } else if (primary_span > 0 && data->line_span_per_em > 0) {
+                // Same em size as the primary font, whatever the line metrics.
+                cfg.SizePixels = px * data->line_span_per_em / primary_span;
+            }
             cfg.GlyphRanges = built->ranges.data();
             cfg.OversampleH = 1;
             cfg.OversampleV = 1;
@@ -166,7 +173,8 @@ std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
             } else {
                 // The builder only reads the bytes; they outlive the atlas.
                 f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data->bytes),
-                                                int(data->size), px, &cfg, built->ranges.data());
+                                                int(data->size), cfg.SizePixels, &cfg,
+                                                built->ranges.data());
             }
             if (!first) first = f;
         }

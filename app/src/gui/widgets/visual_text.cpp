@@ -3,6 +3,7 @@
 #include <fribidi.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace plim::app {
@@ -163,6 +164,15 @@ bool needs_visual_reorder(std::string_view text) {
     auto cont = [&](size_t k) { return k < n && (p[k] & 0xC0) == 0x80; };
     size_t i = 0;
     while (i < n) {
+        // Eight ASCII bytes at a time: nearly every label is plain ASCII.
+        if (i + 8 <= n) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         const unsigned char b = p[i];
         if (b < 0xC0) {
             ++i;  // ASCII, or a stray continuation byte

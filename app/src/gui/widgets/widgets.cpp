@@ -55,12 +55,16 @@ void outline_rect(ImDrawList* painter, ImVec2 min, ImVec2 max, Color colour, flo
 
 ImVec2 snap2(ImVec2 v) { return ImVec2(snap(v.x), snap(v.y)); }
 
+std::optional<ForcedState> g_forced;
+
 SelectHook& select_hook() {
     static SelectHook hook;
     return hook;
 }
 
 }  // namespace
+
+void force_widget_state(std::optional<ForcedState> state) { g_forced = state; }
 
 Response interact(const char* id, ImVec2 min, ImVec2 max, bool sense_click) {
     Response r;
@@ -71,6 +75,11 @@ Response interact(const char* id, ImVec2 min, ImVec2 max, bool sense_click) {
     const ImGuiID iid = window->GetID(id);
     const ImRect bb(min, max);
     if (!ImGui::ItemAdd(bb, iid) || !sense_click) return r;
+    if (g_forced) {
+        r.hovered = g_forced->hovered;
+        r.pressed = g_forced->pressed;
+        return r;
+    }
     bool hovered = false, held = false;
     const bool activated = ImGui::ButtonBehavior(
         bb, iid, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
@@ -157,7 +166,8 @@ TextFieldResponse text_field(ImDrawList* painter, const char* id, ImVec2 min, Im
     max = snap2(max);
     const std::string input_label = std::string("##") + id;
     const ImGuiID input_id = ImGui::GetID(input_label.c_str());
-    const bool focused = ImGui::GetActiveID() == input_id;
+    const bool focused =
+        ImGui::GetActiveID() == input_id || (g_forced && g_forced->focused);
 
     TextFieldResponse r;
     r.min = min;

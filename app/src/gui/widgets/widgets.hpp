@@ -11,6 +11,7 @@
 #include <imgui.h>
 
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -30,6 +31,15 @@ struct Response {
 
 // Interaction of a rectangle registered under `id` in the current window.
 Response interact(const char* id, ImVec2 min, ImVec2 max, bool sense_click = true);
+
+// For the gallery: while set, every enabled widget paints as if in this
+// state (and reports no clicks), so all looks fit on one sheet.
+struct ForcedState {
+    bool hovered = false;
+    bool pressed = false;
+    bool focused = false;  // text fields
+};
+void force_widget_state(std::optional<ForcedState> state);
 
 enum class ButtonVariant { primary, secondary, ghost, danger };
 enum class ButtonSize { small, regular };
