@@ -4,10 +4,14 @@ namespace plim::api {
 
 std::string ApiError::display() const {
     switch (kind) {
-        case Kind::Network: return "network error: " + message;
-        case Kind::Api: return message;
-        case Kind::SessionExpired: return "session expired";
-        case Kind::Unexpected: return "unexpected response: " + message;
+        case Kind::Network:
+            return "network error: " + message;
+        case Kind::Api:
+            return message;
+        case Kind::SessionExpired:
+            return "session expired";
+        case Kind::Unexpected:
+            return "unexpected response: " + message;
     }
     return message;
 }

@@ -29,7 +29,9 @@ std::string_view trim(std::string_view s) {
 }
 
 // Numbers go out in plain decimal: no sign, no leading zeros.
-std::string dec(std::uint64_t n) { return std::to_string(n); }
+std::string dec(std::uint64_t n) {
+    return std::to_string(n);
+}
 
 }  // namespace
 
@@ -56,7 +58,9 @@ std::string base_address(std::string_view host) {
 ApiClient::ApiClient(std::string_view host) : ApiClient(host, HttpAgent::shared()) {}
 
 ApiClient::ApiClient(std::string_view host, std::shared_ptr<HttpAgent> agent)
-    : base_(base_address(host)), agent_(std::move(agent)), session_(std::make_shared<SessionToken>()) {}
+    : base_(base_address(host)),
+      agent_(std::move(agent)),
+      session_(std::make_shared<SessionToken>()) {}
 
 void ApiClient::set_session(std::string token) const {
     std::unique_lock lock(session_->mutex);
@@ -113,9 +117,11 @@ ApiResult<void> call_void(const ApiClient& client, std::string_view op, FormFiel
 
 }  // namespace
 
-ApiResult<Session> ApiClient::sign_in_password(std::string_view login, std::string_view password) const {
-    auto session = call_for<Session>(*this, "api_get_limits",
-                                     {{"login", std::string(login)}, {"password", std::string(password)}});
+ApiResult<Session> ApiClient::sign_in_password(std::string_view login,
+                                               std::string_view password) const {
+    auto session =
+        call_for<Session>(*this, "api_get_limits",
+                          {{"login", std::string(login)}, {"password", std::string(password)}});
     if (session) set_session(session->session_id);
     return session;
 }
@@ -126,7 +132,9 @@ ApiResult<Session> ApiClient::sign_in_key(std::string_view key) const {
     return session;
 }
 
-ApiResult<Stat> ApiClient::api_get_stat() const { return call_for<Stat>(*this, "api_get_stat", {}); }
+ApiResult<Stat> ApiClient::api_get_stat() const {
+    return call_for<Stat>(*this, "api_get_stat", {});
+}
 
 ApiResult<std::vector<Folder>> ApiClient::api_get_folders() const {
     auto tree = call_for<FolderTree>(*this, "api_get_folders", {});
@@ -138,13 +146,15 @@ ApiResult<Listing> ApiClient::api_get_files(std::uint64_t folder_id) const {
     return call_for<Listing>(*this, "api_get_files", {{"folder_id", dec(folder_id)}});
 }
 
-ApiResult<Folder> ApiClient::api_folder_create(std::uint64_t parent_id, std::string_view name) const {
+ApiResult<Folder> ApiClient::api_folder_create(std::uint64_t parent_id,
+                                               std::string_view name) const {
     return call_for<Folder>(*this, "api_folder_create",
                             {{"fld_parent_id", dec(parent_id)}, {"fld_name", std::string(name)}});
 }
 
 ApiResult<void> ApiClient::api_folder_rename(std::uint64_t folder_id, std::string_view name) const {
-    return call_void(*this, "api_folder_rename", {{"fld_id", dec(folder_id)}, {"fld_name", std::string(name)}});
+    return call_void(*this, "api_folder_rename",
+                     {{"fld_id", dec(folder_id)}, {"fld_name", std::string(name)}});
 }
 
 ApiResult<void> ApiClient::api_folder_delete(std::uint64_t folder_id) const {
@@ -152,7 +162,8 @@ ApiResult<void> ApiClient::api_folder_delete(std::uint64_t folder_id) const {
 }
 
 ApiResult<void> ApiClient::api_file_rename(std::uint64_t file_id, std::string_view name) const {
-    return call_void(*this, "api_file_rename", {{"file_id", dec(file_id)}, {"file_name", std::string(name)}});
+    return call_void(*this, "api_file_rename",
+                     {{"file_id", dec(file_id)}, {"file_name", std::string(name)}});
 }
 
 ApiResult<void> ApiClient::api_delete_file(std::uint64_t file_id) const {
@@ -160,7 +171,8 @@ ApiResult<void> ApiClient::api_delete_file(std::uint64_t file_id) const {
 }
 
 ApiResult<void> ApiClient::api_change_public(std::uint64_t file_id, bool is_public) const {
-    return call_void(*this, "api_change_public", {{"file_id", dec(file_id)}, {"public", is_public ? "1" : "0"}});
+    return call_void(*this, "api_change_public",
+                     {{"file_id", dec(file_id)}, {"public", is_public ? "1" : "0"}});
 }
 
 ApiResult<std::vector<std::string>> ApiClient::api_get_folder_links(std::uint64_t folder_id,
@@ -174,8 +186,9 @@ ApiResult<std::vector<std::string>> ApiClient::api_get_folder_links(std::uint64_
 
 ApiResult<UploadTarget> ApiClient::api_start_upload(std::string_view file_name,
                                                     std::uint64_t file_size) const {
-    return call_for<UploadTarget>(*this, "api_start_upload",
-                                  {{"file_name", std::string(file_name)}, {"file_size", dec(file_size)}});
+    return call_for<UploadTarget>(
+        *this, "api_start_upload",
+        {{"file_name", std::string(file_name)}, {"file_size", dec(file_size)}});
 }
 
 }  // namespace plim::api

@@ -46,8 +46,10 @@ public:
     ApiResult<void> api_file_rename(std::uint64_t file_id, std::string_view name) const;
     ApiResult<void> api_delete_file(std::uint64_t file_id) const;
     ApiResult<void> api_change_public(std::uint64_t file_id, bool is_public) const;
-    ApiResult<std::vector<std::string>> api_get_folder_links(std::uint64_t folder_id, bool bb_code) const;
-    ApiResult<UploadTarget> api_start_upload(std::string_view file_name, std::uint64_t file_size) const;
+    ApiResult<std::vector<std::string>> api_get_folder_links(std::uint64_t folder_id,
+                                                             bool bb_code) const;
+    ApiResult<UploadTarget> api_start_upload(std::string_view file_name,
+                                             std::uint64_t file_size) const;
 
     // The shared agent, for the chunked upload.
     const std::shared_ptr<HttpAgent>& agent() const { return agent_; }

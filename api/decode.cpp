@@ -23,11 +23,16 @@ using Status = tl::expected<void, std::string>;
 // A short description of a JSON value for type errors ("string \"12\"").
 std::string describe(element value) {
     switch (value.type()) {
-        case element_type::NULL_VALUE: return "null";
-        case element_type::BOOL: return fmt::format("boolean `{}`", bool(value.get_bool().value_unsafe()));
-        case element_type::INT64: return fmt::format("integer `{}`", value.get_int64().value_unsafe());
-        case element_type::UINT64: return fmt::format("integer `{}`", value.get_uint64().value_unsafe());
-        case element_type::DOUBLE: return fmt::format("floating point `{}`", value.get_double().value_unsafe());
+        case element_type::NULL_VALUE:
+            return "null";
+        case element_type::BOOL:
+            return fmt::format("boolean `{}`", bool(value.get_bool().value_unsafe()));
+        case element_type::INT64:
+            return fmt::format("integer `{}`", value.get_int64().value_unsafe());
+        case element_type::UINT64:
+            return fmt::format("integer `{}`", value.get_uint64().value_unsafe());
+        case element_type::DOUBLE:
+            return fmt::format("floating point `{}`", value.get_double().value_unsafe());
         case element_type::STRING: {
             std::string_view s = value.get_string().value_unsafe();
             if (s.size() > 40) {
@@ -38,39 +43,52 @@ std::string describe(element value) {
             }
             return fmt::format("string \"{}\"", s);
         }
-        case element_type::ARRAY: return "sequence";
-        case element_type::OBJECT: return "map";
+        case element_type::ARRAY:
+            return "sequence";
+        case element_type::OBJECT:
+            return "map";
     }
     return "value";
 }
 
-tl::unexpected<std::string> type_error(element value, std::string_view expected, std::string_view field) {
-    return tl::unexpected(
-        fmt::format("invalid type: {}, expected {} (field `{}`)", describe(value), expected, field));
+tl::unexpected<std::string> type_error(element value, std::string_view expected,
+                                       std::string_view field) {
+    return tl::unexpected(fmt::format("invalid type: {}, expected {} (field `{}`)", describe(value),
+                                      expected, field));
 }
 
 Status read(element value, std::uint64_t& out, std::string_view field) {
     switch (value.type()) {
-        case element_type::UINT64: out = value.get_uint64().value_unsafe(); return {};
+        case element_type::UINT64:
+            out = value.get_uint64().value_unsafe();
+            return {};
         case element_type::INT64: {
             std::int64_t v = value.get_int64().value_unsafe();
             if (v < 0) {
-                return tl::unexpected(
-                    fmt::format("invalid value: integer `{}`, expected u64 (field `{}`)", v, field));
+                return tl::unexpected(fmt::format(
+                    "invalid value: integer `{}`, expected u64 (field `{}`)", v, field));
             }
             out = static_cast<std::uint64_t>(v);
             return {};
         }
-        default: return type_error(value, "u64", field);
+        default:
+            return type_error(value, "u64", field);
     }
 }
 
 Status read(element value, double& out, std::string_view field) {
     switch (value.type()) {
-        case element_type::DOUBLE: out = value.get_double().value_unsafe(); return {};
-        case element_type::INT64: out = double(value.get_int64().value_unsafe()); return {};
-        case element_type::UINT64: out = double(value.get_uint64().value_unsafe()); return {};
-        default: return type_error(value, "f64", field);
+        case element_type::DOUBLE:
+            out = value.get_double().value_unsafe();
+            return {};
+        case element_type::INT64:
+            out = double(value.get_int64().value_unsafe());
+            return {};
+        case element_type::UINT64:
+            out = double(value.get_uint64().value_unsafe());
+            return {};
+        default:
+            return type_error(value, "f64", field);
     }
 }
 
@@ -108,12 +126,14 @@ int field_index(std::string_view key, const std::string_view (&names)[N]) {
 // an error, and every listed key is handed to set(index, value). Afterwards
 // the required keys (a bit mask over names) must all have been seen.
 template <std::size_t N, class Set>
-Status for_fields(object obj, const std::string_view (&names)[N], std::uint32_t required, Set&& set) {
+Status for_fields(object obj, const std::string_view (&names)[N], std::uint32_t required,
+                  Set&& set) {
     static_assert(N <= 32);
     std::uint32_t seen = 0;
     std::size_t next = 0;  // answers usually list keys in the record's order: try that one first
     for (simdjson::dom::key_value_pair field : obj) {
-        int i = next < N && same_key(names[next], field.key) ? int(next) : field_index(field.key, names);
+        int i = next < N && same_key(names[next], field.key) ? int(next)
+                                                             : field_index(field.key, names);
         if (i < 0) continue;
         next = std::size_t(i) + 1;
         std::uint32_t bit = std::uint32_t(1) << i;
@@ -141,7 +161,8 @@ Fast read(od::value v, std::uint64_t& out, std::string_view) {
     if (v.type().get(t) || t != od::json_type::number || v.get_number_type().get(nt)) return false;
     // Small integers report as signed; get_uint64 refuses a minus sign, so
     // negative numbers and "-0" go to the reference path, as do fractions.
-    if (nt != od::number_type::unsigned_integer && nt != od::number_type::signed_integer) return false;
+    if (nt != od::number_type::unsigned_integer && nt != od::number_type::signed_integer)
+        return false;
     return !v.get_uint64().get(out);
 }
 
@@ -213,17 +234,24 @@ Status read(element value, std::vector<T>& out, std::string_view field) {
 template <>
 struct Record<Folder> {
     static constexpr std::string_view kind = "struct Folder";
-    static constexpr std::string_view names[] = {"id", "name", "parent_id", "link", "items", "size"};
+    static constexpr std::string_view names[] = {"id",   "name",  "parent_id",
+                                                 "link", "items", "size"};
     static constexpr std::uint32_t required = 0b11;
     template <class V>
     static auto set(Folder& out, int i, V v) {
         switch (i) {
-            case 0: return read(v, out.id, names[i]);
-            case 1: return read(v, out.name, names[i]);
-            case 2: return read(v, out.parent_id, names[i]);
-            case 3: return read(v, out.link, names[i]);
-            case 4: return read(v, out.items, names[i]);
-            default: return read(v, out.size, names[i]);
+            case 0:
+                return read(v, out.id, names[i]);
+            case 1:
+                return read(v, out.name, names[i]);
+            case 2:
+                return read(v, out.parent_id, names[i]);
+            case 3:
+                return read(v, out.link, names[i]);
+            case 4:
+                return read(v, out.items, names[i]);
+            default:
+                return read(v, out.size, names[i]);
         }
     }
 };
@@ -231,22 +259,33 @@ struct Record<Folder> {
 template <>
 struct Record<File> {
     static constexpr std::string_view kind = "struct File";
-    static constexpr std::string_view names[] = {"id",      "folder_id", "name", "size",   "downloads",
-                                                 "created", "public",    "link", "length", "ready"};
+    static constexpr std::string_view names[] = {"id",        "folder_id", "name",   "size",
+                                                 "downloads", "created",   "public", "link",
+                                                 "length",    "ready"};
     static constexpr std::uint32_t required = 0b101;
     template <class V>
     static auto set(File& out, int i, V v) {
         switch (i) {
-            case 0: return read(v, out.id, names[i]);
-            case 1: return read(v, out.folder_id, names[i]);
-            case 2: return read(v, out.name, names[i]);
-            case 3: return read(v, out.size, names[i]);
-            case 4: return read(v, out.downloads, names[i]);
-            case 5: return read(v, out.created, names[i]);
-            case 6: return read(v, out.is_public, names[i]);
-            case 7: return read(v, out.link, names[i]);
-            case 8: return read(v, out.length, names[i]);
-            default: return read(v, out.ready, names[i]);
+            case 0:
+                return read(v, out.id, names[i]);
+            case 1:
+                return read(v, out.folder_id, names[i]);
+            case 2:
+                return read(v, out.name, names[i]);
+            case 3:
+                return read(v, out.size, names[i]);
+            case 4:
+                return read(v, out.downloads, names[i]);
+            case 5:
+                return read(v, out.created, names[i]);
+            case 6:
+                return read(v, out.is_public, names[i]);
+            case 7:
+                return read(v, out.link, names[i]);
+            case 8:
+                return read(v, out.length, names[i]);
+            default:
+                return read(v, out.ready, names[i]);
         }
     }
 };
@@ -279,9 +318,12 @@ struct Record<Session> {
     template <class V>
     static auto set(Session& out, int i, V v) {
         switch (i) {
-            case 0: return read(v, out.session_id, names[i]);
-            case 1: return read(v, out.site_name, names[i]);
-            default: return read(v, out.max_upload_filesize, names[i]);
+            case 0:
+                return read(v, out.session_id, names[i]);
+            case 1:
+                return read(v, out.site_name, names[i]);
+            default:
+                return read(v, out.max_upload_filesize, names[i]);
         }
     }
 };
@@ -293,9 +335,12 @@ struct Record<Stat> {
     template <class V>
     static auto set(Stat& out, int i, V v) {
         switch (i) {
-            case 0: return read(v, out.balance, names[i]);
-            case 1: return read(v, out.space_used, names[i]);
-            default: return read(v, out.space_total, names[i]);
+            case 0:
+                return read(v, out.balance, names[i]);
+            case 1:
+                return read(v, out.space_used, names[i]);
+            default:
+                return read(v, out.space_total, names[i]);
         }
     }
 };
@@ -307,9 +352,12 @@ struct Record<UploadTarget> {
     template <class V>
     static auto set(UploadTarget& out, int i, V v) {
         switch (i) {
-            case 0: return read(v, out.url, names[i]);
-            case 1: return read(v, out.sess_id, names[i]);
-            default: return read(v, out.disk_id, names[i]);
+            case 0:
+                return read(v, out.url, names[i]);
+            case 1:
+                return read(v, out.sess_id, names[i]);
+            default:
+                return read(v, out.disk_id, names[i]);
         }
     }
 };
@@ -456,7 +504,8 @@ Fast read(od::value v, T& out, std::string_view) {
 
 // A successful answer decoded in one pass, or nothing.
 template <class T>
-std::optional<T> fast_decode(long status, const char* data, std::size_t size, std::size_t capacity) {
+std::optional<T> fast_decode(long status, const char* data, std::size_t size,
+                             std::size_t capacity) {
     if (status < 200 || status > 299) return std::nullopt;
     thread_local od::parser parser;
     od::document doc;
@@ -470,7 +519,8 @@ std::optional<T> fast_decode(long status, const char* data, std::size_t size, st
         if (key == "ok" && !ok_seen) {
             ok_seen = true;
             od::json_type t;
-            if (v.type().get(t) || t != od::json_type::boolean || v.get_bool().get(ok_true)) return -1;
+            if (v.type().get(t) || t != od::json_type::boolean || v.get_bool().get(ok_true))
+                return -1;
             return 1;
         }
         if (key == "error" && !error_seen) {
@@ -484,8 +534,9 @@ std::optional<T> fast_decode(long status, const char* data, std::size_t size, st
         }
         return 0;
     });
-        // Nothing may follow the object.
-    if (!fine || !ok_true || doc.current_location().error() != simdjson::OUT_OF_BOUNDS) return std::nullopt;
+    // Nothing may follow the object.
+    if (!fine || !ok_true || doc.current_location().error() != simdjson::OUT_OF_BOUNDS)
+        return std::nullopt;
     return out;
 }
 
@@ -505,7 +556,8 @@ ApiResult<object> accept(long status, simdjson::simdjson_result<element> parsed)
     if (root.type() == element_type::OBJECT) {
         object obj = root.get_object().value_unsafe();
         element error;
-        bool has_error_text = !obj.at_key("error").get(error) && error.type() == element_type::STRING;
+        bool has_error_text =
+            !obj.at_key("error").get(error) && error.type() == element_type::STRING;
         std::string_view error_text = has_error_text ? error.get_string().value_unsafe() : "";
         if (has_error_text && error_text.starts_with("Session expired")) {
             return tl::unexpected(ApiError::session_expired());
@@ -583,9 +635,9 @@ ApiResult<T> decode_answer_reference(long status, std::string_view body) {
 }
 }  // namespace detail
 
-#define PLIM_DECODE_INSTANCE(T)                                                    \
-    template ApiResult<T> decode_answer<T>(long, std::string_view);                \
-    template ApiResult<T> decode_answer<T>(long, const std::string&);              \
+#define PLIM_DECODE_INSTANCE(T)                                       \
+    template ApiResult<T> decode_answer<T>(long, std::string_view);   \
+    template ApiResult<T> decode_answer<T>(long, const std::string&); \
     template ApiResult<T> detail::decode_answer_reference<T>(long, std::string_view);
 
 PLIM_DECODE_INSTANCE(Folder)

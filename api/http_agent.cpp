@@ -78,7 +78,8 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     }
     // Leave room for the JSON parser's padding so the body is parsed in place.
     if (t->body.capacity() < t->body.size() + n + simdjson::SIMDJSON_PADDING) {
-        t->body.reserve(std::max(t->body.capacity() * 2, t->body.size() + n + simdjson::SIMDJSON_PADDING));
+        t->body.reserve(
+            std::max(t->body.capacity() * 2, t->body.size() + n + simdjson::SIMDJSON_PADDING));
     }
     t->body.append(data, n);
     return n;
@@ -123,7 +124,8 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
     if (!t->body_sent && !t->reader) {
         curl_off_t pretransfer = 0;
         curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-        if (pretransfer > 0 && static_cast<std::uint64_t>(ulnow) >= t->body_length) t->body_sent = true;
+        if (pretransfer > 0 && static_cast<std::uint64_t>(ulnow) >= t->body_length)
+            t->body_sent = true;
     }
     if (!t->body_sent) return 0;
     if (t->sent_at == std::chrono::steady_clock::time_point{}) {
@@ -209,11 +211,12 @@ std::string HttpAgent::proxy_from_environment() {
     return {};
 }
 
-HttpAgent::HttpAgent() : HttpAgent([] {
-        Settings s;
-        s.proxy = proxy_from_environment();
-        return s;
-    }()) {}
+HttpAgent::HttpAgent()
+    : HttpAgent([] {
+          Settings s;
+          s.proxy = proxy_from_environment();
+          return s;
+      }()) {}
 
 HttpAgent::HttpAgent(Settings settings) : settings_(std::move(settings)) {
     global_init();
@@ -235,12 +238,14 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
     CURL* c = pool_->acquire();
     if (!c) return fail("cannot create an HTTP transfer");
     // Back to the pool whatever happens below.
-    std::unique_ptr<CURL, std::function<void(CURL*)>> handle(c, [this](CURL* h) { pool_->release(h); });
+    std::unique_ptr<CURL, std::function<void(CURL*)>> handle(
+        c, [this](CURL* h) { pool_->release(h); });
 
     CurlList headers;
     for (const auto& h : request.headers) {
         if (!safe_header_text(h.name) || !safe_header_text(h.value) || h.name.empty()) {
-            return fail("invalid header " + (safe_header_text(h.name) ? h.name : std::string("name")));
+            return fail("invalid header " +
+                        (safe_header_text(h.name) ? h.name : std::string("name")));
         }
         // "Name;" is curl's way to send a header with an empty value.
         if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) {
@@ -248,9 +253,9 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
         }
     }
     // No "Accept: */*" unless the caller asks for one, and no 100-continue round trip.
-    bool has_accept = std::any_of(request.headers.begin(), request.headers.end(), [](const HttpHeader& h) {
-        return strcasecmp(h.name.c_str(), "Accept") == 0;
-    });
+    bool has_accept =
+        std::any_of(request.headers.begin(), request.headers.end(),
+                    [](const HttpHeader& h) { return strcasecmp(h.name.c_str(), "Accept") == 0; });
     if (!has_accept && !headers.add("Accept:")) return fail("out of memory");
     if (!headers.add("Expect:")) return fail("out of memory");
 
@@ -266,7 +271,8 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(settings_.connect_timeout.count()));
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, settings_.max_redirects);
     // Only the proxy named by our own variables; an empty string means none,
@@ -299,13 +305,15 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
         curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
         curl_easy_setopt(c, CURLOPT_READDATA, &t);
         curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
-        if (request.method != "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        if (request.method != "PUT")
+            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     } else {
         t.body_length = request.body.size();
         if (request.method == "POST") {
             curl_easy_setopt(c, CURLOPT_POST, 1L);
             curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                             static_cast<curl_off_t>(request.body.size()));
         } else {
             curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
             if (!request.body.empty()) {
@@ -325,7 +333,8 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
     if (code != CURLE_OK) {
         if (!t.reader_error.empty()) return fail(t.reader_error);
         if (t.timed_out) {
-            return fail("no response within " + std::to_string(settings_.head_timeout.count() / 1000) +
+            return fail("no response within " +
+                        std::to_string(settings_.head_timeout.count() / 1000) +
                         " s after the request was sent");
         }
         return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));

@@ -21,7 +21,8 @@ struct HttpHeader {
 
 // Fills buf with at most max bytes of the body and returns how many it wrote,
 // or fails with a description that becomes the request's error.
-using BodyReader = std::function<tl::expected<std::size_t, std::string>(char* buf, std::size_t max)>;
+using BodyReader =
+    std::function<tl::expected<std::size_t, std::string>(char* buf, std::size_t max)>;
 
 struct HttpRequest {
     std::string method = "POST";  // "POST" or "PUT"

@@ -1,6 +1,6 @@
 // The operating system's random source on Windows.
-#include <windows.h>
 #include <bcrypt.h>
+#include <windows.h>
 
 #include "api/os_random.hpp"
 

@@ -25,11 +25,16 @@ namespace plim::api {
 
 std::string UploadError::display() const {
     switch (kind) {
-        case Kind::Cancelled: return "cancelled";
-        case Kind::Api: return api.display();
-        case Kind::CannotRead: return "cannot read file: " + message;
-        case Kind::ChunkFailed: return fmt::format("chunk {} failed after {} attempts: {}", chunk, attempts, message);
-        case Kind::Rejected: return "server rejected the file: " + message;
+        case Kind::Cancelled:
+            return "cancelled";
+        case Kind::Api:
+            return api.display();
+        case Kind::CannotRead:
+            return "cannot read file: " + message;
+        case Kind::ChunkFailed:
+            return fmt::format("chunk {} failed after {} attempts: {}", chunk, attempts, message);
+        case Kind::Rejected:
+            return "server rejected the file: " + message;
     }
     return message;
 }
@@ -55,7 +60,9 @@ std::shared_ptr<spdlog::logger> logger() {
 }
 
 std::string_view trim(std::string_view s) {
-    auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto space = [](char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && space(s.front())) s.remove_prefix(1);
     while (!s.empty() && space(s.back())) s.remove_suffix(1);
     return s;
@@ -83,11 +90,14 @@ struct FileCloser {
 };
 using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
 
-std::string system_message(int err) { return std::error_code(err, std::generic_category()).message(); }
+std::string system_message(int err) {
+    return std::error_code(err, std::generic_category()).message();
+}
 
 // Opens the file and positions it at offset; one handle per attempt, so the
 // streams never share a file position.
-tl::expected<FileHandle, std::string> open_at(const std::filesystem::path& path, std::uint64_t offset) {
+tl::expected<FileHandle, std::string> open_at(const std::filesystem::path& path,
+                                              std::uint64_t offset) {
 #ifdef _WIN32
     FileHandle file(_wfopen(path.c_str(), L"rb"));
 #else
@@ -154,7 +164,8 @@ std::string send_chunk_once(Shared& s, const UploadChunk& chunk, std::uint64_t& 
         {"Content-Length", std::to_string(length)},
     };
     request.body_length = length;
-    request.body_reader = [&](char* buf, std::size_t max) -> tl::expected<std::size_t, std::string> {
+    request.body_reader = [&](char* buf,
+                              std::size_t max) -> tl::expected<std::size_t, std::string> {
         s.control.wait_while_paused();
         if (s.control.is_cancelled()) return tl::unexpected(std::string("cancelled"));
         // Never past the end of this chunk.
@@ -169,8 +180,9 @@ std::string send_chunk_once(Shared& s, const UploadChunk& chunk, std::uint64_t& 
         s.control.sent.fetch_add(got);
         if (s.rate > 0) {
             // The stream may have sent `done` bytes by done / rate seconds after its start.
-            auto due = clock_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                         std::chrono::duration<double>(double(done) / double(s.rate)));
+            auto due =
+                clock_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(double(done) / double(s.rate)));
             if (due > std::chrono::steady_clock::now()) std::this_thread::sleep_until(due);
         }
         return got;
@@ -237,18 +249,21 @@ UploadOutcome import_file(Shared& s, const std::string& name) {
     auto response = s.client.agent()->send(request);
     if (!response) {
         if (response.error().kind == HttpFailure::Kind::BodyTooLarge) {
-            return tl::unexpected(UploadError::from_api(ApiError::unexpected(response.error().message)));
+            return tl::unexpected(
+                UploadError::from_api(ApiError::unexpected(response.error().message)));
         }
         return tl::unexpected(UploadError::from_api(ApiError::network(response.error().message)));
     }
     // The status code is not looked at: the body decides.
     simdjson::dom::element root;
     if (auto err = json_parser().parse(response->body).get(root)) {
-        return tl::unexpected(UploadError::from_api(ApiError::unexpected(simdjson::error_message(err))));
+        return tl::unexpected(
+            UploadError::from_api(ApiError::unexpected(simdjson::error_message(err))));
     }
     simdjson::dom::object obj;
     std::string_view status;
-    if (root.get_object().get(obj) || obj.at_key("status").get_string().get(status) || status != "OK") {
+    if (root.get_object().get(obj) || obj.at_key("status").get_string().get(status) ||
+        status != "OK") {
         std::string_view error;
         if (!obj.at_key("error").get_string().get(error)) {
             return tl::unexpected(UploadError::rejected(std::string(error)));
@@ -263,7 +278,8 @@ UploadOutcome import_file(Shared& s, const std::string& name) {
         simdjson::dom::object link_obj;
         simdjson::dom::array link_list;
         if (!links.get_object().get(link_obj)) {
-            if (!link_obj.at_key("download_link").get_string().get(text)) result.download_link = text;
+            if (!link_obj.at_key("download_link").get_string().get(text))
+                result.download_link = text;
             if (!link_obj.at_key("delete_link").get_string().get(text)) result.delete_link = text;
         } else if (!links.get_array().get(link_list) && link_list.size() > 0) {
             if (!link_list.at(0).get_string().get(text)) result.download_link = text;
@@ -327,12 +343,13 @@ std::string upload_session_number() {
     return fmt::format("{:016}", value % kRange);
 }
 
-UploadOutcome upload(const ApiClient& client, const UploadRequest& request, TransferControl& control) {
+UploadOutcome upload(const ApiClient& client, const UploadRequest& request,
+                     TransferControl& control) {
     return upload(client, request, control, UploadTiming{});
 }
 
-UploadOutcome upload(const ApiClient& client, const UploadRequest& request, TransferControl& control,
-                     const UploadTiming& timing) {
+UploadOutcome upload(const ApiClient& client, const UploadRequest& request,
+                     TransferControl& control, const UploadTiming& timing) {
     std::error_code ec;
     std::uint64_t size = std::filesystem::file_size(request.path, ec);
     if (ec) return tl::unexpected(UploadError::cannot_read(ec.message()));
@@ -356,7 +373,8 @@ UploadOutcome upload(const ApiClient& client, const UploadRequest& request, Tran
             threads.emplace_back([&s] { chunk_thread(s); });
         } catch (const std::system_error& e) {
             // Without a thread for every stream, stop the others and report it.
-            s.fail(UploadError::chunk_failed(std::string("cannot start a chunk thread: ") + e.what(), 0, 0));
+            s.fail(UploadError::chunk_failed(
+                std::string("cannot start a chunk thread: ") + e.what(), 0, 0));
             break;
         }
     }

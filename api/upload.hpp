@@ -35,14 +35,16 @@ struct UploadError {
     enum class Kind { Cancelled, Api, CannotRead, ChunkFailed, Rejected };
 
     Kind kind = Kind::Cancelled;
-    ApiError api;               // for Api
-    std::string message;        // for CannotRead, ChunkFailed, Rejected
-    std::uint64_t chunk = 0;    // for ChunkFailed
-    std::uint64_t attempts = 0; // for ChunkFailed
+    ApiError api;                // for Api
+    std::string message;         // for CannotRead, ChunkFailed, Rejected
+    std::uint64_t chunk = 0;     // for ChunkFailed
+    std::uint64_t attempts = 0;  // for ChunkFailed
 
     static UploadError cancelled() { return {Kind::Cancelled, {}, {}, 0, 0}; }
     static UploadError from_api(ApiError e) { return {Kind::Api, std::move(e), {}, 0, 0}; }
-    static UploadError cannot_read(std::string m) { return {Kind::CannotRead, {}, std::move(m), 0, 0}; }
+    static UploadError cannot_read(std::string m) {
+        return {Kind::CannotRead, {}, std::move(m), 0, 0};
+    }
     static UploadError chunk_failed(std::string m, std::uint64_t chunk, std::uint64_t attempts) {
         return {Kind::ChunkFailed, {}, std::move(m), chunk, attempts};
     }
@@ -56,15 +58,16 @@ struct UploadError {
 using UploadOutcome = tl::expected<UploadResult, UploadError>;
 
 // Blocks until the file is stored, the upload failed or it was cancelled.
-UploadOutcome upload(const ApiClient& client, const UploadRequest& request, TransferControl& control);
+UploadOutcome upload(const ApiClient& client, const UploadRequest& request,
+                     TransferControl& control);
 
 // The pause between attempts of a chunk grows by this unit: attempt n waits
 // (n - 1) x retry_pause. Tests shorten it; the program keeps 500 ms.
 struct UploadTiming {
     std::chrono::milliseconds retry_pause{500};
 };
-UploadOutcome upload(const ApiClient& client, const UploadRequest& request, TransferControl& control,
-                     const UploadTiming& timing);
+UploadOutcome upload(const ApiClient& client, const UploadRequest& request,
+                     TransferControl& control, const UploadTiming& timing);
 
 // One chunk of the file: bytes [start, end).
 struct UploadChunk {

@@ -3,8 +3,8 @@
 // Prints: decode_listing: <MiB/s> MiB/s, <ratio> x simdjson parse
 
 #include <algorithm>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <optional>
 #include <random>
 #include <string>
@@ -19,24 +19,26 @@ namespace {
 
 std::string make_answer(std::size_t files) {
     std::mt19937 rng(42);
-    const char* words[] = {"holiday", "Report", "final", "v2", "IMG", "scan", "Meeting notes", "backup",
-                           "Präsentation", "фото", "draft (1)", "export", "clip", "invoice", "2024-05"};
+    const char* words[] = {"holiday",   "Report",        "final",  "v2",           "IMG",
+                           "scan",      "Meeting notes", "backup", "Präsentation", "фото",
+                           "draft (1)", "export",        "clip",   "invoice",      "2024-05"};
     const char* exts[] = {".mp4", ".jpg", ".pdf", ".zip", ".mkv", ".docx", ".png", ".tar.gz"};
     std::string out = R"({"ok":true,"folders":[)";
     for (int i = 0; i < 40; ++i) {
-        out += fmt::format(R"({}{{"id":{},"name":"Folder {}","parent_id":0,"link":"https://files.example.org/f/{}","items":{},"size":{}}})",
-                           i ? "," : "", 500 + i, i, 500 + i, rng() % 1000, rng());
+        out += fmt::format(
+            R"({}{{"id":{},"name":"Folder {}","parent_id":0,"link":"https://files.example.org/f/{}","items":{},"size":{}}})",
+            i ? "," : "", 500 + i, i, 500 + i, rng() % 1000, rng());
     }
     out += R"(],"files":[)";
     for (std::size_t i = 0; i < files; ++i) {
-        std::string name = fmt::format("{} {} {} {}{}", words[rng() % 15], words[rng() % 15], words[rng() % 15], rng() % 10000,
-                                       exts[rng() % 8]);
+        std::string name = fmt::format("{} {} {} {}{}", words[rng() % 15], words[rng() % 15],
+                                       words[rng() % 15], rng() % 10000, exts[rng() % 8]);
         std::string code = fmt::format("{:012x}", (std::uint64_t(rng()) << 16) ^ rng());
         out += fmt::format(
             R"({}{{"id":{},"folder_id":{},"name":"{}","size":{},"downloads":{},"created":"2024-{:02}-{:02} {:02}:{:02}:{:02}","public":{},"link":"https://files.example.org/{}/{}","length":{},"ready":{}}})",
-            i ? "," : "", 100000 + i, rng() % 40, name, std::uint64_t(rng()) * 37, rng() % 5000, 1 + rng() % 12,
-            1 + rng() % 28, rng() % 24, rng() % 60, rng() % 60, rng() % 2 ? "true" : "false", code, i,
-            rng() % 7200, rng() % 50 ? "true" : "false");
+            i ? "," : "", 100000 + i, rng() % 40, name, std::uint64_t(rng()) * 37, rng() % 5000,
+            1 + rng() % 12, 1 + rng() % 28, rng() % 24, rng() % 60, rng() % 60,
+            rng() % 2 ? "true" : "false", code, i, rng() % 7200, rng() % 50 ? "true" : "false");
     }
     out += "]}";
     return out;
@@ -92,7 +94,7 @@ int main() {
     double plain = median_seconds(runs, parse, [] {});
     double mib = double(body.size()) / (1024.0 * 1024.0);
     std::printf("decode_listing: %.0f MiB/s, %.2f x simdjson parse\n", mib / ours, ours / plain);
-    std::fprintf(stderr, "(answer %.2f MiB, decode %.2f ms, parse %.2f ms, median of %d)\n", mib, ours * 1e3,
-                 plain * 1e3, runs);
+    std::fprintf(stderr, "(answer %.2f MiB, decode %.2f ms, parse %.2f ms, median of %d)\n", mib,
+                 ours * 1e3, plain * 1e3, runs);
     return 0;
 }

@@ -3,7 +3,8 @@
 // endpoint with `curl -T` as one PUT with the same headers. Each upload runs
 // in a child process of its own so that its peak memory and CPU time are its
 // own. Three rounds; the medians are printed as one line:
-// upload_throughput: ours <MiB/s> MiB/s, curl <MiB/s> MiB/s, ratio <ours/curl>, peak_rss <MiB> MiB, cpu_per_gib ours <s> curl <s>
+// upload_throughput: ours <MiB/s> MiB/s, curl <MiB/s> MiB/s, ratio <ours/curl>, peak_rss <MiB> MiB,
+// cpu_per_gib ours <s> curl <s>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -29,9 +30,9 @@ constexpr std::uint64_t kFileSize = std::uint64_t(1) << 30;
 
 struct ChildRun {
     bool ok = false;
-    double seconds = 0;    // wall time from start to exit
-    double cpu = 0;        // user + system time of the child
-    double peak_mib = 0;   // peak resident memory of the child
+    double seconds = 0;   // wall time from start to exit
+    double cpu = 0;       // user + system time of the child
+    double peak_mib = 0;  // peak resident memory of the child
 };
 
 ChildRun run_child(const std::vector<std::string>& args, bool quiet) {
@@ -97,7 +98,8 @@ std::string which(const char* name) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 5 && std::string(argv[1]) == "--child-upload") return child_upload(argv[2], argv[3], argv[4]);
+    if (argc == 5 && std::string(argv[1]) == "--child-upload")
+        return child_upload(argv[2], argv[3], argv[4]);
     int rounds = 3;
     if (argc == 3 && std::string(argv[1]) == "--rounds") rounds = std::max(1, std::atoi(argv[2]));
 
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
     if (site == 0) {
         dup2(out_pipe[1], STDOUT_FILENO);
         close(out_pipe[0]);
-        execl(PLIM_FAKE_SITE, PLIM_FAKE_SITE, "--port", "0", "--discard-chunks", static_cast<char*>(nullptr));
+        execl(PLIM_FAKE_SITE, PLIM_FAKE_SITE, "--port", "0", "--discard-chunks",
+              static_cast<char*>(nullptr));
         _exit(127);
     }
     close(out_pipe[1]);
@@ -151,12 +154,15 @@ int main(int argc, char** argv) {
             std::vector<double> ours_rate, curl_rate, ours_cpu, curl_cpu, peak;
             bool ok = true;
             for (int r = 0; r < rounds && ok; ++r) {
-                ChildRun ours = run_child({"/proc/self/exe", "--child-upload", base, session->session_id, file}, false);
-                ChildRun theirs = run_child({curl, "-sS", "-o", "/dev/null", "-T", file, "-H", "Content-Type: application/octet-stream",
-                                             "-H", "X-Upload-SID: 1234567890123456", "-H", "X-Seek-To: 0", "-H",
-                                             "Content-Length: " + std::to_string(kFileSize), "-H", "Expect:", "-H",
-                                             "Accept:", base + "/put_chunk_mt.cgi"},
-                                            true);
+                ChildRun ours = run_child(
+                    {"/proc/self/exe", "--child-upload", base, session->session_id, file}, false);
+                ChildRun theirs =
+                    run_child({curl, "-sS", "-o", "/dev/null", "-T", file, "-H",
+                               "Content-Type: application/octet-stream", "-H",
+                               "X-Upload-SID: 1234567890123456", "-H", "X-Seek-To: 0", "-H",
+                               "Content-Length: " + std::to_string(kFileSize), "-H",
+                               "Expect:", "-H", "Accept:", base + "/put_chunk_mt.cgi"},
+                              true);
                 ok = ours.ok && theirs.ok;
                 if (!ok) break;
                 double mib = double(kFileSize) / (1024.0 * 1024.0);
@@ -165,14 +171,19 @@ int main(int argc, char** argv) {
                 ours_cpu.push_back(ours.cpu);
                 curl_cpu.push_back(theirs.cpu);
                 peak.push_back(ours.peak_mib);
-                std::fprintf(stderr, "(round %d: ours %.0f MiB/s cpu %.2f s rss %.1f MiB, curl %.0f MiB/s cpu %.2f s)\n",
-                             r + 1, ours_rate.back(), ours.cpu, ours.peak_mib, curl_rate.back(), theirs.cpu);
+                std::fprintf(stderr,
+                             "(round %d: ours %.0f MiB/s cpu %.2f s rss %.1f MiB, curl %.0f MiB/s "
+                             "cpu %.2f s)\n",
+                             r + 1, ours_rate.back(), ours.cpu, ours.peak_mib, curl_rate.back(),
+                             theirs.cpu);
             }
             if (ok) {
                 double o = median(ours_rate), t = median(curl_rate);
-                std::printf("upload_throughput: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f, peak_rss %.1f MiB, "
-                            "cpu_per_gib ours %.2f s curl %.2f s\n",
-                            o, t, o / t, median(peak), median(ours_cpu), median(curl_cpu));
+                std::printf(
+                    "upload_throughput: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f, peak_rss "
+                    "%.1f MiB, "
+                    "cpu_per_gib ours %.2f s curl %.2f s\n",
+                    o, t, o / t, median(peak), median(ours_cpu), median(curl_cpu));
                 status = 0;
             } else {
                 std::fprintf(stderr, "upload_throughput: an upload failed\n");

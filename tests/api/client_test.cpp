@@ -21,8 +21,8 @@
 namespace plim::api {
 namespace {
 
-using fake_site::Fault;
 using fake_site::FakeSite;
+using fake_site::Fault;
 using fake_site::LoggedRequest;
 using Kind = ApiError::Kind;
 
@@ -93,7 +93,8 @@ TEST(ApiClientRequests, FailedSignInKeepsTheOldToken) {
     auto by_key = client.sign_in_key("0123456789abcdef0123456789abcdef");
     ASSERT_TRUE(by_key) << by_key.error().display();
     EXPECT_EQ(client.session(), by_key->session_id);
-    EXPECT_EQ(site->requests().back().body, "op=api_get_limits&key=0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(site->requests().back().body,
+              "op=api_get_limits&key=0123456789abcdef0123456789abcdef");
     EXPECT_EQ(site->requests().back().header("X-Session-Id"), "old-token");
 }
 
@@ -111,13 +112,18 @@ TEST(ApiClientRequests, EveryOperationSendsItsFieldsInOrder) {
         {"op=api_get_files&folder_id=1", [&] { return client.api_get_files(1).has_value(); }},
         {"op=api_folder_create&fld_parent_id=1&fld_name=New%20%26%20old",
          [&] { return client.api_folder_create(1, "New & old").has_value(); }},
-        {"op=api_folder_rename&fld_id=2&fld_name=Jobs", [&] { return client.api_folder_rename(2, "Jobs").has_value(); }},
+        {"op=api_folder_rename&fld_id=2&fld_name=Jobs",
+         [&] { return client.api_folder_rename(2, "Jobs").has_value(); }},
         {"op=api_file_rename&file_id=101&file_name=hello.txt",
          [&] { return client.api_file_rename(101, "hello.txt").has_value(); }},
-        {"op=api_change_public&file_id=101&public=0", [&] { return client.api_change_public(101, false).has_value(); }},
-        {"op=api_change_public&file_id=101&public=1", [&] { return client.api_change_public(101, true).has_value(); }},
-        {"op=api_get_folder_links&fld_id=1&bb=", [&] { return client.api_get_folder_links(1, false).has_value(); }},
-        {"op=api_get_folder_links&fld_id=1&bb=1", [&] { return client.api_get_folder_links(1, true).has_value(); }},
+        {"op=api_change_public&file_id=101&public=0",
+         [&] { return client.api_change_public(101, false).has_value(); }},
+        {"op=api_change_public&file_id=101&public=1",
+         [&] { return client.api_change_public(101, true).has_value(); }},
+        {"op=api_get_folder_links&fld_id=1&bb=",
+         [&] { return client.api_get_folder_links(1, false).has_value(); }},
+        {"op=api_get_folder_links&fld_id=1&bb=1",
+         [&] { return client.api_get_folder_links(1, true).has_value(); }},
         {"op=api_start_upload&file_name=a%20b.bin&file_size=18446744073709551615",
          [&] { return !client.api_start_upload("a b.bin", 18446744073709551615ull).has_value(); }},
         {"op=api_delete_file&file_id=101", [&] { return client.api_delete_file(101).has_value(); }},
@@ -243,8 +249,9 @@ TEST(ApiClientAnswers, HtmlErrorPageIsUnexpectedNotNetwork) {
     auto site = start_site();
     ApiClient client(site->base_url());
     client.set_session(site->open_session());
-    site->script("api_get_stat",
-                 Fault{.status = 502, .body = "<html><head><title>502 Bad Gateway</title></head></html>"});
+    site->script(
+        "api_get_stat",
+        Fault{.status = 502, .body = "<html><head><title>502 Bad Gateway</title></head></html>"});
     auto result = client.api_get_stat();
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().kind, Kind::Unexpected);
@@ -358,7 +365,7 @@ public:
             }
         }
     }
-    static constexpr const char* kNames[] = {"ALL_PROXY",  "all_proxy",  "HTTPS_PROXY",
+    static constexpr const char* kNames[] = {"ALL_PROXY",   "all_proxy",  "HTTPS_PROXY",
                                              "https_proxy", "HTTP_PROXY", "http_proxy"};
 
 private:
@@ -382,7 +389,8 @@ TEST(ApiClientProxy, UsesTheFirstProxyVariableThatIsSet) {
     ASSERT_TRUE(client.sign_in_password("tester", "secret"));
     auto lines = proxy.request_lines();
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines[0], "POST " + site->base_url() + "/cgi-bin/uapi_desktop.cgi?format=json HTTP/1.1");
+    EXPECT_EQ(lines[0],
+              "POST " + site->base_url() + "/cgi-bin/uapi_desktop.cgi?format=json HTTP/1.1");
     EXPECT_EQ(site->requests().size(), 1u);
 
     // HTTPS goes through a CONNECT tunnel, and the site's certificate is still checked.

@@ -19,32 +19,36 @@ TEST(AcceptAnswer, AppliesTheRulesInOrder) {
         std::string message;
     };
     const Case cases[] = {
-        {"401 with JSON ok true", 401, R"({"ok":true,"session_id":"s"})", false, Kind::SessionExpired, ""},
+        {"401 with JSON ok true", 401, R"({"ok":true,"session_id":"s"})", false,
+         Kind::SessionExpired, ""},
         {"401 with HTML", 401, "<html><body>401</body></html>", false, Kind::Unexpected, ""},
         {"401 with empty body", 401, "", false, Kind::Unexpected, ""},
         {"Session expired prefix with more words", 200,
-         R"({"ok":false,"error":"Session expired, please sign in again"})", false, Kind::SessionExpired, ""},
+         R"({"ok":false,"error":"Session expired, please sign in again"})", false,
+         Kind::SessionExpired, ""},
         {"Session expired beats ok true", 200, R"({"ok":true,"error":"Session expired"})", false,
          Kind::SessionExpired, ""},
         {"lower-case session expired is an ordinary error", 200,
          R"({"ok":false,"error":"session expired, please sign in again"})", false, Kind::Api,
          "session expired, please sign in again"},
-        {"503 with ok true and error text", 503, R"({"ok":true,"error":"Down for maintenance"})", false,
-         Kind::Api, "Down for maintenance"},
+        {"503 with ok true and error text", 503, R"({"ok":true,"error":"Down for maintenance"})",
+         false, Kind::Api, "Down for maintenance"},
         {"503 with only ok true", 503, R"({"ok":true})", false, Kind::Api, "HTTP 503"},
         {"300 is not a success", 300, R"({"ok":true})", false, Kind::Api, "HTTP 300"},
         {"ok as a string", 200, R"({"ok":"true"})", false, Kind::Api, "HTTP 200"},
         {"ok as a number", 200, R"({"ok":1})", false, Kind::Api, "HTTP 200"},
         {"ok false without error", 200, R"({"ok":false})", false, Kind::Api, "HTTP 200"},
-        {"error that is not a string", 200, R"({"ok":false,"error":42})", false, Kind::Api, "HTTP 200"},
-        {"error text is kept unchanged", 200, R"({"error":"  Folder exists \u00e9 "})", false, Kind::Api,
-         "  Folder exists \xC3\xA9 "},
+        {"error that is not a string", 200, R"({"ok":false,"error":42})", false, Kind::Api,
+         "HTTP 200"},
+        {"error text is kept unchanged", 200, R"({"error":"  Folder exists \u00e9 "})", false,
+         Kind::Api, "  Folder exists \xC3\xA9 "},
         {"JSON that is not an object", 200, R"([{"ok":true}])", false, Kind::Api, "HTTP 200"},
         {"body that is not JSON", 200, "Internal error", false, Kind::Unexpected, ""},
         {"empty body", 200, "", false, Kind::Unexpected, ""},
         {"truncated JSON", 200, R"({"ok":tr)", false, Kind::Unexpected, ""},
         {"trailing garbage", 200, R"({"ok":true} x)", false, Kind::Unexpected, ""},
-        {"ok true wins over an error text", 200, R"({"ok":true,"error":"ignored"})", true, Kind::Api, ""},
+        {"ok true wins over an error text", 200, R"({"ok":true,"error":"ignored"})", true,
+         Kind::Api, ""},
         {"ok true at 299", 299, R"({"ok":true})", true, Kind::Api, ""},
     };
     for (const auto& c : cases) {
@@ -84,8 +88,9 @@ TEST(DecodeAnswer, ReadsEveryFieldAndAppliesDefaults) {
     auto listing = decode_answer<Listing>(200, body);
     ASSERT_TRUE(listing) << listing.error().display();
     Listing expected;
-    expected.folders = {{7, "Holiday \"25\" \xC3\xA9", 3, "https://s/f/7", 2, 18446744073709551615ull},
-                        {8, "Bare", 0, "", 0, 0}};
+    expected.folders = {
+        {7, "Holiday \"25\" \xC3\xA9", 3, "https://s/f/7", 2, 18446744073709551615ull},
+        {8, "Bare", 0, "", 0, 0}};
     File full{1, 7, "a.mp4", 123, 4, "2024-05-01 10:00:00", true, "https://s/abc", 61, false};
     File bare;
     bare.id = 2;
@@ -96,17 +101,21 @@ TEST(DecodeAnswer, ReadsEveryFieldAndAppliesDefaults) {
     EXPECT_TRUE(listing->files[1].ready);
     EXPECT_FALSE(listing->files[1].is_public);
 
-    auto stat = decode_answer<Stat>(200, std::string_view(R"({"ok":true,"balance":12,"space_used":5,"space_total":9})"));
+    auto stat = decode_answer<Stat>(
+        200, std::string_view(R"({"ok":true,"balance":12,"space_used":5,"space_total":9})"));
     ASSERT_TRUE(stat);
     EXPECT_EQ(*stat, (Stat{12.0, 5, 9}));
     stat = decode_answer<Stat>(200, std::string_view(R"({"ok":true,"balance":-0.25e1})"));
     ASSERT_TRUE(stat);
     EXPECT_EQ(stat->balance, -2.5);
 
-    auto session = decode_answer<Session>(200, std::string_view(R"({"ok":true,"session_id":"abc","site_name":"S","max_upload_filesize":1000})"));
+    auto session = decode_answer<Session>(
+        200, std::string_view(
+                 R"({"ok":true,"session_id":"abc","site_name":"S","max_upload_filesize":1000})"));
     ASSERT_TRUE(session);
     EXPECT_EQ(*session, (Session{"abc", "S", 1000}));
-    auto target = decode_answer<UploadTarget>(200, std::string_view(R"({"ok":true,"url":"https://up/","disk_id":"d1"})"));
+    auto target = decode_answer<UploadTarget>(
+        200, std::string_view(R"({"ok":true,"url":"https://up/","disk_id":"d1"})"));
     ASSERT_TRUE(target);
     EXPECT_EQ(*target, (UploadTarget{"https://up/", "", "d1"}));
 }
@@ -129,9 +138,12 @@ TEST(DecodeAnswer, RejectsTheWholeRecordOnAnyFault) {
     const Case cases[] = {
         {"session without session_id", decode_failure<Session>, R"({"ok":true,"site_name":"S"})",
          "missing field `session_id`", ""},
-        {"folder without name", decode_failure<Folder>, R"({"ok":true,"id":1})", "missing field `name`", ""},
-        {"first missing field is named", decode_failure<Folder>, R"({"ok":true})", "missing field `id`", ""},
-        {"upload target without url", decode_failure<UploadTarget>, R"({"ok":true})", "missing field `url`", ""},
+        {"folder without name", decode_failure<Folder>, R"({"ok":true,"id":1})",
+         "missing field `name`", ""},
+        {"first missing field is named", decode_failure<Folder>, R"({"ok":true})",
+         "missing field `id`", ""},
+        {"upload target without url", decode_failure<UploadTarget>, R"({"ok":true})",
+         "missing field `url`", ""},
         {"duplicate field", decode_failure<Folder>, R"({"ok":true,"id":1,"name":"a","id":2})",
          "duplicate field `id`", ""},
         {"duplicate inside a list element", decode_failure<Listing>,
@@ -139,32 +151,37 @@ TEST(DecodeAnswer, RejectsTheWholeRecordOnAnyFault) {
          "duplicate field `size`", ""},
         {"duplicate list", decode_failure<Listing>, R"({"ok":true,"files":[],"files":[]})",
          "duplicate field `files`", ""},
-        {"size as a digit string", decode_failure<Folder>, R"({"ok":true,"id":1,"name":"a","size":"123"})", "",
-         "string \"123\", expected u64"},
-        {"parent_id null", decode_failure<Folder>, R"({"ok":true,"id":1,"name":"a","parent_id":null})", "",
-         "null, expected u64"},
-        {"negative id", decode_failure<Folder>, R"({"ok":true,"id":-1,"name":"a"})", "", "integer `-1`"},
+        {"size as a digit string", decode_failure<Folder>,
+         R"({"ok":true,"id":1,"name":"a","size":"123"})", "", "string \"123\", expected u64"},
+        {"parent_id null", decode_failure<Folder>,
+         R"({"ok":true,"id":1,"name":"a","parent_id":null})", "", "null, expected u64"},
+        {"negative id", decode_failure<Folder>, R"({"ok":true,"id":-1,"name":"a"})", "",
+         "integer `-1`"},
         {"id with a fraction", decode_failure<Folder>, R"({"ok":true,"id":1.0,"name":"a"})", "",
          "expected u64"},
         {"id with an exponent", decode_failure<Folder>, R"({"ok":true,"id":1e3,"name":"a"})", "",
          "expected u64"},
-        {"id above 2^64-1", decode_failure<Folder>, R"({"ok":true,"id":18446744073709551616,"name":"a"})", "", ""},
-        {"name as a number", decode_failure<Folder>, R"({"ok":true,"id":1,"name":5})", "", "expected a string"},
-        {"public as 1", decode_failure<Listing>, R"({"ok":true,"files":[{"id":1,"name":"a","public":1}]})", "",
+        {"id above 2^64-1", decode_failure<Folder>,
+         R"({"ok":true,"id":18446744073709551616,"name":"a"})", "", ""},
+        {"name as a number", decode_failure<Folder>, R"({"ok":true,"id":1,"name":5})", "",
+         "expected a string"},
+        {"public as 1", decode_failure<Listing>,
+         R"({"ok":true,"files":[{"id":1,"name":"a","public":1}]})", "",
          "integer `1`, expected a boolean"},
         {"ready as a string", decode_failure<Listing>,
          R"({"ok":true,"files":[{"id":1,"name":"a","ready":"true"}]})", "", "expected a boolean"},
         {"one bad element fails the list", decode_failure<Listing>,
          R"({"ok":true,"files":[{"id":1,"name":"a"},{"id":2}]})", "missing field `name`", ""},
-        {"list element that is not an object", decode_failure<FolderTree>, R"({"ok":true,"folders":[3]})", "",
-         "expected struct Folder"},
+        {"list element that is not an object", decode_failure<FolderTree>,
+         R"({"ok":true,"folders":[3]})", "", "expected struct Folder"},
         {"list that is null", decode_failure<Listing>, R"({"ok":true,"folders":null})", "",
          "null, expected a sequence"},
         {"list that is an object", decode_failure<Listing>, R"({"ok":true,"files":{}})", "",
          "map, expected a sequence"},
-        {"balance as a string", decode_failure<Stat>, R"({"ok":true,"balance":"1.5"})", "", "expected f64"},
-        {"link that is not a string", decode_failure<Links>, R"({"ok":true,"links":["a",null]})", "",
-         "null, expected a string"},
+        {"balance as a string", decode_failure<Stat>, R"({"ok":true,"balance":"1.5"})", "",
+         "expected f64"},
+        {"link that is not a string", decode_failure<Links>, R"({"ok":true,"links":["a",null]})",
+         "", "null, expected a string"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -201,7 +218,8 @@ void expect_same_as_reference(long status, const std::string& body) {
     padded.reserve(body.size() + 64);
     auto fast = decode_answer<T>(status, padded);
     auto reference = detail::decode_answer_reference<T>(status, body);
-    ASSERT_EQ(fast.has_value(), reference.has_value()) << (fast ? reference.error().display() : fast.error().display());
+    ASSERT_EQ(fast.has_value(), reference.has_value())
+        << (fast ? reference.error().display() : fast.error().display());
     if (fast) {
         EXPECT_EQ(*fast, *reference);
     } else {

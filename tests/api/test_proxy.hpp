@@ -117,8 +117,9 @@ private:
         if (line.rfind("CONNECT ", 0) == 0) {
             std::string target = line.substr(8, line.find(' ', 8) - 8);
             upstream = connect_to(target);
-            std::string reply = upstream >= 0 ? "HTTP/1.1 200 Connection established\r\n\r\n"
-                                              : "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
+            std::string reply = upstream >= 0
+                                    ? "HTTP/1.1 200 Connection established\r\n\r\n"
+                                    : "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\n\r\n";
             send_all(client, reply.data(), reply.size());
         } else {
             std::size_t start = line.find("http://");

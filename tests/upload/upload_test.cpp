@@ -88,8 +88,9 @@ protected:
         return path;
     }
 
-    UploadOutcome run(const std::filesystem::path& path, std::uint64_t streams, TransferControl& control,
-                      std::uint64_t folder = 0, bool is_public = false, std::uint64_t cap = 0) {
+    UploadOutcome run(const std::filesystem::path& path, std::uint64_t streams,
+                      TransferControl& control, std::uint64_t folder = 0, bool is_public = false,
+                      std::uint64_t cap = 0) {
         UploadRequest request{path, folder, streams, cap, is_public};
         return upload(*client, request, control, UploadTiming{10ms});
     }
@@ -107,11 +108,11 @@ TEST(ChunkPlan, CutsFilesIntoStreamsBetweenOneAndOneHundredMebibytes) {
         std::uint64_t size, streams, chunk_size, chunks, threads, last_start, last_end;
     };
     const Case cases[] = {
-        {0, 4, MiB, 1, 1, 0, 0},                           // one empty chunk
-        {2 * MiB, 4, MiB, 2, 2, MiB, 2 * MiB},             // raised to 1 MiB: two threads
+        {0, 4, MiB, 1, 1, 0, 0},                // one empty chunk
+        {2 * MiB, 4, MiB, 2, 2, MiB, 2 * MiB},  // raised to 1 MiB: two threads
         {10 * MiB, 4, 10 * MiB / 4, 4, 4, 30 * MiB / 4, 10 * MiB},
         {1024 * MiB, 4, 100 * MiB, 11, 4, 1000 * MiB, 1024 * MiB},  // last chunk 24 MiB
-        {5 * MiB + 1, 0, 5 * MiB + 1, 1, 1, 0, 5 * MiB + 1},      // 0 streams count as 1
+        {5 * MiB + 1, 0, 5 * MiB + 1, 1, 1, 0, 5 * MiB + 1},        // 0 streams count as 1
         {3 * MiB + 1, 3, MiB + 1, 3, 3, 2 * MiB + 2, 3 * MiB + 1},
     };
     for (const auto& c : cases) {
@@ -128,16 +129,17 @@ TEST(ChunkPlan, CutsFilesIntoStreamsBetweenOneAndOneHundredMebibytes) {
 }
 
 TEST(ChunkPlan, StreamRateCapHasAFloorOfOneKibibyte) {
-    EXPECT_EQ(stream_rate_cap(0, 4), 0u);           // no cap
-    EXPECT_EQ(stream_rate_cap(2000, 4), 1024u);     // not 500
+    EXPECT_EQ(stream_rate_cap(0, 4), 0u);        // no cap
+    EXPECT_EQ(stream_rate_cap(2000, 4), 1024u);  // not 500
     EXPECT_EQ(stream_rate_cap(8 * MiB, 4), 2 * MiB);
-    EXPECT_EQ(stream_rate_cap(4099, 4), 1024u);     // integer division, then the floor
-    EXPECT_EQ(stream_rate_cap(5000, 0), 5000u);     // 0 streams count as 1
+    EXPECT_EQ(stream_rate_cap(4099, 4), 1024u);  // integer division, then the floor
+    EXPECT_EQ(stream_rate_cap(5000, 0), 5000u);  // 0 streams count as 1
 }
 
 TEST(UploadNames, UsesTheLastComponentOrFile) {
     EXPECT_EQ(upload_name("/tmp/x/holiday clip (1).mp4"), "holiday clip (1).mp4");
-    EXPECT_EQ(upload_name("/tmp/x/\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg"), "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg");
+    EXPECT_EQ(upload_name("/tmp/x/\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg"),
+              "\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg");
     EXPECT_EQ(upload_name("/tmp/x/bad\xFF\xFEname.bin"), "file");
     std::string a = upload_session_number(), b = upload_session_number();
     EXPECT_EQ(a.size(), 16u);
@@ -149,7 +151,8 @@ TEST(UploadErrors, EachKindHasItsFixedText) {
     EXPECT_EQ(UploadError::cancelled().display(), "cancelled");
     EXPECT_EQ(UploadError::from_api(ApiError::session_expired()).display(), "session expired");
     EXPECT_EQ(UploadError::cannot_read("No such file").display(), "cannot read file: No such file");
-    EXPECT_EQ(UploadError::chunk_failed("HTTP 500: boom", 2, 6).display(), "chunk 2 failed after 6 attempts: HTTP 500: boom");
+    EXPECT_EQ(UploadError::chunk_failed("HTTP 500: boom", 2, 6).display(),
+              "chunk 2 failed after 6 attempts: HTTP 500: boom");
     EXPECT_EQ(UploadError::rejected("disk full").display(), "server rejected the file: disk full");
 }
 
@@ -157,11 +160,13 @@ TEST_F(UploadTest, AssemblesTheFileByteForByte) {
     struct Case {
         std::uint64_t size, streams;
     };
-    const Case cases[] = {{0, 4}, {1, 1}, {MiB - 1, 4}, {MiB + 1, 4}, {7 * MiB / 2, 3}, {7 * MiB / 2, 4}, {3 * MiB, 1}};
+    const Case cases[] = {{0, 4},           {1, 1},           {MiB - 1, 4}, {MiB + 1, 4},
+                          {7 * MiB / 2, 3}, {7 * MiB / 2, 4}, {3 * MiB, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.size << " bytes, " << c.streams << " streams");
         site->clear_log();
-        auto path = make_file("f" + std::to_string(c.size) + "-" + std::to_string(c.streams) + ".bin", c.size);
+        auto path = make_file(
+            "f" + std::to_string(c.size) + "-" + std::to_string(c.streams) + ".bin", c.size);
         TransferControl control;
         auto result = run(path, c.streams, control, 7, true);
         ASSERT_TRUE(result) << result.error().display();
@@ -199,7 +204,8 @@ TEST_F(UploadTest, AssemblesTheFileByteForByte) {
                     ours.push_back(h.name);
                 }
             }
-            EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type", "X-Upload-SID", "X-Seek-To", "Content-Length"}));
+            EXPECT_EQ(ours, (std::vector<std::string>{"Content-Type", "X-Upload-SID", "X-Seek-To",
+                                                      "Content-Length"}));
             EXPECT_EQ(put.header("Content-Type"), "application/octet-stream");
             offsets.insert(*put.header("X-Seek-To"));
             std::uint64_t start = std::stoull(*put.header("X-Seek-To"));
@@ -212,8 +218,9 @@ TEST_F(UploadTest, AssemblesTheFileByteForByte) {
         ASSERT_EQ(imports.size(), 1u);
         EXPECT_EQ(imports[0].target, "/api.cgi");
         EXPECT_FALSE(imports[0].header("X-Session-Id"));
-        EXPECT_EQ(imports[0].body, "op=import_files&sid=" + sid + "&fname=" + path.filename().string() +
-                                       "&sess_id=" + client->session() + "&to_folder=7&file_public=1&disk_id=disk1");
+        EXPECT_EQ(imports[0].body,
+                  "op=import_files&sid=" + sid + "&fname=" + path.filename().string() +
+                      "&sess_id=" + client->session() + "&to_folder=7&file_public=1&disk_id=disk1");
         auto start = site->requests_for("api_start_upload");
         ASSERT_EQ(start.size(), 1u);
         EXPECT_EQ(start[0].field("file_size"), std::to_string(c.size));
@@ -277,15 +284,18 @@ TEST_F(UploadTest, ChunkThatFailsSixTimesEndsTheUpload) {
     EXPECT_EQ(result.error().chunk, 1u);
     EXPECT_EQ(result.error().attempts, 6u);
     EXPECT_EQ(result.error().message, "HTTP 500: internal trouble");
-    EXPECT_EQ(result.error().display(), "chunk 1 failed after 6 attempts: HTTP 500: internal trouble");
+    EXPECT_EQ(result.error().display(),
+              "chunk 1 failed after 6 attempts: HTTP 500: internal trouble");
     EXPECT_TRUE(site->requests_for("import_files").empty());
 
     int failing = 0;
-    for (const auto& put : site->requests_for("put_chunk")) failing += put.header("X-Seek-To") == "1048576";
+    for (const auto& put : site->requests_for("put_chunk"))
+        failing += put.header("X-Seek-To") == "1048576";
     EXPECT_EQ(failing, 6);
     auto lines = sink->lines();
     std::vector<std::string> expected;
-    for (int n = 2; n <= 6; ++n) expected.push_back("retrying chunk 1 (attempt " + std::to_string(n) + "/6)");
+    for (int n = 2; n <= 6; ++n)
+        expected.push_back("retrying chunk 1 (attempt " + std::to_string(n) + "/6)");
     EXPECT_EQ(lines, expected);
     EXPECT_EQ(control.done.load(), 3 * MiB);
     EXPECT_EQ(control.sent.load(), 3 * MiB);
@@ -376,7 +386,8 @@ TEST_F(UploadTest, ImportAnswersDecideTheResult) {
              EXPECT_EQ(r->download_link, site->base_url() + "/" + r->file_code);
              EXPECT_EQ(r->delete_link, "");
          }},
-        {"rejected with a reason", Fault{.body = R"({"status":"ERROR","error":"disk full"})"}, false,
+        {"rejected with a reason", Fault{.body = R"({"status":"ERROR","error":"disk full"})"},
+         false,
          [](const UploadOutcome& r) {
              ASSERT_FALSE(r);
              EXPECT_EQ(r.error().display(), "server rejected the file: disk full");
@@ -386,13 +397,18 @@ TEST_F(UploadTest, ImportAnswersDecideTheResult) {
              ASSERT_FALSE(r);
              EXPECT_EQ(r.error().display(), "server rejected the file: unknown error");
          }},
-        {"OK with another status code", Fault{.status = 500, .body = R"({"status":"OK","file_code":"abc","links":{"download_link":"d","delete_link":"x"}})"},
+        {"OK with another status code",
+         Fault{
+             .status = 500,
+             .body =
+                 R"({"status":"OK","file_code":"abc","links":{"download_link":"d","delete_link":"x"}})"},
          false,
          [](const UploadOutcome& r) {
              ASSERT_TRUE(r);
              EXPECT_EQ(*r, (UploadResult{"abc", "d", "x"}));
          }},
-        {"links of another shape", Fault{.body = R"({"status":"OK","file_code":"abc","links":[5]})"}, false,
+        {"links of another shape",
+         Fault{.body = R"({"status":"OK","file_code":"abc","links":[5]})"}, false,
          [](const UploadOutcome& r) {
              ASSERT_TRUE(r);
              EXPECT_EQ(*r, (UploadResult{"abc", "", ""}));
@@ -432,7 +448,8 @@ TEST_F(UploadTest, NonUtf8NameIsUploadedAsFile) {
 }
 
 TEST_F(UploadTest, UploadServerAddressIsTrimmedAndEmptyDiskIdLeftOut) {
-    site->script("api_start_upload", Fault{.body = R"({"ok":true,"url":")" + site->base_url() + R"(///","sess_id":"ignored"})"});
+    site->script("api_start_upload", Fault{.body = R"({"ok":true,"url":")" + site->base_url() +
+                                                   R"(///","sess_id":"ignored"})"});
     auto path = make_file("nodisk.bin", 100);
     TransferControl control;
     auto result = run(path, 4, control);
@@ -457,7 +474,8 @@ TEST_F(UploadTest, UploadsOverHttps) {
     testing::trust_test_ca_pem_for_tests_only("");
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_TRUE((*secure)->stored_files().back().bytes == contents[path]);
-    EXPECT_EQ((*secure)->requests_for("put_chunk").size(), plan_chunks(3 * MiB + 17, 4).chunks.size());
+    EXPECT_EQ((*secure)->requests_for("put_chunk").size(),
+              plan_chunks(3 * MiB + 17, 4).chunks.size());
 }
 
 TEST_F(UploadTest, FailuresBeforeTheChunks) {

@@ -61,8 +61,8 @@ Cert make_cert(EVP_PKEY* key, const std::string& cn, X509* issuer, EVP_PKEY* iss
     X509_gmtime_adj(X509_getm_notAfter(x), 7L * 24 * 3600);
     X509_set_pubkey(x, key);
     X509_NAME* name = X509_get_subject_name(x);
-    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(cn.c_str()),
-                               -1, -1, 0);
+    X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
+                               reinterpret_cast<const unsigned char*>(cn.c_str()), -1, -1, 0);
     X509* signer = issuer ? issuer : x;
     X509_set_issuer_name(x, X509_get_subject_name(signer));
     bool ok = add_ext(x, signer, NID_subject_key_identifier, "hash");
@@ -106,7 +106,8 @@ tl::expected<Certificates, std::string> make_test_certificates() {
     Key ca_key(EVP_EC_gen("P-256"));
     Key server_key(EVP_EC_gen("P-256"));
     if (!ca_key || !server_key) return tl::unexpected(std::string("cannot generate a key"));
-    Cert ca = make_cert(ca_key.get(), "Fake Site Test CA " + random_hex(6), nullptr, ca_key.get(), true);
+    Cert ca =
+        make_cert(ca_key.get(), "Fake Site Test CA " + random_hex(6), nullptr, ca_key.get(), true);
     if (!ca) return tl::unexpected(std::string("cannot make the test authority"));
     Cert server = make_cert(server_key.get(), "127.0.0.1", ca.get(), ca_key.get(), false);
     if (!server) return tl::unexpected(std::string("cannot make the server certificate"));

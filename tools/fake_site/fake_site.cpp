@@ -29,7 +29,8 @@ std::string percent_decode(std::string_view s) {
         char c = s[i];
         if (c == '+') {
             out.push_back(' ');
-        } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+        } else if (c == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 &&
+                   hex_value(s[i + 2]) >= 0) {
             out.push_back(char(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2])));
             i += 2;
         } else {
@@ -44,11 +45,21 @@ std::string json_string(std::string_view s) {
     for (char ch : s) {
         auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     out += fmt::format("\\u{:04x}", c);
@@ -62,15 +73,16 @@ std::string json_string(std::string_view s) {
 }
 
 std::string folder_json(const api::Folder& f) {
-    return fmt::format(R"({{"id":{},"name":{},"parent_id":{},"link":{},"items":{},"size":{}}})", f.id,
-                       json_string(f.name), f.parent_id, json_string(f.link), f.items, f.size);
+    return fmt::format(R"({{"id":{},"name":{},"parent_id":{},"link":{},"items":{},"size":{}}})",
+                       f.id, json_string(f.name), f.parent_id, json_string(f.link), f.items,
+                       f.size);
 }
 
 std::string file_json(const api::File& f) {
     return fmt::format(
         R"({{"id":{},"folder_id":{},"name":{},"size":{},"downloads":{},"created":{},"public":{},"link":{},"length":{},"ready":{}}})",
-        f.id, f.folder_id, json_string(f.name), f.size, f.downloads, json_string(f.created), f.is_public,
-        json_string(f.link), f.length, f.ready);
+        f.id, f.folder_id, json_string(f.name), f.size, f.downloads, json_string(f.created),
+        f.is_public, json_string(f.link), f.length, f.ready);
 }
 
 std::optional<std::uint64_t> to_u64(std::string_view s) {
@@ -96,7 +108,8 @@ std::vector<std::pair<std::string, std::string>> parse_form(std::string_view bod
         if (eq == std::string_view::npos) {
             out.emplace_back(percent_decode(pair), "");
         } else {
-            out.emplace_back(percent_decode(pair.substr(0, eq)), percent_decode(pair.substr(eq + 1)));
+            out.emplace_back(percent_decode(pair.substr(0, eq)),
+                             percent_decode(pair.substr(eq + 1)));
         }
     }
     return out;
@@ -104,14 +117,17 @@ std::vector<std::pair<std::string, std::string>> parse_form(std::string_view bod
 
 std::optional<std::string> LoggedRequest::header(std::string_view name) const {
     for (const auto& h : headers) {
-        if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0) {
+        if (h.name.size() == name.size() &&
+            strncasecmp(h.name.data(), name.data(), name.size()) == 0) {
             return h.value;
         }
     }
     return std::nullopt;
 }
 
-std::vector<std::pair<std::string, std::string>> LoggedRequest::form() const { return parse_form(body); }
+std::vector<std::pair<std::string, std::string>> LoggedRequest::form() const {
+    return parse_form(body);
+}
 
 std::optional<std::string> LoggedRequest::field(std::string_view key) const {
     for (auto& [k, v] : form()) {
@@ -134,11 +150,12 @@ Account sample_account() {
         {3, "Lisbon", 1, "https://fake.example/f/3", 0, 0},
     };
     a.files = {
-        {101, 0, "welcome.txt", 1'204, 3, "2024-03-02 09:15:00", true, "https://fake.example/aa101", 0, true},
-        {102, 1, "beach day.mp4", 734'000'000, 42, "2024-07-14 18:40:12", false, "https://fake.example/aa102",
-         372, true},
-        {103, 1, "sunset (2).jpg", 2'048'000, 7, "2024-07-15 20:02:44", true, "https://fake.example/aa103", 0,
-         true},
+        {101, 0, "welcome.txt", 1'204, 3, "2024-03-02 09:15:00", true, "https://fake.example/aa101",
+         0, true},
+        {102, 1, "beach day.mp4", 734'000'000, 42, "2024-07-14 18:40:12", false,
+         "https://fake.example/aa102", 372, true},
+        {103, 1, "sunset (2).jpg", 2'048'000, 7, "2024-07-15 20:02:44", true,
+         "https://fake.example/aa103", 0, true},
         {104, 2, "Quarterly report – Q3.pdf", 512'000, 0, "2024-10-01 08:00:00", false,
          "https://fake.example/aa104", 0, false},
     };
@@ -201,7 +218,8 @@ struct FakeSite::State {
     }
 
     void record(const RequestHead& head, std::string body, std::uint64_t size) {
-        LoggedRequest r{head.method, head.target, head.path, head.query, head.headers, std::move(body), size};
+        LoggedRequest r{head.method,  head.target,     head.path, head.query,
+                        head.headers, std::move(body), size};
         std::lock_guard lock(mutex);
         log.push_back(std::move(r));
     }
@@ -234,7 +252,8 @@ bool FakeSite::State::stall_or_drop(const std::optional<Fault>& fault, Connectio
     return true;
 }
 
-void FakeSite::State::answer(Connection& conn, const std::optional<Fault>& fault, int status, std::string body) {
+void FakeSite::State::answer(Connection& conn, const std::optional<Fault>& fault, int status,
+                             std::string body) {
     std::string type;
     if (fault) {
         if (fault->status) status = fault->status;
@@ -242,7 +261,8 @@ void FakeSite::State::answer(Connection& conn, const std::optional<Fault>& fault
         type = fault->content_type;
     }
     if (type.empty()) {
-        type = (!body.empty() && (body[0] == '{' || body[0] == '[')) ? "application/json" : "text/html";
+        type = (!body.empty() && (body[0] == '{' || body[0] == '[')) ? "application/json"
+                                                                     : "text/html";
     }
     conn.respond(status, type, body);
 }
@@ -263,7 +283,8 @@ void FakeSite::State::handle(const RequestHead& original, Connection& conn) {
         }
         if (hops) head.path = tail;
     }
-    if (head.method == "POST" && head.path == "/cgi-bin/uapi_desktop.cgi") return handle_api(head, conn);
+    if (head.method == "POST" && head.path == "/cgi-bin/uapi_desktop.cgi")
+        return handle_api(head, conn);
     if (head.method == "PUT" && head.path == "/put_chunk_mt.cgi") return handle_chunk(head, conn);
     if (head.method == "POST" && head.path == "/api.cgi") return handle_import(head, conn);
     std::string body;
@@ -284,7 +305,8 @@ void FakeSite::State::handle_api(const RequestHead& head, Connection& conn) {
         record(head, body, body.size());
         return;
     }
-    LoggedRequest req{head.method, head.target, head.path, head.query, head.headers, body, body.size()};
+    LoggedRequest req{head.method,  head.target, head.path,  head.query,
+                      head.headers, body,        body.size()};
     std::string op = req.op();
     record(head, std::move(body), req.body_size);
     auto fault = take_fault(op);
@@ -296,20 +318,24 @@ void FakeSite::State::handle_api(const RequestHead& head, Connection& conn) {
     answer(conn, fault, status, std::move(json));
 }
 
-std::pair<int, std::string> FakeSite::State::api_answer(const std::string& op, const LoggedRequest& req) {
+std::pair<int, std::string> FakeSite::State::api_answer(const std::string& op,
+                                                        const LoggedRequest& req) {
     auto field = [&](std::string_view key) { return req.field(key).value_or(""); };
     std::lock_guard lock(mutex);
     Account& a = account;
     if (op == "api_get_limits") {
-        bool by_password = req.field("login") && field("login") == a.login && field("password") == a.password;
+        bool by_password =
+            req.field("login") && field("login") == a.login && field("password") == a.password;
         bool by_key = req.field("key") && field("key") == a.key;
         if (!by_password && !by_key) {
-            return {200, api_error(req.field("key") ? "Invalid API key" : "Wrong login or password")};
+            return {200,
+                    api_error(req.field("key") ? "Invalid API key" : "Wrong login or password")};
         }
         std::string token = "s" + random_hex(24);
         sessions.insert(token);
-        return {200, fmt::format(R"({{"ok":true,"session_id":{},"site_name":{},"max_upload_filesize":{}}})",
-                                 json_string(token), json_string(a.site_name), a.max_upload_filesize)};
+        return {200, fmt::format(
+                         R"({{"ok":true,"session_id":{},"site_name":{},"max_upload_filesize":{}}})",
+                         json_string(token), json_string(a.site_name), a.max_upload_filesize)};
     }
     if (!sessions.contains(req.header("X-Session-Id").value_or(""))) {
         return {200, api_error("Session expired, please sign in again")};
@@ -320,11 +346,12 @@ std::pair<int, std::string> FakeSite::State::api_answer(const std::string& op, c
                             [&](const api::Folder& f) { return id && f.id == *id; });
     };
     auto find_file = [&](std::optional<std::uint64_t> id) {
-        return std::find_if(a.files.begin(), a.files.end(), [&](const api::File& f) { return id && f.id == *id; });
+        return std::find_if(a.files.begin(), a.files.end(),
+                            [&](const api::File& f) { return id && f.id == *id; });
     };
     if (op == "api_get_stat") {
-        return {200, fmt::format(R"({{"ok":true,"balance":{},"space_used":{},"space_total":{}}})", a.stat.balance,
-                                 a.stat.space_used, a.stat.space_total)};
+        return {200, fmt::format(R"({{"ok":true,"balance":{},"space_used":{},"space_total":{}}})",
+                                 a.stat.balance, a.stat.space_used, a.stat.space_total)};
     }
     if (op == "api_get_folders") {
         std::vector<std::string> items;
@@ -341,8 +368,8 @@ std::pair<int, std::string> FakeSite::State::api_answer(const std::string& op, c
         for (const auto& f : a.files) {
             if (f.folder_id == *id) files.push_back(file_json(f));
         }
-        return {200, fmt::format(R"({{"ok":true,"folders":[{}],"files":[{}]}})", fmt::join(folders, ","),
-                                 fmt::join(files, ","))};
+        return {200, fmt::format(R"({{"ok":true,"folders":[{}],"files":[{}]}})",
+                                 fmt::join(folders, ","), fmt::join(files, ","))};
     }
     if (op == "api_folder_create") {
         auto parent = id_of("fld_parent_id");
@@ -351,7 +378,8 @@ std::pair<int, std::string> FakeSite::State::api_answer(const std::string& op, c
             return {200, api_error("No such parent folder")};
         }
         if (name.empty()) return {200, api_error("Folder name is empty")};
-        api::Folder f{a.next_id++, name, *parent, fmt::format("{}/f/{}", base_url, a.next_id - 1), 0, 0};
+        api::Folder f{a.next_id++, name, *parent, fmt::format("{}/f/{}", base_url, a.next_id - 1),
+                      0,           0};
         a.folders.push_back(f);
         return {200, "{\"ok\":true," + folder_json(f).substr(1)};
     }
@@ -386,7 +414,8 @@ std::pair<int, std::string> FakeSite::State::api_answer(const std::string& op, c
         std::vector<std::string> links;
         for (const auto& f : a.files) {
             if (f.folder_id != *id) continue;
-            links.push_back(json_string(bb ? fmt::format("[URL={}]{}[/URL]", f.link, f.name) : f.link));
+            links.push_back(
+                json_string(bb ? fmt::format("[URL={}]{}[/URL]", f.link, f.name) : f.link));
         }
         return {200, fmt::format(R"({{"ok":true,"links":[{}]}})", fmt::join(links, ","))};
     }
@@ -410,7 +439,8 @@ void FakeSite::State::handle_chunk(const RequestHead& head, Connection& conn) {
         std::uint64_t want = head.content_length / 2;
         std::vector<char> scratch(64 * 1024);
         while (want > 0) {
-            long n = conn.read_body(scratch.data(), std::size_t(std::min<std::uint64_t>(want, scratch.size())));
+            long n = conn.read_body(scratch.data(),
+                                    std::size_t(std::min<std::uint64_t>(want, scratch.size())));
             if (n <= 0) break;
             want -= std::uint64_t(n);
         }
@@ -438,7 +468,8 @@ void FakeSite::State::handle_chunk(const RequestHead& head, Connection& conn) {
     }
     record(head, "", got);
     if (!sid || sid->empty() || !offset) {
-        return answer(conn, fault, 400, R"({"status":"ERROR","error":"missing X-Upload-SID or X-Seek-To"})");
+        return answer(conn, fault, 400,
+                      R"({"status":"ERROR","error":"missing X-Upload-SID or X-Seek-To"})");
     }
     bool failed = fault && (fault->status || fault->body || fault->drop);
     if (!failed) {
@@ -458,12 +489,14 @@ void FakeSite::State::handle_import(const RequestHead& head, Connection& conn) {
         conn.drop();
         return;
     }
-    LoggedRequest req{head.method, head.target, head.path, head.query, head.headers, body, body.size()};
+    LoggedRequest req{head.method,  head.target, head.path,  head.query,
+                      head.headers, body,        body.size()};
     record(head, std::move(body), req.body_size);
     auto fault = take_fault("import_files");
     if (!stall_or_drop(fault, conn)) return;
     auto reject = [&](std::string_view text) {
-        answer(conn, fault, 200, fmt::format(R"({{"status":"ERROR","error":{}}})", json_string(text)));
+        answer(conn, fault, 200,
+               fmt::format(R"({{"status":"ERROR","error":{}}})", json_string(text)));
     };
     if (req.field("op").value_or("") != "import_files") return reject("unknown op");
     std::string sid = req.field("sid").value_or("");
@@ -489,7 +522,8 @@ void FakeSite::State::handle_import(const RequestHead& head, Connection& conn) {
                 size += n;
             }
             if (error.empty()) {
-                StoredFile stored_file{random_hex(12), name, *folder, req.field("file_public") == "1", size, {}};
+                StoredFile stored_file{
+                    random_hex(12), name, *folder, req.field("file_public") == "1", size, {}};
                 if (keep_chunks) {
                     stored_file.bytes.reserve(size);
                     for (auto& [offset, bytes] : chunks[sid]) stored_file.bytes += bytes;
@@ -497,9 +531,11 @@ void FakeSite::State::handle_import(const RequestHead& head, Connection& conn) {
                 chunks.erase(sid);
                 chunk_sizes.erase(sid);
                 std::string download = fmt::format("{}/{}", base_url, stored_file.code);
-                std::string del = fmt::format("{}/del-{}-{}", base_url, stored_file.code, random_hex(8));
-                account.files.push_back(api::File{account.next_id++, *folder, name, size, 0, "2026-01-01 00:00:00",
-                                                  stored_file.is_public, download, 0, true});
+                std::string del =
+                    fmt::format("{}/del-{}-{}", base_url, stored_file.code, random_hex(8));
+                account.files.push_back(api::File{account.next_id++, *folder, name, size, 0,
+                                                  "2026-01-01 00:00:00", stored_file.is_public,
+                                                  download, 0, true});
                 account.stat.space_used += size;
                 std::string links = links_as_list
                                         ? fmt::format("[{}]", json_string(download))
@@ -531,36 +567,46 @@ tl::expected<std::unique_ptr<FakeSite>, std::string> FakeSite::start(Options opt
         tls = TlsIdentity{options.certificates->cert_pem, options.certificates->key_pem};
     }
     auto weak = std::weak_ptr<State>(site->state_);
-    auto server = HttpServer::start(options.port, tls, [weak](const RequestHead& head, Connection& conn) {
-        if (auto s = weak.lock()) s->handle(head, conn);
-    });
+    auto server =
+        HttpServer::start(options.port, tls, [weak](const RequestHead& head, Connection& conn) {
+            if (auto s = weak.lock()) s->handle(head, conn);
+        });
     if (!server) return tl::unexpected(server.error());
     site->server_ = std::move(*server);
     {
         std::lock_guard lock(state.mutex);
         state.server = site->server_.get();
-        state.base_url = fmt::format("{}://127.0.0.1:{}", options.https ? "https" : "http", site->server_->port());
+        state.base_url = fmt::format("{}://127.0.0.1:{}", options.https ? "https" : "http",
+                                     site->server_->port());
         state.upload_url = state.base_url + "/";
     }
     return site;
 }
 
-FakeSite::~FakeSite() { stop(); }
+FakeSite::~FakeSite() {
+    stop();
+}
 
 void FakeSite::stop() {
     if (server_) server_->stop();
 }
 
-std::uint16_t FakeSite::port() const { return server_->port(); }
+std::uint16_t FakeSite::port() const {
+    return server_->port();
+}
 
-std::uint64_t FakeSite::connections_accepted() const { return server_->connections_accepted(); }
+std::uint64_t FakeSite::connections_accepted() const {
+    return server_->connections_accepted();
+}
 
 std::string FakeSite::base_url() const {
     std::lock_guard lock(state_->mutex);
     return state_->base_url;
 }
 
-const std::string& FakeSite::ca_pem() const { return state_->ca_pem; }
+const std::string& FakeSite::ca_pem() const {
+    return state_->ca_pem;
+}
 
 Account FakeSite::account() const {
     std::lock_guard lock(state_->mutex);

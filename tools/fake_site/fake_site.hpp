@@ -56,13 +56,13 @@ struct LoggedRequest {
 
 // What a scripted request gets instead of the normal answer.
 struct Fault {
-    int status = 0;                       // 0 keeps the normal status
-    std::optional<std::string> body{};    // replaces the normal body
-    std::string content_type{};           // default: JSON when the body starts with "{" or "[", else HTML
-    std::chrono::milliseconds delay{0};   // stall before the response head
-    bool drop = false;                    // close the connection instead of answering
-    bool drop_mid_body = false;           // close after reading half of the request body
-    int times = -1;                       // how many matching requests it applies to; -1 = all
+    int status = 0;                     // 0 keeps the normal status
+    std::optional<std::string> body{};  // replaces the normal body
+    std::string content_type{};  // default: JSON when the body starts with "{" or "[", else HTML
+    std::chrono::milliseconds delay{0};  // stall before the response head
+    bool drop = false;                   // close the connection instead of answering
+    bool drop_mid_body = false;          // close after reading half of the request body
+    int times = -1;                      // how many matching requests it applies to; -1 = all
 };
 
 struct Certificates {
@@ -78,7 +78,7 @@ struct Options {
     std::uint16_t port = 0;  // 0: a free port
     bool https = false;
     std::optional<Certificates> certificates{};  // for https; made fresh when absent
-    bool keep_chunks = true;                   // false: chunk bytes are counted and dropped
+    bool keep_chunks = true;                     // false: chunk bytes are counted and dropped
 };
 
 struct Account {

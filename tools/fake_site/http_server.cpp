@@ -22,7 +22,8 @@ namespace plim::fake_site {
 
 const std::string* RequestHead::find(std::string_view name) const {
     for (const auto& h : headers) {
-        if (h.name.size() == name.size() && strncasecmp(h.name.data(), name.data(), name.size()) == 0) {
+        if (h.name.size() == name.size() &&
+            strncasecmp(h.name.data(), name.data(), name.size()) == 0) {
             return &h.value;
         }
     }
@@ -52,22 +53,38 @@ constexpr std::size_t kMaxHead = 64 * 1024;
 
 const char* reason(int status) {
     switch (status) {
-        case 100: return "Continue";
-        case 200: return "OK";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 307: return "Temporary Redirect";
-        case 308: return "Permanent Redirect";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 411: return "Length Required";
-        case 413: return "Payload Too Large";
-        case 500: return "Internal Server Error";
-        case 502: return "Bad Gateway";
-        case 503: return "Service Unavailable";
-        default: return "Status";
+        case 100:
+            return "Continue";
+        case 200:
+            return "OK";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 307:
+            return "Temporary Redirect";
+        case 308:
+            return "Permanent Redirect";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 411:
+            return "Length Required";
+        case 413:
+            return "Payload Too Large";
+        case 500:
+            return "Internal Server Error";
+        case 502:
+            return "Bad Gateway";
+        case 503:
+            return "Service Unavailable";
+        default:
+            return "Status";
     }
 }
 
@@ -146,7 +163,8 @@ public:
             if (target.starts_with(scheme)) {
                 target.remove_prefix(scheme.size());
                 std::size_t slash = target.find('/');
-                target = slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
+                target =
+                    slash == std::string_view::npos ? std::string_view("/") : target.substr(slash);
             }
         }
         std::size_t q = target.find('?');
@@ -159,11 +177,14 @@ public:
             rest = e == std::string_view::npos ? "" : rest.substr(e + 2);
             std::size_t colon = line.find(':');
             if (colon == std::string_view::npos) return false;
-            head.headers.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+            head.headers.push_back(
+                {std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
         }
-        if (const std::string* te = head.find("Transfer-Encoding"); te && !te->empty()) return false;
+        if (const std::string* te = head.find("Transfer-Encoding"); te && !te->empty())
+            return false;
         if (const std::string* cl = head.find("Content-Length")) {
-            auto [p, ec] = std::from_chars(cl->data(), cl->data() + cl->size(), head.content_length);
+            auto [p, ec] =
+                std::from_chars(cl->data(), cl->data() + cl->size(), head.content_length);
             if (ec != std::errc() || p != cl->data() + cl->size()) return false;
         }
         left_ = head.content_length;
@@ -342,7 +363,9 @@ void HttpServer::Impl::serve(Slot& slot) {
             if (conn.closed()) break;
             if (!conn.responded()) conn.respond(500, "text/plain", "no answer", {});
             if (!conn.drain()) break;
-            if (const std::string* c = head.find("Connection"); c && strcasecmp(c->c_str(), "close") == 0) break;
+            if (const std::string* c = head.find("Connection");
+                c && strcasecmp(c->c_str(), "close") == 0)
+                break;
         }
         ERR_clear_error();
     }
@@ -356,9 +379,8 @@ void HttpServer::Impl::serve(Slot& slot) {
     slot.finished.store(true);
 }
 
-tl::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(std::uint16_t port,
-                                                                        std::optional<TlsIdentity> tls,
-                                                                        Handler handler) {
+tl::expected<std::unique_ptr<HttpServer>, std::string> HttpServer::start(
+    std::uint16_t port, std::optional<TlsIdentity> tls, Handler handler) {
     std::unique_ptr<HttpServer> server(new HttpServer());
     server->impl_ = std::make_unique<Impl>();
     Impl& impl = *server->impl_;
@@ -433,8 +455,12 @@ bool HttpServer::sleep_for(std::chrono::milliseconds duration) {
     return !impl_->stop_cv.wait_for(lock, duration, [&] { return impl_->stopping; });
 }
 
-std::uint64_t HttpServer::connections_accepted() const { return impl_->accepted.load(); }
+std::uint64_t HttpServer::connections_accepted() const {
+    return impl_->accepted.load();
+}
 
-HttpServer::~HttpServer() { stop(); }
+HttpServer::~HttpServer() {
+    stop();
+}
 
 }  // namespace plim::fake_site

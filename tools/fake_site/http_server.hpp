@@ -29,9 +29,9 @@ struct Header {
 
 struct RequestHead {
     std::string method;
-    std::string target;  // as sent (absolute form from a proxy included)
-    std::string path;    // without scheme, host and query
-    std::string query;   // after "?", empty when none
+    std::string target;           // as sent (absolute form from a proxy included)
+    std::string path;             // without scheme, host and query
+    std::string query;            // after "?", empty when none
     std::vector<Header> headers;  // in the order received
     std::uint64_t content_length = 0;
 
@@ -65,9 +65,8 @@ struct TlsIdentity {
 class HttpServer {
 public:
     // Listens on 127.0.0.1:port (0 picks a free port).
-    static tl::expected<std::unique_ptr<HttpServer>, std::string> start(std::uint16_t port,
-                                                                       std::optional<TlsIdentity> tls,
-                                                                       Handler handler);
+    static tl::expected<std::unique_ptr<HttpServer>, std::string> start(
+        std::uint16_t port, std::optional<TlsIdentity> tls, Handler handler);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;

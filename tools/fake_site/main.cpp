@@ -73,9 +73,10 @@ int main(int argc, char** argv) {
     if (options.https && !ca_out.empty()) {
         std::ofstream(ca_out) << (*site)->ca_pem();
     }
-    std::printf("fake-site: listening on %s (sign in as \"%s\" with password \"%s\" or key \"%s\")\n",
-                (*site)->base_url().c_str(), account.login.c_str(), account.password.c_str(),
-                account.key.c_str());
+    std::printf(
+        "fake-site: listening on %s (sign in as \"%s\" with password \"%s\" or key \"%s\")\n",
+        (*site)->base_url().c_str(), account.login.c_str(), account.password.c_str(),
+        account.key.c_str());
     std::fflush(stdout);
     int sig = 0;
     sigwait(&set, &sig);
