@@ -1,6 +1,8 @@
 // The operating system's random source on Windows.
-#include <bcrypt.h>
+// windows.h must come first: bcrypt.h relies on its types.
 #include <windows.h>
+
+#include <bcrypt.h>
 
 #include "api/os_random.hpp"
 
