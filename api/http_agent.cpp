@@ -345,11 +345,11 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
     return response;
 }
 
-namespace testing {
+namespace test_hooks {
 void trust_test_ca_pem_for_tests_only(std::string pem) {
     std::lock_guard lock(test_ca_mutex());
     test_ca_pem() = std::move(pem);
 }
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace plim::api

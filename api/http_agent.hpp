@@ -92,8 +92,8 @@ private:
 // system store (verification itself stays on). Nothing in the program calls
 // these; tests and the fake site's users do. Pass an empty string to return
 // to the system store.
-namespace testing {
+namespace test_hooks {
 void trust_test_ca_pem_for_tests_only(std::string pem);
-}  // namespace testing
+}  // namespace test_hooks
 
 }  // namespace plim::api

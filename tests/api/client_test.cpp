@@ -320,7 +320,7 @@ TEST(ApiClientTransport, FollowsUpToTenRedirects) {
 }
 
 struct TrustReset {
-    ~TrustReset() { testing::trust_test_ca_pem_for_tests_only(""); }
+    ~TrustReset() { test_hooks::trust_test_ca_pem_for_tests_only(""); }
 };
 
 TEST(ApiClientTls, VerifiesCertificatesAgainstTheTrustedAuthority) {
@@ -334,14 +334,14 @@ TEST(ApiClientTls, VerifiesCertificatesAgainstTheTrustedAuthority) {
     ASSERT_FALSE(untrusted);
     EXPECT_EQ(untrusted.error().kind, Kind::Network);
 
-    testing::trust_test_ca_pem_for_tests_only(site->ca_pem());
+    test_hooks::trust_test_ca_pem_for_tests_only(site->ca_pem());
     auto trusted = client.sign_in_password("tester", "secret");
     ASSERT_TRUE(trusted) << trusted.error().display();
 
     // A certificate from another authority is refused.
     auto other = fake_site::make_test_certificates();
     ASSERT_TRUE(other);
-    testing::trust_test_ca_pem_for_tests_only(other->ca_pem);
+    test_hooks::trust_test_ca_pem_for_tests_only(other->ca_pem);
     auto wrong_ca = ApiClient(site->base_url()).api_get_stat();
     ASSERT_FALSE(wrong_ca);
     EXPECT_EQ(wrong_ca.error().kind, Kind::Network);
@@ -396,7 +396,7 @@ TEST(ApiClientProxy, UsesTheFirstProxyVariableThatIsSet) {
     // HTTPS goes through a CONNECT tunnel, and the site's certificate is still checked.
     TrustReset reset;
     auto secure = start_site({.https = true});
-    testing::trust_test_ca_pem_for_tests_only(secure->ca_pem());
+    test_hooks::trust_test_ca_pem_for_tests_only(secure->ca_pem());
     ::unsetenv("all_proxy");
     ::setenv("HTTPS_PROXY", proxy.url().c_str(), 1);
     ApiClient tunnelled(secure->base_url(), std::make_shared<HttpAgent>());

@@ -464,14 +464,14 @@ TEST_F(UploadTest, UploadServerAddressIsTrimmedAndEmptyDiskIdLeftOut) {
 TEST_F(UploadTest, UploadsOverHttps) {
     auto secure = FakeSite::start({.https = true});
     ASSERT_TRUE(secure) << secure.error();
-    testing::trust_test_ca_pem_for_tests_only((*secure)->ca_pem());
+    test_hooks::trust_test_ca_pem_for_tests_only((*secure)->ca_pem());
     ApiClient https_client((*secure)->base_url());
     https_client.set_session((*secure)->open_session());
     auto path = make_file("tls.bin", 3 * MiB + 17);
     TransferControl control;
     UploadRequest request{path, 0, 4, 0, false};
     auto result = upload(https_client, request, control, UploadTiming{10ms});
-    testing::trust_test_ca_pem_for_tests_only("");
+    test_hooks::trust_test_ca_pem_for_tests_only("");
     ASSERT_TRUE(result) << result.error().display();
     EXPECT_TRUE((*secure)->stored_files().back().bytes == contents[path]);
     EXPECT_EQ((*secure)->requests_for("put_chunk").size(),

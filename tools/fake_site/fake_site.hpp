@@ -7,7 +7,7 @@
 //
 // Typical test use:
 //     auto site = plim::fake_site::FakeSite::start({.https = true}).value();
-//     plim::api::testing::trust_test_ca_pem_for_tests_only(site->ca_pem());
+//     plim::api::test_hooks::trust_test_ca_pem_for_tests_only(site->ca_pem());
 //     plim::api::ApiClient client(site->base_url());
 //
 // HTTPS uses a certificate authority generated at start (or given in
