@@ -31,11 +31,12 @@ std::string make_answer(std::size_t files) {
     }
     out += R"(],"files":[)";
     for (std::size_t i = 0; i < files; ++i) {
-        std::string name = fmt::format("{} {} {} {}{}", words[rng() % 15], words[rng() % 15],
-                                       words[rng() % 15], rng() % 10000, exts[rng() % 8]);
+        std::string name =
+            fmt::format("{} {} {} {} {}{}", words[rng() % 15], words[rng() % 15], words[rng() % 15],
+                        words[rng() % 15], rng() % 10000, exts[rng() % 8]);
         std::string code = fmt::format("{:012x}", (std::uint64_t(rng()) << 16) ^ rng());
         out += fmt::format(
-            R"({}{{"id":{},"folder_id":{},"name":"{}","size":{},"downloads":{},"created":"2024-{:02}-{:02} {:02}:{:02}:{:02}","public":{},"link":"https://files.example.org/{}/{}","length":{},"ready":{}}})",
+            R"({}{{"id":{},"folder_id":{},"name":"{}","size":{},"downloads":{},"created":"2024-{:02}-{:02} {:02}:{:02}:{:02}","public":{},"link":"https://files.example.org/d/{}/{}.html","length":{},"ready":{}}})",
             i ? "," : "", 100000 + i, rng() % 40, name, std::uint64_t(rng()) * 37, rng() % 5000,
             1 + rng() % 12, 1 + rng() % 28, rng() % 24, rng() % 60, rng() % 60,
             rng() % 2 ? "true" : "false", code, i, rng() % 7200, rng() % 50 ? "true" : "false");
@@ -44,20 +45,16 @@ std::string make_answer(std::size_t files) {
     return out;
 }
 
-template <class F, class G>
-double median_seconds(int runs, F&& f, G&& after) {
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        // CPU time of this thread: other work on the machine does not count.
-        timespec a{}, b{};
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &a);
-        f();
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &b);
-        after();
-        times.push_back(double(b.tv_sec - a.tv_sec) + double(b.tv_nsec - a.tv_nsec) * 1e-9);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
+double thread_seconds() {
+    // CPU time of this thread: other work on the machine does not count.
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
 }
 
 }  // namespace
@@ -89,11 +86,25 @@ int main() {
         std::fprintf(stderr, "decoded %zu files\n", decoded);
         return 1;
     }
-    const int runs = 25;
-    double ours = median_seconds(runs, decode, [&] { kept.reset(); });
-    double plain = median_seconds(runs, parse, [] {});
+    // Each run times both, back to back, so that both see the same machine.
+    const int runs = 41;
+    std::vector<double> ours_times, plain_times, ratios;
+    for (int i = 0; i < runs; ++i) {
+        double a = thread_seconds();
+        decode();
+        double b = thread_seconds();
+        kept.reset();  // dropping the result is not part of decoding
+        double c = thread_seconds();
+        parse();
+        double d = thread_seconds();
+        ours_times.push_back(b - a);
+        plain_times.push_back(d - c);
+        ratios.push_back((b - a) / (d - c));
+    }
+    double ours = median(ours_times);
+    double plain = median(plain_times);
     double mib = double(body.size()) / (1024.0 * 1024.0);
-    std::printf("decode_listing: %.0f MiB/s, %.2f x simdjson parse\n", mib / ours, ours / plain);
+    std::printf("decode_listing: %.0f MiB/s, %.2f x simdjson parse\n", mib / ours, median(ratios));
     std::fprintf(stderr, "(answer %.2f MiB, decode %.2f ms, parse %.2f ms, median of %d)\n", mib,
                  ours * 1e3, plain * 1e3, runs);
     return 0;
