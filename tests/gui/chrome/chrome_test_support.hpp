@@ -1,0 +1,91 @@
+#pragma once
+// Helpers for driving the window's chrome through the headless harness:
+// pointer clicks, key presses by SDL scancode (as the window layer feeds
+// them), and menus written out as short texts.
+
+#include <SDL_scancode.h>
+#include <imgui.h>
+
+#include <chrono>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "gui/app_state.hpp"
+#include "harness/app_harness.hpp"
+
+namespace plim::app::chrome_test {
+
+using namespace std::chrono_literals;
+
+// The key map the SDL backend installs, so that named keys and letters are
+// told apart as in the program.
+inline void use_sdl_key_map() {
+    ImGuiIO& io = ImGui::GetIO();
+    for (int& k : io.KeyMap) k = -1;
+    io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
+    io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
+    io.KeyMap[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;
+    io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
+    io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+    io.KeyMap[ImGuiKey_Home] = SDL_SCANCODE_HOME;
+    io.KeyMap[ImGuiKey_End] = SDL_SCANCODE_END;
+    io.KeyMap[ImGuiKey_Delete] = SDL_SCANCODE_DELETE;
+    io.KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
+    io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+    io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+    io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = SDL_SCANCODE_KP_ENTER;
+    io.KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;
+    io.KeyMap[ImGuiKey_C] = SDL_SCANCODE_C;
+    io.KeyMap[ImGuiKey_V] = SDL_SCANCODE_V;
+    io.KeyMap[ImGuiKey_X] = SDL_SCANCODE_X;
+    io.KeyMap[ImGuiKey_Y] = SDL_SCANCODE_Y;
+    io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
+}
+
+// Pointer at (x, y) for a frame, then a press and a release there.
+inline void click(testing::AppHarness& h, float x, float y, int button = 0) {
+    h.mouse_move(x, y);
+    h.frame();
+    h.mouse_button(button, true);
+    h.frame();
+    h.mouse_button(button, false);
+    h.frame();
+}
+
+// A key (SDL scancode) pressed for one frame with the given modifiers, then
+// released.
+inline void press(testing::AppHarness& h, int scancode, bool ctrl = false, bool shift = false) {
+    ImGuiIO& io = ImGui::GetIO();
+    h.modifiers(ctrl, shift);
+    io.KeysDown[scancode] = true;
+    h.frame();
+    io.KeysDown[scancode] = false;
+    h.modifiers(false, false);
+    h.frame();
+}
+
+// "label [icon] {shortcut}" with "!" for danger and "*" for highlighted;
+// "---" for a separator and "# label" for a heading.
+inline std::vector<std::string> describe(const std::vector<MenuItem>& items) {
+    std::vector<std::string> out;
+    for (const MenuItem& item : items) {
+        if (const auto* e = std::get_if<MenuEntry>(&item)) {
+            std::string text = fmt::format("{} [{}]", e->label, e->icon);
+            if (!e->shortcut.empty()) text += fmt::format(" {{{}}}", e->shortcut);
+            if (e->danger) text += " !";
+            if (e->highlighted) text += " *";
+            out.push_back(text);
+        } else if (std::holds_alternative<MenuSeparator>(item)) {
+            out.push_back("---");
+        } else {
+            out.push_back("# " + std::get<MenuHeading>(item).label);
+        }
+    }
+    return out;
+}
+
+}  // namespace plim::app::chrome_test

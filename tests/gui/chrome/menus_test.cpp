@@ -1,0 +1,212 @@
+// Pop-up menus: the entries each menu gets from the state, where a menu sits,
+// and how it is chosen from and closed.
+
+#include <gtest/gtest.h>
+
+#include "chrome_test_support.hpp"
+#include "gui/menus.hpp"
+#include "gui/overlays/modal_slot.hpp"
+#include "gui/widgets/widgets.hpp"
+
+namespace plim::app {
+namespace {
+
+using chrome_test::click;
+using chrome_test::describe;
+using testing::AppHarness;
+using testing::file_of;
+using testing::listing_of;
+using namespace std::chrono_literals;
+
+// Root listing: folders 1 and 2, files 10 (private), 11 (private), 12 (public).
+void load_root(AppHarness& h) {
+    h.app->listing = listing_of({{1, "Folder1"}, {2, "Folder2"}},
+                                {file_of(10, "a.txt"), file_of(11, "b.txt"),
+                                 file_of(12, "c.txt", "https://x/c", true)});
+}
+
+TEST(FileMenu, EntriesFollowTheSelection) {
+    struct Case {
+        const char* name;
+        std::set<RowKey> selection;
+        std::vector<std::string> entries;
+    };
+    const std::string remove_one = "Remove\u2026 [trash-2] {Del} !";
+    const std::string remove_two = "Remove 2 items\u2026 [trash-2] {Del} !";
+    const Case cases[] = {
+        {"one folder",
+         {RowKey::folder(1)},
+         {"Open [folder-open] {Enter}", "---", "# Include subfolders", "Copy all links [link]",
+          "Copy all BB codes [code]", "---", "Rename [pencil] {F2}", "---", remove_one}},
+        {"two private files",
+         {RowKey::file(10), RowKey::file(11)},
+         {"Copy links (2) [link] {Ctrl+C}", "Copy BB code [code] {Ctrl+Shift+C}", "---",
+          "Make public [globe]", "---", remove_two}},
+        {"one public file",
+         {RowKey::file(12)},
+         {"Copy link [link] {Ctrl+C}", "Copy BB code [code] {Ctrl+Shift+C}", "---",
+          "Rename [pencil] {F2}", "Make private [lock]", "---", remove_one}},
+        {"one file and one folder",
+         {RowKey::folder(2), RowKey::file(10)},
+         {"Copy link [link] {Ctrl+C}", "Copy BB code [code] {Ctrl+Shift+C}",
+          "# Include subfolders", "Copy all links [link]", "Copy all BB codes [code]", "---",
+          "---", remove_two}},
+        {"two private files and a public one",
+         {RowKey::file(10), RowKey::file(11), RowKey::file(12)},
+         {"Copy links (3) [link] {Ctrl+C}", "Copy BB code [code] {Ctrl+Shift+C}", "---",
+          "Make public [globe]", "---", "Remove 3 items\u2026 [trash-2] {Del} !"}},
+    };
+    AppHarness h;
+    load_root(h);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.app->selection = c.selection;
+        EXPECT_EQ(describe(file_menu_items(*h.app)), c.entries);
+    }
+}
+
+TEST(FileMenu, EntriesCarryTheirActions) {
+    AppHarness h;
+    load_root(h);
+    h.app->selection = {RowKey::file(10), RowKey::file(12)};
+    file_menu(*h.app, 10, 20);
+    ASSERT_TRUE(h.app->menu);
+    EXPECT_EQ(h.app->menu->width, 240.0f);
+    std::vector<ActionKind> kinds;
+    for (const auto& item : h.app->menu->items) {
+        if (const auto* e = std::get_if<MenuEntry>(&item)) kinds.push_back(e->action.kind);
+    }
+    EXPECT_EQ(kinds, (std::vector<ActionKind>{ActionKind::CopyLinks, ActionKind::CopyBbCodes,
+                                              ActionKind::TogglePublic, ActionKind::Remove}));
+}
+
+TEST(OtherMenus, FixedEntriesAndConditions) {
+    EXPECT_EQ(describe(background_menu_items()),
+              (std::vector<std::string>{"Create folder [folder-plus] {Ctrl+Shift+N}",
+                                        "Upload files\u2026 [upload] {Ctrl+U}", "---",
+                                        "Refresh [refresh-cw] {Ctrl+R}"}));
+
+    Config config;
+    config.accounts = {{"a.example", "alice", "t1"}, {"b.example", "bob", "t2"}};
+    config.active = 1;
+    AppHarness h(config);
+    const auto account = account_menu_items(*h.app);
+    EXPECT_EQ(describe(account),
+              (std::vector<std::string>{
+                  "# Accounts", "a.example \u00B7 alice [user]", "b.example \u00B7 bob [check] *",
+                  "Add account\u2026 [plus]", "---", "Preferences [settings] {Ctrl+,}",
+                  "Open in browser [external-link]", "About Morvane Desktop [info]", "---",
+                  "Sign out [log-out]"}));
+    EXPECT_EQ(std::get<MenuEntry>(account[1]).action,
+              (Action{ActionKind::SwitchAccount, 0, 0}));
+    EXPECT_EQ(std::get<MenuEntry>(account[2]).action,
+              (Action{ActionKind::SwitchAccount, 0, 1}));
+
+    Transfer finished;
+    finished.id = 7;
+    finished.state = TransferState::Finished;
+    finished.link = "https://x/7";
+    EXPECT_EQ(describe(transfer_menu_items(finished)),
+              (std::vector<std::string>{"Copy link [link]", "Open in browser [external-link]"}));
+    finished.delete_link = "https://x/7?killcode=k";
+    const auto with_delete = transfer_menu_items(finished);
+    EXPECT_EQ(describe(with_delete),
+              (std::vector<std::string>{"Copy link [link]", "Open in browser [external-link]",
+                                        "---", "Copy delete link [trash-2]"}));
+    EXPECT_EQ(std::get<MenuEntry>(with_delete[3]).action,
+              (Action{ActionKind::CopyTransferDeleteLink, 0, 7}));
+
+    const auto options = select_menu_items(1, {"English", "Deutsch", "Español"}, 1);
+    EXPECT_EQ(describe(options), (std::vector<std::string>{"English [minus]", "Deutsch [check] *",
+                                                           "Espa\u00F1ol [minus]"}));
+    EXPECT_EQ(std::get<MenuEntry>(options[2]).action, (Action{ActionKind::PickOption, 1, 2}));
+    for (auto [id, code] : {std::pair{"sel_theme", 0u}, {"sel_lang", 1u}, {"sel_to", 2u},
+                            {"sel_par", 3u}, {"sel_proxy", 4u}}) {
+        EXPECT_EQ(select_sub_code(id), code) << id;
+    }
+}
+
+TEST(MenuLayout, StaysSixInsideTheWindow) {
+    OpenMenu menu;
+    menu.items = background_menu_items();  // 30 + 30 + 9 + 30, plus 8
+    menu.width = 240;
+    EXPECT_FLOAT_EQ(menu_height(menu.items), 107.0f);
+    struct Case {
+        float x, y, want_x, want_y;
+    };
+    const Case cases[] = {
+        {100, 200, 100, 200},  // fits where asked
+        {990, 630, 754, 527},  // near the bottom-right corner: ends 6 inside
+        {-20, 2, 6, 6},        // beyond the top-left
+    };
+    for (const Case& c : cases) {
+        menu.x = c.x;
+        menu.y = c.y;
+        const ImRect r = menu_rect(menu, ImVec2(1000, 640));
+        EXPECT_FLOAT_EQ(r.Min.x, c.want_x) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(r.Min.y, c.want_y) << c.x << "," << c.y;
+        EXPECT_FLOAT_EQ(r.GetWidth(), 240.0f);
+    }
+}
+
+TEST(MenuClosing, ClickOutsideCountsOnlyAfter60Ms) {
+    AppHarness h;
+    h.frame();
+    background_menu(*h.app, 100, 200);
+    h.take_commands();
+
+    h.advance(30ms);
+    click(h, 600, 400);  // too soon after opening
+    EXPECT_TRUE(h.app->menu);
+
+    h.advance(100ms);
+    click(h, 600, 400);
+    EXPECT_FALSE(h.app->menu);
+    EXPECT_TRUE(h.take_commands().empty());  // closing dispatches nothing
+}
+
+TEST(MenuClosing, ChosenEntryIsDispatched) {
+    AppHarness h;
+    h.frame();
+    background_menu(*h.app, 100, 200);
+    h.take_commands();
+    h.advance(200ms);
+    // Rows from 204: Create folder, Upload files…, separator (9), Refresh at 273–303.
+    click(h, 150, 288);
+    EXPECT_FALSE(h.app->menu);
+    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing));
+    EXPECT_EQ(h.take_commands().size(), 3u);  // LoadTree, LoadFolder, LoadStat
+}
+
+TEST(MenuClosing, SelectBoxOpensItsOptionsAndPicks) {
+    const std::vector<std::string> options{"English", "Deutsch", "Fran\u00E7ais"};
+    DialogHooks hooks;
+    hooks.preferences = [&](AppState&, PreferencesForm& form, ImRect) {
+        select(ImGui::GetWindowDrawList(), "sel_lang", 400, 300, 120, options[form.prefs.lang],
+               options, form.prefs.lang);
+        return false;
+    };
+    set_dialog_hooks(hooks);
+    AppHarness h;
+    h.app->dispatch(Action{ActionKind::OpenPreferences});
+    h.frame();
+    click(h, 330, 300);  // inside the 120 × 30 box ending at x 400
+    ASSERT_TRUE(h.app->menu);
+    EXPECT_FLOAT_EQ(h.app->menu->x, 280.0f);
+    EXPECT_FLOAT_EQ(h.app->menu->y, 319.0f);
+    EXPECT_FLOAT_EQ(h.app->menu->width, 150.0f);  // never narrower than 150
+    EXPECT_EQ(describe(h.app->menu->items),
+              (std::vector<std::string>{"English [check] *", "Deutsch [minus]",
+                                        "Fran\u00E7ais [minus]"}));
+
+    h.advance(200ms);
+    click(h, 300, 319 + 4 + 60 + 15);  // the third row (rows of 30 from 323)
+    EXPECT_FALSE(h.app->menu);
+    const auto* form = std::get_if<PreferencesForm>(&h.app->overlay);
+    ASSERT_TRUE(form) << "the dialog stays open";
+    EXPECT_EQ(form->prefs.lang, 2u);
+    set_dialog_hooks({});
+}
+
+}  // namespace
+}  // namespace plim::app

@@ -1,0 +1,136 @@
+// Keyboard shortcuts: the table's order and the Shift rule, when shortcuts
+// are not tested at all, and how Escape is shared between the shortcuts, an
+// open menu and a dialog.
+
+#include <gtest/gtest.h>
+
+#include "chrome_test_support.hpp"
+#include "gui/menus.hpp"
+#include "gui/shortcuts.hpp"
+
+namespace plim::app {
+namespace {
+
+using chrome_test::click;
+using chrome_test::press;
+using chrome_test::use_sdl_key_map;
+using testing::AppHarness;
+using testing::file_of;
+using testing::listing_of;
+using K = ShortcutKey;
+
+TEST(ShortcutTable, FirstMatchInOrderWithTheShiftRule) {
+    struct Case {
+        std::vector<K> keys;
+        bool ctrl, shift, alt;
+        std::optional<std::string_view> want;
+    };
+    const Case cases[] = {
+        {{K::C}, true, true, false, "Ctrl+Shift+C"},  // tested before Ctrl+C
+        {{K::C}, true, false, false, "Ctrl+C"},
+        {{K::U}, true, true, false, "Ctrl+U"},  // Shift may be held
+        {{K::N}, true, false, false, std::nullopt},
+        {{K::N}, true, true, false, "Ctrl+Shift+N"},
+        {{K::A}, true, false, false, "Ctrl+A"},
+        {{K::A}, false, false, false, std::nullopt},
+        {{K::Delete}, false, false, false, "Delete"},
+        {{K::Delete}, true, false, false, std::nullopt},
+        {{K::Comma}, true, false, false, "Ctrl+,"},
+        {{K::F2}, false, false, false, "F2"},
+        {{K::Enter}, false, false, false, "Enter"},
+        {{K::R}, true, false, true, std::nullopt},
+        {{K::Escape}, false, false, false, "Escape"},
+        {{K::Escape, K::Delete}, false, false, false, "Delete"},  // only the first acts
+    };
+    for (const Case& c : cases) {
+        KeyPresses keys;
+        for (K k : c.keys) keys.press(k);
+        keys.ctrl = c.ctrl;
+        keys.shift = c.shift;
+        keys.alt = c.alt;
+        const auto index = match_shortcut(keys);
+        std::optional<std::string_view> got;
+        if (index) got = shortcut_table()[*index].name;
+        EXPECT_EQ(got, c.want) << "case " << (&c - cases);
+    }
+}
+
+class Shortcuts : public ::testing::Test {
+protected:
+    void SetUp() override {
+        use_sdl_key_map();
+        h.app->listing = listing_of({{1, "Folder1"}}, {file_of(10, "a.txt", "https://x/a"),
+                                                      file_of(11, "b.txt", "https://x/b")});
+        h.frame();
+    }
+    AppHarness h;
+};
+
+TEST_F(Shortcuts, CtrlShiftCCopiesBbCodesOnly) {
+    h.app->selection = {RowKey::file(10), RowKey::file(11)};
+    press(h, SDL_SCANCODE_C, true, true);
+    ASSERT_EQ(h.shell.clipboard.size(), 1u);
+    EXPECT_EQ(h.shell.clipboard[0],
+              "[URL=https://x/a]a.txt[/URL]\n[URL=https://x/b]b.txt[/URL]");
+    press(h, SDL_SCANCODE_C, true, false);
+    ASSERT_EQ(h.shell.clipboard.size(), 2u);
+    EXPECT_EQ(h.shell.clipboard[1], "https://x/a\nhttps://x/b");
+}
+
+TEST_F(Shortcuts, CtrlASelectsVisibleRowsOnlyOnceListed) {
+    press(h, SDL_SCANCODE_A, true);
+    EXPECT_EQ(h.app->selection,
+              (std::set<RowKey>{RowKey::folder(1), RowKey::file(10), RowKey::file(11)}));
+    h.app->selection.clear();
+    h.app->listing = ListingLoading{};
+    press(h, SDL_SCANCODE_A, true);
+    EXPECT_TRUE(h.app->selection.empty());
+}
+
+TEST_F(Shortcuts, DeleteWhileTypingInTheSearchFieldRemovesNothing) {
+    h.app->selection = {RowKey::file(10)};
+    // The search field: 200 wide (20 % of 1000), ending 8 left of Refresh.
+    click(h, 800, 68);
+    press(h, SDL_SCANCODE_DELETE);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+
+    click(h, 500, 300);  // the field lets go of the keyboard
+    press(h, SDL_SCANCODE_DELETE);
+    EXPECT_TRUE(std::holds_alternative<RemoveConfirmation>(h.app->overlay));
+}
+
+TEST_F(Shortcuts, NothingWhileRenamingOrWithADialog) {
+    h.app->selection = {RowKey::file(10)};
+    h.app->rename = RenameState{RowKey::file(10), "a.txt", false};
+    press(h, SDL_SCANCODE_DELETE);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    h.app->rename.reset();
+
+    h.app->overlay = AboutDialog{};
+    press(h, SDL_SCANCODE_U, true);
+    EXPECT_TRUE(h.shell.pick_titles.empty());
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+}
+
+TEST_F(Shortcuts, EscapeWithADialogAndAMenuClosesOnlyTheMenu) {
+    h.app->overlay = AboutDialog{};
+    background_menu(*h.app, 100, 200);
+    h.frame();
+    press(h, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(h.app->menu);
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+    press(h, SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+}
+
+TEST_F(Shortcuts, EscapeWithoutADialogEmptiesTheSelectionAndLeavesTheMenu) {
+    h.app->selection = {RowKey::file(10)};
+    background_menu(*h.app, 100, 200);
+    h.frame();
+    press(h, SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(h.app->selection.empty());
+    EXPECT_TRUE(h.app->menu);
+}
+
+}  // namespace
+}  // namespace plim::app
