@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 #include <curl/curl.h>
@@ -33,6 +34,17 @@ std::string current_test_ca() {
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool iequals_prefix(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char a = text[i], b = prefix[i];
+        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
+        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
+        if (a != b) return false;
+    }
+    return true;
 }
 
 // A header line must not be able to start another header.
@@ -64,6 +76,7 @@ struct Transfer {
     std::string reader_error;
 
     bool head_seen = false;
+    bool location_seen = false;  // in the head being read
     bool body_sent = false;
     bool timed_out = false;
     std::chrono::steady_clock::time_point sent_at{};
@@ -85,9 +98,26 @@ size_t on_write(char* data, size_t size, size_t count, void* user) {
     return n;
 }
 
-size_t on_header(char*, size_t size, size_t count, void* user) {
-    static_cast<Transfer*>(user)->head_seen = true;
-    return size * count;
+size_t on_header(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t n = size * count;
+    std::string_view line(data, n);
+    t->head_seen = true;
+    if (iequals_prefix(line, "location:")) t->location_seen = true;
+    if (line == "\r\n" || line == "\n") {
+        // The end of a head. An interim answer (1xx) or a redirect that will be
+        // followed means another request and another head to wait for.
+        long code = 0;
+        curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
+        bool redirect = t->location_seen &&
+                        (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
+        if ((code >= 100 && code < 200) || redirect) {
+            t->head_seen = false;
+            t->sent_at = {};
+        }
+        t->location_seen = false;
+    }
+    return n;
 }
 
 size_t on_read(char* buf, size_t size, size_t count, void* user) {
@@ -253,9 +283,9 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
         }
     }
     // No "Accept: */*" unless the caller asks for one, and no 100-continue round trip.
-    bool has_accept =
-        std::any_of(request.headers.begin(), request.headers.end(),
-                    [](const HttpHeader& h) { return strcasecmp(h.name.c_str(), "Accept") == 0; });
+    bool has_accept = std::any_of(
+        request.headers.begin(), request.headers.end(),
+        [](const HttpHeader& h) { return h.name.size() == 6 && iequals_prefix(h.name, "accept"); });
     if (!has_accept && !headers.add("Accept:")) return fail("out of memory");
     if (!headers.add("Expect:")) return fail("out of memory");
 

@@ -290,15 +290,20 @@ TEST(ApiClientTransport, SlowResponseHeadTimesOut) {
     auto site = start_site();
     HttpAgent::Settings settings;
     settings.head_timeout = std::chrono::milliseconds(300);
-    ApiClient client(site->base_url(), std::make_shared<HttpAgent>(settings));
-    client.set_session(site->open_session());
-    site->script("api_get_stat", Fault{.delay = std::chrono::seconds(5), .times = 1});
-    auto start = std::chrono::steady_clock::now();
-    auto result = client.api_get_stat();
-    auto waited = std::chrono::steady_clock::now() - start;
-    ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().kind, Kind::Network);
-    EXPECT_LT(waited, std::chrono::seconds(4));
+    auto agent = std::make_shared<HttpAgent>(settings);
+    // Directly, and after a redirect (the clock starts again for the new request).
+    for (std::string base : {site->base_url(), site->base_url() + "/hops/1"}) {
+        SCOPED_TRACE(base);
+        ApiClient client(base, agent);
+        client.set_session(site->open_session());
+        site->script("api_get_stat", Fault{.delay = std::chrono::seconds(5), .times = 1});
+        auto start = std::chrono::steady_clock::now();
+        auto result = client.api_get_stat();
+        auto waited = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, Kind::Network);
+        EXPECT_LT(waited, std::chrono::seconds(4));
+    }
 }
 
 TEST(ApiClientTransport, FollowsUpToTenRedirects) {
