@@ -27,7 +27,7 @@ public:
     Prefs preferences;
     std::uint64_t folder = 0;
     std::vector<std::string> folder_names;
-    std::vector<BackendEvent> events;  // every event drained, in order
+    std::vector<BackendEvent> events;                             // every event drained, in order
     std::vector<std::shared_ptr<api::TransferControl>> controls;  // of every upload started
     std::vector<std::string> clipboard;
     std::vector<std::string> toasts;
@@ -72,8 +72,8 @@ public:
     // cancel whatever still runs and wait for every upload to report.
     ~FrameDriver() {
         for (const auto& control : host.controls) control->cancel();
-        run_until([this] { return uploads_ended() == host.controls.size(); },
-                  "every upload to end", std::chrono::seconds(20));
+        run_until([this] { return uploads_ended() == host.controls.size(); }, "every upload to end",
+                  std::chrono::seconds(20));
     }
 
     std::size_t uploads_ended() const {

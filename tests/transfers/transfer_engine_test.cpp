@@ -81,8 +81,8 @@ TEST(SpeedCap, ParsesTrimmedUnsignedDecimalKilobytes) {
         {true, "++7", 0},
         {true, "1 2", 0},
         {true, "1.5", 0},
-        {true, "18446744073709551616", 0},  // does not fit 64 bits
-        {true, "18446744073709551615", 0},  // fits, but not once in bytes
+        {true, "18446744073709551616", 0},                         // does not fit 64 bits
+        {true, "18446744073709551615", 0},                         // fits, but not once in bytes
         {true, "18014398509481983", 18014398509481983ull * 1024},  // the largest that fits
         {true, "18014398509481984", 0},
     };

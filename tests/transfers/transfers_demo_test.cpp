@@ -47,9 +47,9 @@ TEST(DemoTransfers, UploadsPauseResumeAndCancelThroughTheBackend) {
     d.host.preferences.copy_link = true;
     d.host.preferences.make_public = true;
 
-    ASSERT_EQ(d.engine.add_files(d.host, {dir.sparse("big1.bin", kBig), dir.subdir("skipped"),
-                                          dir.sparse("big2.bin", 3 * kBig),
-                                          dir.sparse("small.bin", kSmall)}),
+    ASSERT_EQ(d.engine.add_files(
+                  d.host, {dir.sparse("big1.bin", kBig), dir.subdir("skipped"),
+                           dir.sparse("big2.bin", 3 * kBig), dir.sparse("small.bin", kSmall)}),
               3u);
     EXPECT_EQ(d.host.toasts.back(), "3 files added to transfers");
     const std::uint64_t a = 1, b = 2, c = 3;

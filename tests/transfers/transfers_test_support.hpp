@@ -70,7 +70,8 @@ public:
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "plim-transfers-XXXXXX").string();
+        std::string tmpl =
+            (std::filesystem::temp_directory_path() / "plim-transfers-XXXXXX").string();
         if (mkdtemp(tmpl.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
         dir_ = tmpl;
     }
@@ -110,11 +111,16 @@ private:
 
 inline const char* state_name(TransferState s) {
     switch (s) {
-        case TransferState::Queued: return "Queued";
-        case TransferState::Uploading: return "Uploading";
-        case TransferState::Paused: return "Paused";
-        case TransferState::Finished: return "Finished";
-        case TransferState::Failed: return "Failed";
+        case TransferState::Queued:
+            return "Queued";
+        case TransferState::Uploading:
+            return "Uploading";
+        case TransferState::Paused:
+            return "Paused";
+        case TransferState::Finished:
+            return "Finished";
+        case TransferState::Failed:
+            return "Failed";
     }
     return "?";
 }
@@ -122,5 +128,7 @@ inline const char* state_name(TransferState s) {
 }  // namespace plim::app::transfers_test
 
 namespace plim::app {
-inline void PrintTo(TransferState s, std::ostream* os) { *os << transfers_test::state_name(s); }
+inline void PrintTo(TransferState s, std::ostream* os) {
+    *os << transfers_test::state_name(s);
+}
 }  // namespace plim::app
