@@ -11,6 +11,7 @@
 
 #include "backend/api_site_service.hpp"
 #include "backend/backend.hpp"
+#include "fonts/fonts.hpp"
 #include "gui/app_start.hpp"
 #include "gui/app_state.hpp"
 #include "gui/screenshot.hpp"
@@ -78,6 +79,7 @@ int run(const LaunchOptions& options) {
     std::optional<bool> forced_dark;
     if (options.theme != ThemeOverride::None) forced_dark = options.theme == ThemeOverride::Dark;
     choose_startup_theme(forced_dark, config.prefs.theme);
+    auto fonts = (*window)->install_fonts(!plan.screenshot);
     apply_theme(ImGui::GetCurrentContext());
 
     auto [backend, receiver] = Backend::create((*window)->waker(), std::move(factory));
@@ -105,6 +107,7 @@ int run(const LaunchOptions& options) {
     // Closing the window ends the process. Command threads may still be
     // running; nothing is saved at exit, so leave without tearing down what
     // they might still touch.
+    fonts.reset();
     window->reset();
     std::fflush(nullptr);
     std::_Exit(0);

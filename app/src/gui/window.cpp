@@ -9,14 +9,41 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstdint>
 #include <cstring>
 
+#include "fonts/fonts.hpp"
+#include "gui/widgets/icons.hpp"
 #include "platform/platform.hpp"
 #include "platform/window_bridge.hpp"
 
 namespace plim::app {
 
 namespace {
+
+// While a font atlas is being built off this thread, look for it this often.
+constexpr auto kFontBuildPoll = std::chrono::milliseconds(50);
+
+ImTextureID upload_rgba_texture(const unsigned char* rgba, int width, int height) {
+    GLint previous = 0;
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
+    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
+}
+
+void release_rgba_texture(ImTextureID id) {
+    auto texture = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(id));
+    if (texture) glDeleteTextures(1, &texture);
+}
 
 // Frames drawn after an input event, so that hover and press states that
 // ImGui resolves one frame late settle before the loop goes idle.
@@ -159,6 +186,8 @@ tl::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::open(const Wind
     if (!self->imgui_sdl_ || !self->imgui_gl_) {
         return tl::unexpected(std::string("cannot start the GUI toolkit"));
     }
+    // Icons and the logo are rasterised into textures of this context.
+    set_image_hooks(ImageHooks{upload_rgba_texture, release_rgba_texture});
     SDL_ShowWindow(self->window_);
     return self;
 }
@@ -168,7 +197,11 @@ AppWindow::~AppWindow() {
         std::lock_guard lock(waker_->mutex_);
         waker_->alive_ = false;
     }
-    if (imgui_gl_) ImGui_ImplOpenGL3_Shutdown();
+    if (imgui_gl_) {
+        clear_image_cache();
+        set_image_hooks({});
+        ImGui_ImplOpenGL3_Shutdown();
+    }
     if (imgui_sdl_) ImGui_ImplSDL2_Shutdown();
     if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
     bridge_.reset();
@@ -239,7 +272,32 @@ bool AppWindow::handle_event(const SDL_Event& event) {
     return true;
 }
 
+std::unique_ptr<fonts::FontSystem> AppWindow::install_fonts(bool background_builds) {
+    // The renderer makes its own font texture with its device objects; make
+    // them now and drop that texture, so the font system's atlas stays.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    int window_w = 0, window_h = 0, drawable_w = 0, drawable_h = 0;
+    SDL_GetWindowSize(window_, &window_w, &window_h);
+    SDL_GL_GetDrawableSize(window_, &drawable_w, &drawable_h);
+    fonts::FontOptions options;
+    options.pixels_per_point =
+        window_w > 0 && drawable_w > 0 ? static_cast<float>(drawable_w) / window_w : 1.0f;
+    options.upload_texture = upload_rgba_texture;
+    options.release_texture = release_rgba_texture;
+    options.background_builds = background_builds;
+    auto system = fonts::install_fonts(ImGui::GetCurrentContext(), std::move(options));
+    fonts_ = system.get();
+    return system;
+}
+
 void AppWindow::draw_frame(FrameHandler& handler) {
+    if (fonts_) {
+        fonts_->new_frame();
+        // A finished atlas is swapped in at the start of a frame; look again
+        // shortly while one is being built.
+        if (fonts_->busy()) request_repaint(kFontBuildPoll);
+    }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();

@@ -26,6 +26,9 @@ namespace plim::app {
 namespace platform {
 class WindowBridge;
 }
+namespace fonts {
+class FontSystem;
+}
 
 struct WindowOptions {
     std::string title = "Morvane Desktop";
@@ -71,6 +74,12 @@ public:
     // The repaint handle given to the backend; callable from any thread.
     std::function<void()> waker() const override;
 
+    // Installs the program's fonts in place of the toolkit's default one,
+    // their atlases uploaded as OpenGL textures, and keeps them current at the
+    // start of every frame. `background_builds` false builds new atlases
+    // inside the frame (screenshots). Keep the result alive while running.
+    std::unique_ptr<fonts::FontSystem> install_fonts(bool background_builds);
+
     // Runs the event loop until the window closes.
     void run(FrameHandler& handler);
 
@@ -115,6 +124,7 @@ private:
     std::optional<Clock::time_point> repaint_at_;
     std::optional<Clock::time_point> last_move_press_;
     std::function<void(FrameImage)> capture_;
+    fonts::FontSystem* fonts_ = nullptr;
     bool quit_ = false;
     int settle_frames_ = 0;
     std::uint64_t frames_ = 0;
