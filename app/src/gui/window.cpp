@@ -95,7 +95,8 @@ void Waker::wake() {
     if (!alive_) return;
     SDL_Event event{};
     event.type = event_type_;
-    SDL_PushEvent(&event);
+    // A full queue takes nothing; let the next wake-up try again.
+    if (SDL_PushEvent(&event) <= 0) pending_.store(false);
 }
 
 tl::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::open(const WindowOptions& options) {
