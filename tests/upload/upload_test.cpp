@@ -478,6 +478,34 @@ TEST_F(UploadTest, UploadsOverHttps) {
               plan_chunks(3 * MiB + 17, 4).chunks.size());
 }
 
+TEST_F(UploadTest, OneStreamTakesTheChunksInTurn) {
+    // Over 100 MiB with one stream: two chunks on one thread, one after the
+    // other. A sparse file and a site that only counts the bytes keep it cheap.
+    auto counting = FakeSite::start({.keep_chunks = false});
+    ASSERT_TRUE(counting) << counting.error();
+    FakeSite& big = **counting;
+    ApiClient big_client(big.base_url());
+    big_client.set_session(big.open_session());
+    const std::uint64_t size = 100 * MiB + 1;
+    auto path = dir / "sparse.bin";
+    std::ofstream(path, std::ios::binary).close();
+    std::filesystem::resize_file(path, size);
+    big.script_chunk(100 * MiB, Fault{.status = 500, .body = "again", .times = 1});
+
+    TransferControl control;
+    UploadRequest request{path, 0, 1, 0, false};
+    auto result = upload(big_client, request, control, UploadTiming{10ms});
+    ASSERT_TRUE(result) << result.error().display();
+    std::vector<std::string> offsets;
+    for (const auto& put : big.requests_for("put_chunk"))
+        offsets.push_back(*put.header("X-Seek-To"));
+    EXPECT_EQ(offsets, (std::vector<std::string>{"0", "104857600", "104857600"}));
+    EXPECT_EQ(big.chunk_bytes_received(), size);
+    EXPECT_EQ(big.stored_files().back().size, size);
+    EXPECT_EQ(control.done.load(), size);
+    EXPECT_EQ(control.sent.load(), size);
+}
+
 TEST_F(UploadTest, FailuresBeforeTheChunks) {
     TransferControl control;
     auto missing = run(dir / "does-not-exist.bin", 4, control);
