@@ -143,9 +143,10 @@ struct Shared {
 };
 
 // One attempt at one chunk: the PUT with a body read from the file. Returns
-// an empty string on success, else the attempt's failure description.
-// `added` receives what the attempt put into the control's `sent` counter.
-std::string send_chunk_once(Shared& s, const UploadChunk& chunk, std::uint64_t& added) {
+// nothing on success, else the attempt's failure description. `added`
+// receives what the attempt put into the control's `sent` counter.
+std::optional<std::string> send_chunk_once(Shared& s, const UploadChunk& chunk,
+                                           std::uint64_t& added) {
     added = 0;
     auto clock_start = std::chrono::steady_clock::now();
     auto opened = open_at(s.request.path, chunk.start);
@@ -192,7 +193,7 @@ std::string send_chunk_once(Shared& s, const UploadChunk& chunk, std::uint64_t& 
     if (!chunk_accepted(response->status, response->body)) {
         return fmt::format("HTTP {}: {}", response->status, trim(response->body));
     }
-    return {};
+    return std::nullopt;
 }
 
 // Up to six attempts with a growing pause between them.
@@ -205,8 +206,9 @@ std::optional<UploadError> send_chunk(Shared& s, const UploadChunk& chunk) {
             std::this_thread::sleep_for(s.timing.retry_pause * static_cast<long>(attempt - 1));
         }
         std::uint64_t added = 0;
-        last = send_chunk_once(s, chunk, added);
-        if (last.empty()) return std::nullopt;
+        auto failure = send_chunk_once(s, chunk, added);
+        if (!failure) return std::nullopt;
+        last = std::move(*failure);
         // Take back only what this attempt counted; other streams' bytes stay.
         s.control.sent.fetch_sub(added);
     }
