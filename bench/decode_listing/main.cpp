@@ -107,5 +107,23 @@ int main() {
     std::printf("decode_listing: %.0f MiB/s, %.2f x simdjson parse\n", mib / ours, median(ratios));
     std::fprintf(stderr, "(answer %.2f MiB, decode %.2f ms, parse %.2f ms, median of %d)\n", mib,
                  ours * 1e3, plain * 1e3, runs);
+
+    // For comparison: each one alone in a tight loop, where the plain parse
+    // keeps its buffers hot in the cache.
+    std::vector<double> hot_ours, hot_plain;
+    for (int i = 0; i < runs; ++i) {
+        double a = thread_seconds();
+        decode();
+        hot_ours.push_back(thread_seconds() - a);
+        kept.reset();
+    }
+    for (int i = 0; i < runs; ++i) {
+        double a = thread_seconds();
+        parse();
+        hot_plain.push_back(thread_seconds() - a);
+    }
+    std::fprintf(stderr, "(tight loops: decode %.2f ms, parse %.2f ms, ratio %.2f)\n",
+                 median(hot_ours) * 1e3, median(hot_plain) * 1e3,
+                 median(hot_ours) / median(hot_plain));
     return 0;
 }
