@@ -87,7 +87,9 @@ Offscreen::~Offscreen() {
     }
     if (gl_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(gl_));
     if (window_) SDL_DestroyWindow(static_cast<SDL_Window*>(window_));
-    SDL_Quit();
+    // No SDL_Quit(): it unloads the OpenGL driver, whose one-time allocations
+    // then read as leaks from an unnamed module that no suppression can match.
+    // The process ends soon after anyway.
 }
 
 Image Offscreen::render(int width, int height, ImU32 background, const std::function<void()>& draw) {

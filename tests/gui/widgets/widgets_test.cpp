@@ -138,6 +138,9 @@ TEST(Select, ClickHandsTheBoxAndOptionsToTheHook) {
     EXPECT_EQ(seen.current, 1u);
     EXPECT_FLOAT_EQ(seen.min.x, 240);
     EXPECT_FLOAT_EQ(seen.max.y, 115);
+    EXPECT_FLOAT_EQ(seen.popup_pos.x, 240);
+    EXPECT_FLOAT_EQ(seen.popup_pos.y, 119);
+    EXPECT_FLOAT_EQ(seen.popup_width, 160);
 }
 
 TEST(TextField, TypingEditsTheBufferAndEnterSubmits) {

@@ -1,7 +1,7 @@
 # The icon table: the outline icons of the pinned icon package, installed by
 # the build into the build tree, rewritten to white 1.75 strokes and embedded
 # with our own "folder-filled" glyph and the logo artwork.
-set(PLIM_ICON_PACKAGE_VERSION "1.87.0")
+set(PLIM_ICON_PACKAGE_VERSION "1.87.0" CACHE INTERNAL "Pinned version of the icon package")
 
 function(plim_icons_sources out)
   find_program(NPM_EXECUTABLE npm REQUIRED)

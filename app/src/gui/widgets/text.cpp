@@ -61,7 +61,7 @@ TextLayout label(ImDrawList* painter, std::string_view text, float size, Weight 
     (void)painter;
     TextLayout out = layout(text_style(text, size, weight, color));
     max_width = std::max(max_width, 10.0f);
-    if (out.size.x <= max_width) return out;
+    if (out.size.x <= max_width || !out.font.font) return out;
 
     // Longest prefix (whole characters) that fits together with the ellipsis;
     // advances are summed as the toolkit's own measurement does.

@@ -298,6 +298,8 @@ Response select(ImDrawList* painter, const char* id, float right_x, float centre
         req.max = max;
         req.options.assign(options.begin(), options.end());
         req.current = current_index;
+        req.popup_pos = ImVec2(min.x, max.y + 4);
+        req.popup_width = std::max(w, 150.0f);
         select_hook()(req);
     }
     return r;

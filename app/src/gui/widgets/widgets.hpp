@@ -92,6 +92,9 @@ struct SelectRequest {
     ImVec2 min, max;  // the box
     std::vector<std::string> options;
     std::size_t current = 0;
+    // Where the pop-up goes: 4 below the box, left-aligned, at least 150 wide.
+    ImVec2 popup_pos{0, 0};
+    float popup_width = 150.0f;
 };
 using SelectHook = std::function<void(const SelectRequest&)>;
 void set_select_hook(SelectHook hook);
