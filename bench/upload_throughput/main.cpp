@@ -126,6 +126,9 @@ int main(int argc, char** argv) {
             out.write(block.data(), std::streamsize(block.size()));
         }
     }
+    // Let the kernel finish writing the file back first: the flush would
+    // otherwise compete with whichever upload runs first.
+    sync();
 
     // The fake site as its own process; it tells its address on the first line.
     int out_pipe[2];
@@ -154,15 +157,29 @@ int main(int argc, char** argv) {
             std::vector<double> ours_rate, curl_rate, ours_cpu, curl_cpu, peak;
             bool ok = true;
             for (int r = 0; r < rounds && ok; ++r) {
-                ChildRun ours = run_child(
-                    {"/proc/self/exe", "--child-upload", base, session->session_id, file}, false);
-                ChildRun theirs =
-                    run_child({curl, "-sS", "-o", "/dev/null", "-T", file, "-H",
-                               "Content-Type: application/octet-stream", "-H",
-                               "X-Upload-SID: 1234567890123456", "-H", "X-Seek-To: 0", "-H",
-                               "Content-Length: " + std::to_string(kFileSize), "-H",
-                               "Expect:", "-H", "Accept:", base + "/put_chunk_mt.cgi"},
-                              true);
+                auto run_ours = [&] {
+                    return run_child(
+                        {"/proc/self/exe", "--child-upload", base, session->session_id, file},
+                        false);
+                };
+                auto run_curl = [&] {
+                    return run_child({curl, "-sS", "-o", "/dev/null", "-T", file, "-H",
+                                      "Content-Type: application/octet-stream", "-H",
+                                      "X-Upload-SID: 1234567890123456", "-H", "X-Seek-To: 0", "-H",
+                                      "Content-Length: " + std::to_string(kFileSize), "-H",
+                                      "Expect:", "-H", "Accept:", base + "/put_chunk_mt.cgi"},
+                                     true);
+                };
+                // Alternate which one goes first, so neither always meets a
+                // machine that the other has just warmed up or disturbed.
+                ChildRun ours, theirs;
+                if (r % 2 == 0) {
+                    ours = run_ours();
+                    theirs = run_curl();
+                } else {
+                    theirs = run_curl();
+                    ours = run_ours();
+                }
                 ok = ours.ok && theirs.ok;
                 if (!ok) break;
                 double mib = double(kFileSize) / (1024.0 * 1024.0);
