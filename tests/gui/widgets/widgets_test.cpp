@@ -1,3 +1,4 @@
+#include "gui/widgets/theme.hpp"
 #include "gui/widgets/widgets.hpp"
 #include "tests/gui/harness/headless.hpp"
 
@@ -168,6 +169,22 @@ TEST(StatusPill, WidthIsTextPlusPadding) {
                                     p.success_text, p.success);
         EXPECT_NEAR(w, text_width("Done", 11.5f, Weight::semibold) + 25, 0.01);
     });
+}
+
+TEST(ScrollArea, BarsShowOnlyWhileThePointerIsOverTheArea) {
+    test::HeadlessGui gui;
+    const Color handle = faded(palette().text, 0.6f);
+    auto draw = [&] {
+        ImGui::SetCursorScreenPos(ImVec2(0, 0));
+        if (begin_scroll_area("area", ImVec2(200, 100))) ImGui::Dummy(ImVec2(10, 600));
+        end_scroll_area();
+    };
+    gui.frame({.mouse = {600, 600}}, draw);
+    EXPECT_FALSE(drew_colour(gui.frame({.mouse = {600, 600}}, draw), handle));
+    gui.frame({.mouse = {50, 50}}, draw);  // the area learns it is hovered
+    EXPECT_TRUE(drew_colour(gui.frame({.mouse = {50, 50}}, draw), handle));
+    gui.frame({.mouse = {600, 600}}, draw);
+    EXPECT_FALSE(drew_colour(gui.frame({.mouse = {600, 600}}, draw), handle));
 }
 
 }  // namespace
