@@ -36,7 +36,7 @@ void release_texture(ImTextureID id) {
 
 }  // namespace
 
-Offscreen::Offscreen() {
+Offscreen::Offscreen(float pixels_per_point) : ppp_(pixels_per_point > 0 ? pixels_per_point : 1.0f) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
         error_ = SDL_GetError();
         return;
@@ -62,6 +62,7 @@ Offscreen::Offscreen() {
     io.IniFilename = nullptr;
     plim::app::fonts::FontOptions options;
     options.background_builds = false;
+    options.pixels_per_point = ppp_;
     options.upload_texture = upload_rgba;
     options.release_texture = release_texture;
     fonts_ = plim::app::fonts::install_fonts(ctx_, std::move(options));
@@ -77,6 +78,8 @@ Offscreen::Offscreen() {
 }
 
 Offscreen::~Offscreen() {
+    if (window_ && gl_)
+        SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window_), static_cast<SDL_GLContext>(gl_));
     if (ctx_) {
         ImGui::SetCurrentContext(ctx_);
         plim::app::clear_image_cache();
@@ -92,10 +95,14 @@ Offscreen::~Offscreen() {
     // The process ends soon after anyway.
 }
 
-Image Offscreen::render(int width, int height, ImU32 background, const std::function<void()>& draw) {
+Image Offscreen::render(int width_pt, int height_pt, ImU32 background,
+                        const std::function<void()>& draw) {
     Image image;
     if (!ok_) return image;
     ImGui::SetCurrentContext(ctx_);
+    SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window_), static_cast<SDL_GLContext>(gl_));
+    const int width = int(float(width_pt) * ppp_ + 0.5f);
+    const int height = int(float(height_pt) * ppp_ + 0.5f);
 
     GLuint fbo = 0, colour = 0;
     glGenFramebuffers(1, &fbo);
@@ -110,8 +117,8 @@ Image Offscreen::render(int width, int height, ImU32 background, const std::func
     for (int pass = 0; pass < 4; ++pass) {
         fonts_->new_frame();
         ImGuiIO& io = ImGui::GetIO();
-        io.DisplaySize = ImVec2(float(width), float(height));
-        io.DisplayFramebufferScale = ImVec2(1, 1);
+        io.DisplaySize = ImVec2(float(width_pt), float(height_pt));
+        io.DisplayFramebufferScale = ImVec2(ppp_, ppp_);
         io.DeltaTime = 1.0f / 60.0f;
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
         ImGui_ImplOpenGL3_NewFrame();

@@ -26,7 +26,9 @@ struct Image {
 class Offscreen {
 public:
     // Opens a hidden window with an OpenGL context; check ok() / error().
-    Offscreen();
+    // `pixels_per_point` > 1 renders like a high-density display: fonts and
+    // icons are rasterised at that density and images come out that much larger.
+    explicit Offscreen(float pixels_per_point = 1.0f);
     ~Offscreen();
     Offscreen(const Offscreen&) = delete;
     Offscreen& operator=(const Offscreen&) = delete;
@@ -34,7 +36,8 @@ public:
     bool ok() const { return ok_; }
     const std::string& error() const { return error_; }
 
-    // Renders `draw` (called inside a full-size borderless window; paint into
+    // Renders `draw` (called inside a full-size borderless window of width ×
+    // height points; paint into
     // ImGui::GetWindowDrawList()) on a `background` clear. Frames repeat until
     // every size and character the frame asked for is in the font atlas, so
     // the returned image shows the final glyphs.
@@ -43,6 +46,7 @@ public:
     plim::app::fonts::FontSystem* fonts() const { return fonts_.get(); }
 
 private:
+    float ppp_ = 1.0f;
     bool ok_ = false;
     std::string error_;
     void* window_ = nullptr;
