@@ -61,13 +61,13 @@ TEST(GalleryPixels, ArabicAndCjkLabelsDrawRealGlyphs) {
     const int sheet_h = script_sheet_height();
     const Image img = screen.render(kSheetWidth, sheet_h + 200, bg.u32(), [&] {
         samples = draw_script_sheet();
-        // Below the sheet: as many replacement glyphs as each sample shows
-        // characters, at the same size and weight. Missing glyphs would make
-        // the sample look exactly like this.
+        // Below the sheet: as many replacement glyphs as each one-word sample
+        // shows characters, at the same size and weight. Missing glyphs would
+        // make the sample look exactly like this.
         ImDrawList* dl = ImGui::GetWindowDrawList();
         float y = float(sheet_h) + 40;
         for (const auto& s : samples) {
-            if (s.name != "arabic" && s.name != "cjk") continue;
+            if (s.name != "arabic word" && s.name != "cjk word") continue;
             std::string boxes;
             for (int i = 0; i < code_points(app::visual_text(s.text)); ++i) boxes += "\xEF\xBF\xBD";
             app::paint_text(dl, app::layout(app::text_style(boxes, 20, app::Weight::semibold,
@@ -81,13 +81,13 @@ TEST(GalleryPixels, ArabicAndCjkLabelsDrawRealGlyphs) {
     float y = float(sheet_h) + 40;
     int checked = 0;
     for (const auto& s : samples) {
-        if (s.name != "arabic" && s.name != "cjk") continue;
+        if (s.name != "arabic word" && s.name != "cjk word") continue;
         SCOPED_TRACE(s.name);
         const ImVec2 size(s.max.x - s.min.x, s.max.y - s.min.y + 8);
         const ImVec2 at(s.min.x, s.min.y - 4);
         const ImVec2 boxes_at(s.min.x, y - 14);
         const int sample_ink = ink(img, at, ImVec2(at.x + size.x, at.y + size.y), bg);
-        EXPECT_GT(sample_ink, 150);
+        EXPECT_GT(sample_ink, 60);
         // Real glyphs differ from a row of replacement glyphs in much of their ink.
         EXPECT_GT(difference(img, at, boxes_at, size), sample_ink / 3);
         y += 60;

@@ -254,7 +254,7 @@ void draw_icon_sheet() {
     }
 }
 
-int script_sheet_height() { return 560; }
+int script_sheet_height() { return 650; }
 
 std::vector<ScriptSample> draw_script_sheet() {
     const auto& p = app::palette();
@@ -272,6 +272,8 @@ std::vector<ScriptSample> draw_script_sheet() {
         {"mixed", "Invoice חשבונית 2024 (copy).pdf", {}, {}},
         {"cjk", "漢字のファイル名 (1).txt", {}, {}},
         {"korean", "한국어 파일", {}, {}},
+        {"arabic word", "مَرْحَبًا", {}, {}},
+        {"cjk word", "漢字仮名交じり", {}, {}},
         {"replacement", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", {}, {}},
     };
     for (std::size_t i = 0; i < samples.size(); ++i) {
