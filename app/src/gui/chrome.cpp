@@ -116,9 +116,11 @@ ChromeFrame begin_chrome(AppState& app) {
 
 void end_chrome(AppState& app, ChromeFrame& frame) {
     if (!frame.maximized) {
-        ImGui::GetForegroundDrawList()->AddRect(
-            ImVec2(0.5f, 0.5f), ImVec2(frame.size.x - 0.5f, frame.size.y - 0.5f),
-            palette().border_control.u32(), frame.radius, 0, 1.0f);
+        // The painter centres the 1-wide stroke half a point inside the
+        // rectangle, so the outline covers the outermost row of pixels.
+        ImGui::GetForegroundDrawList()->AddRect(ImVec2(0, 0), frame.size,
+                                                palette().border_control.u32(), frame.radius, 0,
+                                                1.0f);
         resize_zones(frame);
     }
     ImGui::End();  // the root window of begin_chrome
