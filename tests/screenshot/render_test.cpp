@@ -22,10 +22,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using plim::testing::ChildProcess;
 
-const std::vector<std::string> kScreens = {
-    "main",          "empty",         "about",         "confirm",      "sidebar",
-    "menu-row",      "dragover",      "collapsed",     "menu-account", "search-empty",
-    "prefs-general", "prefs-uploads", "prefs-network", "add",          "add-error",
+// Screens drawn from the main window's own state, and screens with a dialog.
+const std::vector<std::string> kWindowScreens = {
+    "main",      "empty",       "sidebar",      "menu-row",     "dragover",
+    "collapsed", "menu-account", "search-empty",
+};
+const std::vector<std::string> kDialogScreens = {
+    "about", "confirm", "prefs-general", "prefs-uploads", "prefs-network", "add", "add-error",
     "no-such-screen",
 };
 
@@ -124,9 +127,9 @@ protected:
         }
     }
 
-    void every_screen(const std::string& theme) {
+    void every_screen(const std::vector<std::string>& screens, const std::string& theme) {
         std::vector<Render> renders;
-        for (const std::string& screen : kScreens) {
+        for (const std::string& screen : screens) {
             Render r;
             r.args = {"--screen", screen, "--theme", theme, "--width", "900", "--height", "600"};
             r.output = dir_ / (screen + "-" + theme + ".png");
@@ -158,9 +161,10 @@ using Light = Screenshots;
 using Dark = Screenshots;
 using Pixels = Screenshots;
 
-TEST_F(Light, EveryScreenRendersAtTheRequestedSize) { every_screen("light"); }
-
-TEST_F(Dark, EveryScreenRendersAtTheRequestedSize) { every_screen("dark"); }
+TEST_F(Light, WindowScreensRenderAtTheRequestedSize) { every_screen(kWindowScreens, "light"); }
+TEST_F(Light, DialogScreensRenderAtTheRequestedSize) { every_screen(kDialogScreens, "light"); }
+TEST_F(Dark, WindowScreensRenderAtTheRequestedSize) { every_screen(kWindowScreens, "dark"); }
+TEST_F(Dark, DialogScreensRenderAtTheRequestedSize) { every_screen(kDialogScreens, "dark"); }
 
 // Palette entries the chrome is drawn with.
 struct Colours {
