@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -76,7 +77,6 @@ struct Transfer {
     std::string reader_error;
 
     bool head_seen = false;
-    bool location_seen = false;  // in the head being read
     bool body_sent = false;
     bool timed_out = false;
     std::chrono::steady_clock::time_point sent_at{};
@@ -103,19 +103,16 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     size_t n = size * count;
     std::string_view line(data, n);
     t->head_seen = true;
-    if (iequals_prefix(line, "location:")) t->location_seen = true;
     if (line == "\r\n" || line == "\n") {
-        // The end of a head. An interim answer (1xx) or a redirect that will be
-        // followed means another request and another head to wait for.
+        // The end of a head. After an interim answer (1xx) the real one is
+        // still to come, so the response-head clock starts again. Redirects
+        // are followed by send() with a fresh transfer, which has its own clock.
         long code = 0;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-        bool redirect = t->location_seen &&
-                        (code == 301 || code == 302 || code == 303 || code == 307 || code == 308);
-        if ((code >= 100 && code < 200) || redirect) {
+        if (code >= 100 && code < 200) {
             t->head_seen = false;
             t->sent_at = {};
         }
-        t->location_seen = false;
     }
     return n;
 }
@@ -167,6 +164,76 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
         return 1;
     }
     return 0;
+}
+
+bool iequals(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && iequals_prefix(a, b);
+}
+
+std::string lower(std::string s) {
+    for (char& ch : s) {
+        if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
+    }
+    return s;
+}
+
+// Scheme, host and port of an address: where a request goes, and whom our
+// headers are meant for.
+struct Origin {
+    std::string scheme;
+    std::string host;
+    std::string port;
+    bool operator==(const Origin&) const = default;
+};
+
+// The scheme of an absolute address (lower case), and its origin when the
+// scheme is HTTP or HTTPS. Fails when the address cannot be read.
+struct Address {
+    std::string scheme;
+    std::optional<Origin> origin;
+};
+
+tl::expected<Address, std::string> read_address(const std::string& url) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+    if (!u) return tl::unexpected(std::string("out of memory"));
+    if (curl_url_set(u.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return tl::unexpected(std::string("unreadable address"));
+    auto part = [&](CURLUPart what, unsigned flags) -> std::optional<std::string> {
+        char* text = nullptr;
+        if (curl_url_get(u.get(), what, &text, flags) != CURLUE_OK || !text) return std::nullopt;
+        std::string out(text);
+        curl_free(text);
+        return out;
+    };
+    auto scheme = part(CURLUPART_SCHEME, 0);
+    if (!scheme) return tl::unexpected(std::string("unreadable address"));
+    Address address{lower(*scheme), std::nullopt};
+    if (address.scheme != "http" && address.scheme != "https") return address;
+    auto host = part(CURLUPART_HOST, 0);
+    auto port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+    if (!host || host->empty() || !port) return tl::unexpected(std::string("unreadable address"));
+    address.origin = Origin{address.scheme, lower(*host), *port};
+    return address;
+}
+
+bool is_followed_redirect(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// One request of a redirect chain.
+struct Hop {
+    std::string url;
+    std::string method;
+    bool with_body = true;    // false once a redirect turned the request into a GET
+    bool same_origin = true;  // false once the chain has left the first request's origin
+};
+
+// Headers that describe the body go only with a body; every other header the
+// caller gave (the session token among them) goes only to the origin of the
+// first request, except Accept, which carries nothing about the user.
+bool header_goes_with(const HttpHeader& h, const Hop& hop) {
+    if (iequals(h.name, "content-type") || iequals(h.name, "content-length")) return hop.with_body;
+    return hop.same_origin || iequals(h.name, "accept");
 }
 
 }  // namespace
@@ -265,114 +332,168 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
         return tl::unexpected(HttpFailure{HttpFailure::Kind::Transport, std::move(message)});
     };
     if (!pool_->share) return fail("cannot create an HTTP transfer");
+    for (const auto& h : request.headers) {
+        if (!safe_header_text(h.name) || !safe_header_text(h.value) || h.name.empty()) {
+            return fail("invalid header " +
+                        (safe_header_text(h.name) ? h.name : std::string("name")));
+        }
+    }
     CURL* c = pool_->acquire();
     if (!c) return fail("cannot create an HTTP transfer");
     // Back to the pool whatever happens below.
     std::unique_ptr<CURL, std::function<void(CURL*)>> handle(
         c, [this](CURL* h) { pool_->release(h); });
 
-    CurlList headers;
-    for (const auto& h : request.headers) {
-        if (!safe_header_text(h.name) || !safe_header_text(h.value) || h.name.empty()) {
-            return fail("invalid header " +
-                        (safe_header_text(h.name) ? h.name : std::string("name")));
-        }
-        // "Name;" is curl's way to send a header with an empty value.
-        if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) {
-            return fail("out of memory");
-        }
-    }
-    // No "Accept: */*" unless the caller asks for one, and no 100-continue round trip.
-    bool has_accept = std::any_of(
-        request.headers.begin(), request.headers.end(),
-        [](const HttpHeader& h) { return h.name.size() == 6 && iequals_prefix(h.name, "accept"); });
-    if (!has_accept && !headers.add("Accept:")) return fail("out of memory");
-    if (!headers.add("Expect:")) return fail("out of memory");
-
-    Transfer t;
-    t.settings = &settings_;
-    t.curl = c;
-    char errbuf[CURL_ERROR_SIZE] = {0};
-
-    curl_easy_setopt(c, CURLOPT_SHARE, pool_->share);
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                     static_cast<long>(settings_.connect_timeout.count()));
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, settings_.max_redirects);
-    // Only the proxy named by our own variables; an empty string means none,
-    // and curl's other proxy variables (including NO_PROXY) are not consulted.
-    curl_easy_setopt(c, CURLOPT_PROXY, settings_.proxy.c_str());
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "");
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+    // An address that cannot be read is left to curl to report.
+    std::optional<Origin> first_origin;
+    if (auto first = read_address(request.url)) first_origin = first->origin;
+    const bool has_body = request.body_reader || !request.body.empty();
     std::string test_ca = current_test_ca();
-    if (!test_ca.empty()) {
-        curl_blob blob{test_ca.data(), test_ca.size(), CURL_BLOB_COPY};
-        curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-    }
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
-    if (request.body_reader) {
-        t.reader = &request.body_reader;
-        t.body_length = request.body_length;
-        curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.body_length));
-        curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
-        curl_easy_setopt(c, CURLOPT_READDATA, &t);
-        curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
-        if (request.method != "PUT")
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    } else {
-        t.body_length = request.body.size();
-        if (request.method == "POST") {
-            curl_easy_setopt(c, CURLOPT_POST, 1L);
-            curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-            curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                             static_cast<curl_off_t>(request.body.size()));
+    // Redirects are followed here rather than by curl, because curl would send
+    // our headers (the session token) to whatever host a redirect names.
+    Hop hop{request.url, request.method};
+    for (long redirects = 0;; ++redirects) {
+        CurlList headers;
+        for (const auto& h : request.headers) {
+            if (!header_goes_with(h, hop)) continue;
+            // "Name;" is curl's way to send a header with an empty value.
+            if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) {
+                return fail("out of memory");
+            }
+        }
+        // No "Accept: */*" unless the caller asks for one, and no 100-continue round trip.
+        bool has_accept =
+            std::any_of(request.headers.begin(), request.headers.end(),
+                        [](const HttpHeader& h) { return iequals(h.name, "accept"); });
+        if (!has_accept && !headers.add("Accept:")) return fail("out of memory");
+        if (!headers.add("Expect:")) return fail("out of memory");
+
+        Transfer t;
+        t.settings = &settings_;
+        t.curl = c;
+        char errbuf[CURL_ERROR_SIZE] = {0};
+
+        // Options go back to their defaults between the requests of a chain.
+        curl_easy_reset(c);
+        curl_easy_setopt(c, CURLOPT_SHARE, pool_->share);
+        curl_easy_setopt(c, CURLOPT_URL, hop.url.c_str());
+        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(settings_.connect_timeout.count()));
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        // Only the proxy named by our own variables; an empty string means none,
+        // and curl's other proxy variables (including NO_PROXY) are not consulted.
+        curl_easy_setopt(c, CURLOPT_PROXY, settings_.proxy.c_str());
+        curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+        if (!test_ca.empty()) {
+            curl_blob blob{test_ca.data(), test_ca.size(), CURL_BLOB_COPY};
+            curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+        }
+        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
+        curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+        curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+        if (!hop.with_body) {
+            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        } else if (request.body_reader) {
+            t.reader = &request.body_reader;
+            t.body_length = request.body_length;
+            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE,
+                             static_cast<curl_off_t>(request.body_length));
+            curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
+            curl_easy_setopt(c, CURLOPT_READDATA, &t);
+            curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
+            if (hop.method != "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
         } else {
-            curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-            if (!request.body.empty()) {
+            t.body_length = request.body.size();
+            if (hop.method == "POST") {
+                curl_easy_setopt(c, CURLOPT_POST, 1L);
                 curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
                 curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                                  static_cast<curl_off_t>(request.body.size()));
+            } else {
+                curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+                if (!request.body.empty()) {
+                    curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+                    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                                     static_cast<curl_off_t>(request.body.size()));
+                }
             }
         }
-    }
 
-    CURLcode code = curl_easy_perform(c);
-    if (t.too_large) {
-        return tl::unexpected(HttpFailure{
-            HttpFailure::Kind::BodyTooLarge,
-            "response body is larger than " + std::to_string(settings_.max_body) + " bytes"});
-    }
-    if (code != CURLE_OK) {
-        if (!t.reader_error.empty()) return fail(t.reader_error);
-        if (t.timed_out) {
-            return fail("no response within " +
-                        std::to_string(settings_.head_timeout.count() / 1000) +
-                        " s after the request was sent");
+        CURLcode code = curl_easy_perform(c);
+        if (t.too_large) {
+            return tl::unexpected(HttpFailure{
+                HttpFailure::Kind::BodyTooLarge,
+                "response body is larger than " + std::to_string(settings_.max_body) + " bytes"});
         }
-        return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+        if (code != CURLE_OK) {
+            if (!t.reader_error.empty()) return fail(t.reader_error);
+            if (t.timed_out) {
+                return fail("no response within " +
+                            std::to_string(settings_.head_timeout.count() / 1000) +
+                            " s after the request was sent");
+            }
+            return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
+        }
+        HttpResponse response;
+        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+        char* location = nullptr;
+        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+        // Any other answer, a redirect without a Location included, is the response.
+        if (!is_followed_redirect(response.status) || !location) {
+            response.body = std::move(t.body);
+            return response;
+        }
+
+        if (redirects >= settings_.max_redirects) {
+            return fail("more than " + std::to_string(settings_.max_redirects) + " redirects");
+        }
+        std::string next(location);
+        auto target = read_address(next);
+        if (!target) return fail("refused a redirect to an address that cannot be read");
+        if (!target->origin) {
+            return fail("refused a redirect to a non-HTTP address (" + target->scheme + ")");
+        }
+        auto current = read_address(hop.url);
+        if (current && current->scheme == "https" && target->scheme == "http") {
+            return fail("refused a redirect from HTTPS to plain HTTP");
+        }
+        // 303 always, and 301 and 302 after a POST, turn the request into a GET
+        // without a body; 307 and 308 repeat it as it was.
+        if (response.status == 303 ||
+            ((response.status == 301 || response.status == 302) && hop.method == "POST")) {
+            hop.method = "GET";
+            hop.with_body = false;
+        }
+        // Once the chain has left the first origin, it never gets our headers back.
+        if (!first_origin || *target->origin != *first_origin) hop.same_origin = false;
+        if (hop.with_body && has_body) {
+            // A form may hold a password or a session number: it is not sent to another site.
+            if (!hop.same_origin) {
+                return fail(
+                    "refused a redirect to another site that would receive the request body");
+            }
+            if (request.body_reader && t.body_given > 0) {
+                return fail("cannot send the request body again after a redirect");
+            }
+        }
+        hop.url = std::move(next);
     }
-    HttpResponse response;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-    response.body = std::move(t.body);
-    return response;
 }
 
 namespace test_hooks {

@@ -54,7 +54,7 @@ public:
         std::chrono::milliseconds connect_timeout{10'000};
         // From the moment the whole request was sent until the response head arrives.
         std::chrono::milliseconds head_timeout{30'000};
-        long max_redirects = 10;
+        long max_redirects = 10;  // followed by send(), see there
         std::size_t max_body = 10 * 1024 * 1024;
         // Proxy address; empty for a direct connection.
         std::string proxy;
@@ -77,6 +77,15 @@ public:
 
     // Blocking; safe to call from any number of threads at once. HTTP error
     // statuses are ordinary responses.
+    //
+    // Redirects (301, 302, 303, 307, 308 with a Location) are followed up to
+    // max_redirects times: 303, and 301 or 302 after a POST, become a GET
+    // without a body; 307 and 308 repeat the request. The request's headers
+    // go only to the origin (scheme, host and port) of request.url: once a
+    // redirect leaves it, only Accept is still sent. A redirect fails the
+    // request when it leads from HTTPS to HTTP, to a scheme other than HTTP
+    // or HTTPS, or to another origin with the body, and when a streamed body
+    // would have to be sent again.
     tl::expected<HttpResponse, HttpFailure> send(const HttpRequest& request) const;
 
     const Settings& settings() const { return settings_; }

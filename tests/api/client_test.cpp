@@ -352,6 +352,90 @@ TEST(ApiClientTls, VerifiesCertificatesAgainstTheTrustedAuthority) {
     EXPECT_EQ(wrong_ca.error().kind, Kind::Network);
 }
 
+// Where a redirect may take the request, and what it still carries there.
+TEST(ApiClientTransport, RedirectsKeepTheSessionOnItsOwnSite) {
+    TrustReset reset;
+    auto plain = start_site();
+    auto other = start_site();  // another port: another origin
+    auto secure = start_site({.https = true});
+    test_hooks::trust_test_ca_pem_for_tests_only(secure->ca_pem());
+    const std::string endpoint = "/cgi-bin/uapi_desktop.cgi?format=json";
+    enum class Lands { Nowhere, Start, Other };
+    struct Case {
+        const char* name;
+        FakeSite* start;
+        int status;
+        std::string location;
+        std::optional<Kind> error;  // nullopt: the call succeeds
+        Lands lands;                // which site gets the request after the redirect
+        std::string method;
+        bool session_sent;
+    };
+    const Case cases[] = {
+        {"same origin 307", plain.get(), 307, plain->base_url() + endpoint, std::nullopt,
+         Lands::Start, "POST", true},
+        {"same origin over https", secure.get(), 308, secure->base_url() + endpoint, std::nullopt,
+         Lands::Start, "POST", true},
+        // The API wants a POST, so the GET that a 303 makes gets a 404 page.
+        {"same origin 303 becomes a GET", plain.get(), 303, endpoint, Kind::Unexpected,
+         Lands::Start, "GET", true},
+        {"other port, 302 becomes a GET", plain.get(), 302, other->base_url() + endpoint,
+         Kind::Unexpected, Lands::Other, "GET", false},
+        {"same host name, other port", plain.get(), 301,
+         "http://localhost:" + std::to_string(other->port()) + endpoint, Kind::Unexpected,
+         Lands::Other, "GET", false},
+        // 307 would repeat the form, which may hold a password, on the other site.
+        {"other port, 307 with the body", plain.get(), 307, other->base_url() + endpoint,
+         Kind::Network, Lands::Nowhere, "", false},
+        {"https to http", secure.get(), 302, other->base_url() + endpoint, Kind::Network,
+         Lands::Nowhere, "", false},
+        {"not http", plain.get(), 302, "ftp://127.0.0.1:" + std::to_string(other->port()) + "/",
+         Kind::Network, Lands::Nowhere, "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (FakeSite* s : {plain.get(), other.get(), secure.get()}) s->clear_log();
+        ApiClient client(c.start->base_url());
+        client.set_session(c.start->open_session());
+        c.start->script("api_get_stat",
+                        Fault{.status = c.status, .location = c.location, .times = 1});
+
+        auto result = client.api_get_stat();
+        if (c.error) {
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error().kind, *c.error) << result.error().display();
+            if (c.lands == Lands::Nowhere) {
+                EXPECT_NE(result.error().display().find("refused"), std::string::npos)
+                    << result.error().display();
+            }
+        } else {
+            EXPECT_TRUE(result) << result.error().display();
+        }
+
+        auto first = c.start->requests();
+        ASSERT_FALSE(first.empty());
+        EXPECT_EQ(first[0].header("X-Session-Id"), client.session());
+        std::vector<LoggedRequest> after(first.begin() + 1, first.end());
+        auto elsewhere = other->requests();
+        if (c.start != other.get()) after.insert(after.end(), elsewhere.begin(), elsewhere.end());
+        if (c.lands == Lands::Nowhere) {
+            EXPECT_TRUE(after.empty());
+            continue;
+        }
+        ASSERT_EQ(after.size(), 1u);
+        const LoggedRequest& next = c.lands == Lands::Other ? elsewhere.at(0) : first.at(1);
+        EXPECT_EQ(next.method, c.method);
+        EXPECT_EQ(next.header("X-Session-Id").has_value(), c.session_sent);
+        EXPECT_EQ(next.header("Accept"), "application/json");
+        if (c.method == "GET") {
+            EXPECT_EQ(next.body_size, 0u);
+            EXPECT_FALSE(next.header("Content-Type"));
+        } else {
+            EXPECT_EQ(next.body, "op=api_get_stat");
+        }
+    }
+}
+
 class ProxyEnvironment {
 public:
     ProxyEnvironment() {

@@ -255,16 +255,18 @@ bool FakeSite::State::stall_or_drop(const std::optional<Fault>& fault, Connectio
 void FakeSite::State::answer(Connection& conn, const std::optional<Fault>& fault, int status,
                              std::string body) {
     std::string type;
+    std::vector<Header> extra;
     if (fault) {
         if (fault->status) status = fault->status;
         if (fault->body) body = *fault->body;
         type = fault->content_type;
+        if (!fault->location.empty()) extra.push_back({"Location", fault->location});
     }
     if (type.empty()) {
         type = (!body.empty() && (body[0] == '{' || body[0] == '[')) ? "application/json"
                                                                      : "text/html";
     }
-    conn.respond(status, type, body);
+    conn.respond(status, type, body, extra);
 }
 
 void FakeSite::State::handle(const RequestHead& original, Connection& conn) {

@@ -17,7 +17,8 @@
 // Redirect helpers: a request whose path starts with "/hops/N/" (N > 0) is
 // answered 307 with the location "/hops/{N-1}/...", and "/hops/0/" is
 // stripped, so a client built for "http://127.0.0.1:P/hops/3" needs three
-// redirects to reach the API.
+// redirects to reach the API. A scripted Fault with a 3xx status and a
+// location redirects anywhere, another site included.
 
 #include <chrono>
 #include <cstdint>
@@ -59,6 +60,7 @@ struct Fault {
     int status = 0;                     // 0 keeps the normal status
     std::optional<std::string> body{};  // replaces the normal body
     std::string content_type{};  // default: JSON when the body starts with "{" or "[", else HTML
+    std::string location{};      // sent as a Location header; pair it with a 3xx status
     std::chrono::milliseconds delay{0};  // stall before the response head
     bool drop = false;                   // close the connection instead of answering
     bool drop_mid_body = false;          // close after reading half of the request body
