@@ -5,13 +5,8 @@
 #include <fmt/format.h>
 
 #include "gui/chrome.hpp"
-#include "gui/overlays/overlay_layer.hpp"
 #include "gui/screenshot.hpp"
 #include "gui/shortcuts.hpp"
-#include "gui/status_line.hpp"
-#include "gui/title_bar.hpp"
-#include "gui/toolbar.hpp"
-#include "gui/transfers_splitter.hpp"
 #include "gui/visible_rows.hpp"
 
 namespace plim::app {
@@ -99,27 +94,23 @@ void AppState::logic() {
 void AppState::ui() {
     // 1. The sidebar preference decides whether the list shows folders.
     folders_hidden = config.prefs.sidebar;
-    // 2-3. The window's geometry, the first-frame fit and the background.
-    ChromeFrame frame = begin_chrome(*this);
-    // 4. Files from the desktop: the hover shows the drop target; dropped
-    //    files with a local path are queued for the current folder.
-    if (!screenshot) {
-        files_hovering = shell_.files_hovering();
-        auto dropped = shell_.take_dropped_files();
-        std::erase_if(dropped, [](const std::filesystem::path& p) { return p.empty(); });
-        if (!dropped.empty()) add_files(dropped);
-    }
-    // 5. Keyboard shortcuts (they check for dialogs, renames and typing).
-    shortcuts(*this);
-    // 6. Title bar, toolbar and breadcrumbs.
-    draw_title_bar(*this, frame);
-    draw_toolbar(*this, frame);
-    // 7. The panes go into frame.body and frame.transfers; then the splitter.
-    transfers_splitter(*this, frame);
-    // 8-10. Status line, overlays, outline and resize zones.
-    draw_status_line(*this, frame);
-    draw_overlays(*this, frame);
-    end_chrome(*this, frame);
+    // 2-3 and 6-10: the window's chrome around the panes.
+    ChromeHooks hooks;
+    hooks.input = [this] {
+        // 4. Files from the desktop: the hover shows the drop target; dropped
+        //    files with a local path are queued for the current folder.
+        if (!screenshot) {
+            files_hovering = shell_.files_hovering();
+            auto dropped = shell_.take_dropped_files();
+            std::erase_if(dropped, [](const std::filesystem::path& p) { return p.empty(); });
+            if (!dropped.empty()) add_files(dropped);
+        }
+        // 5. Keyboard shortcuts (they check for dialogs, renames and typing).
+        shortcuts(*this);
+    };
+    // 7. The sidebar and file list go into frame.body, the transfers panel
+    //    into frame.transfers.
+    draw_chrome(*this, hooks);
     // 11. Screenshot mode.
     if (screenshot) screenshot_frame(*this, standard_screenshot_io());
     // Transfers cancelled or removed during this frame leave the list now.

@@ -3,7 +3,12 @@
 #include <algorithm>
 
 #include "gui/menus.hpp"
+#include "gui/overlays/overlay_layer.hpp"
 #include "gui/resize_zones.hpp"
+#include "gui/status_line.hpp"
+#include "gui/title_bar.hpp"
+#include "gui/toolbar.hpp"
+#include "gui/transfers_splitter.hpp"
 #include "gui/widgets/palette.hpp"
 #include "gui/widgets/widgets.hpp"
 
@@ -112,6 +117,18 @@ ChromeFrame begin_chrome(AppState& app) {
     // desktop shows through.
     fill_rect(ImGui::GetWindowDrawList(), ImVec2(0, 0), display, palette().surface, f.radius);
     return f;
+}
+
+void draw_chrome(AppState& app, const ChromeHooks& hooks) {
+    ChromeFrame frame = begin_chrome(app);
+    if (hooks.input) hooks.input();
+    draw_title_bar(app, frame);
+    draw_toolbar(app, frame);
+    if (hooks.panes) hooks.panes(frame);
+    transfers_splitter(app, frame);
+    draw_status_line(app, frame);
+    draw_overlays(app, frame);
+    end_chrome(app, frame);
 }
 
 void end_chrome(AppState& app, ChromeFrame& frame) {

@@ -3,17 +3,19 @@
 // (title bar, toolbar, body, transfers panel, status line), the first-frame
 // size fit and the areas that move or resize the window natively.
 //
-// The drawing phase calls the pieces in this order:
+// draw_chrome runs the pieces in the drawing phase's order:
 //   ChromeFrame f = begin_chrome(app);    // fit, background, band layout
-//   ... drag and drop, shortcuts ...
+//   hooks.input();                        // drag and drop, shortcuts
 //   draw_title_bar(app, f); draw_toolbar(app, f);
-//   ... sidebar and file list in f.body, transfers panel in f.transfers ...
+//   hooks.panes(f);                       // sidebar and file list in f.body,
+//                                         // transfers panel in f.transfers
 //   transfers_splitter(app, f);
 //   draw_status_line(app, f);
 //   draw_overlays(app, f);
 //   end_chrome(app, f);                   // outline, resize zones, hit areas
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -55,6 +57,15 @@ struct ChromeFrame {
     // earlier ones.
     std::vector<HitRegion> hits;
 };
+
+// What the drawing phase puts between the chrome's own steps.
+struct ChromeHooks {
+    std::function<void()> input;                     // after the background
+    std::function<void(const ChromeFrame&)> panes;  // after the title bar and toolbar
+};
+
+// The chrome's part of the drawing phase, with the hooks in their places.
+void draw_chrome(AppState& app, const ChromeHooks& hooks);
 
 // The band layout for a window of `size` (no drawing).
 ChromeFrame chrome_layout(const AppState& app, ImVec2 size, bool maximized);
