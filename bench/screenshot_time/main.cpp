@@ -53,10 +53,10 @@ int main(int argc, char** argv) {
     for (int run = 0; run < kRuns; ++run) {
         const fs::path out = dir / ("main-" + std::to_string(run) + ".png");
         const auto start = std::chrono::steady_clock::now();
-        plim::testing::ChildProcess program({PLIM_DESKTOP_PATH, "--screenshot", out.string(),
-                                             "--screen", "main", "--width", "1000", "--height",
-                                             "640"},
-                                            env, dir / ("run-" + std::to_string(run)));
+        plim::testing::ChildProcess program(
+            {PLIM_DESKTOP_PATH, "--screenshot", out.string(), "--screen", "main", "--width", "1000",
+             "--height", "640"},
+            env, dir / ("run-" + std::to_string(run)));
         const auto status = program.wait_for(60s);
         const auto end = std::chrono::steady_clock::now();
         if (!status || *status != 0 || !fs::exists(out)) {

@@ -24,12 +24,11 @@ using plim::testing::ChildProcess;
 
 // Screens drawn from the main window's own state, and screens with a dialog.
 const std::vector<std::string> kWindowScreens = {
-    "main",      "empty",       "sidebar",      "menu-row",     "dragover",
-    "collapsed", "menu-account", "search-empty",
+    "main", "empty", "sidebar", "menu-row", "dragover", "collapsed", "menu-account", "search-empty",
 };
 const std::vector<std::string> kDialogScreens = {
-    "about", "confirm", "prefs-general", "prefs-uploads", "prefs-network", "add", "add-error",
-    "no-such-screen",
+    "about",         "confirm", "prefs-general", "prefs-uploads",
+    "prefs-network", "add",     "add-error",     "no-such-screen",
 };
 
 struct Pixel {
@@ -67,12 +66,12 @@ Image load_png(const fs::path& path) {
     const Pixel p = image.at(x, y);
     const Pixel want{static_cast<int>(hex >> 16) & 0xFF, static_cast<int>(hex >> 8) & 0xFF,
                      static_cast<int>(hex) & 0xFF, 255};
-    if (std::abs(p.r - want.r) <= 2 && std::abs(p.g - want.g) <= 2 &&
-        std::abs(p.b - want.b) <= 2 && p.a == 255) {
+    if (std::abs(p.r - want.r) <= 2 && std::abs(p.g - want.g) <= 2 && std::abs(p.b - want.b) <= 2 &&
+        p.a == 255) {
         return ::testing::AssertionSuccess();
     }
-    return ::testing::AssertionFailure() << "pixel (" << x << ", " << y << ") is " << show(p)
-                                         << ", wanted " << show(want);
+    return ::testing::AssertionFailure()
+           << "pixel (" << x << ", " << y << ") is " << show(p) << ", wanted " << show(want);
 }
 
 struct Render {
@@ -161,10 +160,18 @@ using Light = Screenshots;
 using Dark = Screenshots;
 using Pixels = Screenshots;
 
-TEST_F(Light, WindowScreensRenderAtTheRequestedSize) { every_screen(kWindowScreens, "light"); }
-TEST_F(Light, DialogScreensRenderAtTheRequestedSize) { every_screen(kDialogScreens, "light"); }
-TEST_F(Dark, WindowScreensRenderAtTheRequestedSize) { every_screen(kWindowScreens, "dark"); }
-TEST_F(Dark, DialogScreensRenderAtTheRequestedSize) { every_screen(kDialogScreens, "dark"); }
+TEST_F(Light, WindowScreensRenderAtTheRequestedSize) {
+    every_screen(kWindowScreens, "light");
+}
+TEST_F(Light, DialogScreensRenderAtTheRequestedSize) {
+    every_screen(kDialogScreens, "light");
+}
+TEST_F(Dark, WindowScreensRenderAtTheRequestedSize) {
+    every_screen(kWindowScreens, "dark");
+}
+TEST_F(Dark, DialogScreensRenderAtTheRequestedSize) {
+    every_screen(kDialogScreens, "dark");
+}
 
 // Palette entries the chrome is drawn with.
 struct Colours {

@@ -15,9 +15,15 @@ constexpr Color kWhite{255, 255, 255, 255};
 void act(AppState& app, int index) {
     Shell& shell = app.shell();
     switch (index) {
-        case 0: shell.minimize(); break;
-        case 1: shell.toggle_maximized(); break;
-        default: shell.close(); break;
+        case 0:
+            shell.minimize();
+            break;
+        case 1:
+            shell.toggle_maximized();
+            break;
+        default:
+            shell.close();
+            break;
     }
 }
 

@@ -18,8 +18,8 @@ namespace {
 
 // Space kept for the rest of the window when the transfers panel has a height
 // override: title bar, toolbar, status line, panel header and 120 of body.
-constexpr float kKeptForRest = kTitleBarHeight + kToolbarHeight + kStatusLineHeight +
-                               kTransfersHeaderHeight + 120.0f;
+constexpr float kKeptForRest =
+    kTitleBarHeight + kToolbarHeight + kStatusLineHeight + kTransfersHeaderHeight + 120.0f;
 constexpr float kRowHeight = 36.0f;
 constexpr float kMinRows = 72.0f;
 
@@ -38,14 +38,19 @@ float window_radius(Chrome chrome, bool maximized) {
 
 float caption_area(Chrome chrome) {
     switch (chrome) {
-        case Chrome::Windows: return 138.0f;
-        case Chrome::MacOs: return 0.0f;
-        case Chrome::Linux: return 106.0f;
+        case Chrome::Windows:
+            return 138.0f;
+        case Chrome::MacOs:
+            return 0.0f;
+        case Chrome::Linux:
+            return 106.0f;
     }
     return 138.0f;
 }
 
-float logo_inset(Chrome chrome) { return chrome == Chrome::MacOs ? 78.0f : 14.0f; }
+float logo_inset(Chrome chrome) {
+    return chrome == Chrome::MacOs ? 78.0f : 14.0f;
+}
 
 float panel_height(bool open, std::optional<double> height_override, std::size_t transfers,
                    float available) {
@@ -75,8 +80,8 @@ ChromeFrame chrome_layout(const AppState& app, ImVec2 size, bool maximized) {
     f.radius = window_radius(app.chrome, maximized);
     const float w = size.x;
     const float h = size.y;
-    const float panel = panel_height(app.transfers_open, app.config.transfers_h,
-                                     app.transfers().size(), h);
+    const float panel =
+        panel_height(app.transfers_open, app.config.transfers_h, app.transfers().size(), h);
     f.title = ImRect(0, 0, w, kTitleBarHeight);
     f.toolbar = ImRect(0, kTitleBarHeight, w, kTitleBarHeight + kToolbarHeight);
     f.status = ImRect(0, h - kStatusLineHeight, w, h);
@@ -135,9 +140,8 @@ void end_chrome(AppState& app, ChromeFrame& frame) {
     if (!frame.maximized) {
         // The painter centres the 1-wide stroke half a point inside the
         // rectangle, so the outline covers the outermost row of pixels.
-        ImGui::GetForegroundDrawList()->AddRect(ImVec2(0, 0), frame.size,
-                                                palette().border_control.u32(), frame.radius, 0,
-                                                1.0f);
+        ImGui::GetForegroundDrawList()->AddRect(
+            ImVec2(0, 0), frame.size, palette().border_control.u32(), frame.radius, 0, 1.0f);
         resize_zones(frame);
     }
     ImGui::End();  // the root window of begin_chrome

@@ -60,7 +60,7 @@ struct ChromeFrame {
 
 // What the drawing phase puts between the chrome's own steps.
 struct ChromeHooks {
-    std::function<void()> input;                     // after the background
+    std::function<void()> input;                    // after the background
     std::function<void(const ChromeFrame&)> panes;  // after the title bar and toolbar
 };
 

@@ -57,13 +57,15 @@ void paint_heading(ImDrawList* painter, std::string_view label, float x, float c
     for (std::size_t i = 0; i < text.size();) {
         std::size_t n = 1;
         const auto b = static_cast<unsigned char>(text[i]);
-        if (b >= 0xF0) n = 4;
-        else if (b >= 0xE0) n = 3;
-        else if (b >= 0xC0) n = 2;
+        if (b >= 0xF0)
+            n = 4;
+        else if (b >= 0xE0)
+            n = 3;
+        else if (b >= 0xC0)
+            n = 2;
         n = std::min(n, text.size() - i);
-        const TextLayout glyph =
-            layout(text_style(std::string_view(text).substr(i, n), kSize, Weight::bold,
-                              p.text_muted));
+        const TextLayout glyph = layout(
+            text_style(std::string_view(text).substr(i, n), kSize, Weight::bold, p.text_muted));
         paint_text(painter, glyph, pen, cy);
         pen += glyph.size.x + 0.06f * kSize;
         i += n;
@@ -81,7 +83,9 @@ bool entry_row(ImDrawList* painter, const MenuEntry& e, int index, ImVec2 min, I
     if (r.hovered) fill_rect(painter, min, max, p.sunken, 6.0f);
 
     const float cy = (min.y + max.y) * 0.5f;
-    const Color icon_colour = e.danger ? p.danger_text : e.highlighted ? p.accent_text : p.text_muted;
+    const Color icon_colour = e.danger        ? p.danger_text
+                              : e.highlighted ? p.accent_text
+                                              : p.text_muted;
     const Color label_colour = e.danger ? p.danger_text : p.text;
     if (!e.icon.empty()) icon(painter, e.icon, ImVec2(min.x + 17.0f, cy), 15.0f, icon_colour);
 
@@ -93,8 +97,9 @@ bool entry_row(ImDrawList* painter, const MenuEntry& e, int index, ImVec2 min, I
         label_end = max.x - 8.0f - shortcut.size.x - 8.0f;
     }
     const float label_x = min.x + 30.0f;
-    const TextLayout text = label(painter, e.label, 13, e.highlighted ? Weight::bold : Weight::semibold,
-                                  label_colour, label_end - label_x);
+    const TextLayout text =
+        label(painter, e.label, 13, e.highlighted ? Weight::bold : Weight::semibold, label_colour,
+              label_end - label_x);
     paint_text(painter, text, label_x, cy);
     return r.clicked;
 }
@@ -131,9 +136,9 @@ std::vector<MenuItem> file_menu_items(const AppState& app) {
                               ActionKind::TogglePublic, any_private ? "globe" : "lock"));
     }
     items.push_back(MenuSeparator{});
-    MenuEntry remove = entry(n < 2 ? std::string("Remove\u2026")
-                                   : fmt::format("Remove {} items\u2026", n),
-                             ActionKind::Remove, "trash-2", "Del");
+    MenuEntry remove =
+        entry(n < 2 ? std::string("Remove\u2026") : fmt::format("Remove {} items\u2026", n),
+              ActionKind::Remove, "trash-2", "Del");
     remove.danger = true;
     items.push_back(std::move(remove));
     return items;
@@ -176,8 +181,8 @@ std::vector<MenuItem> transfer_menu_items(const Transfer& transfer) {
         entry("Open in browser", ActionKind::OpenTransferLink, "external-link", {}, transfer.id));
     if (!transfer.delete_link.empty()) {
         items.push_back(MenuSeparator{});
-        items.push_back(entry("Copy delete link", ActionKind::CopyTransferDeleteLink, "trash-2",
-                              {}, transfer.id));
+        items.push_back(entry("Copy delete link", ActionKind::CopyTransferDeleteLink, "trash-2", {},
+                              transfer.id));
     }
     return items;
 }

@@ -14,14 +14,19 @@ constexpr float kEdge = 6.0f;
 ImGuiMouseCursor cursor_for(HitKind kind) {
     switch (kind) {
         case HitKind::ResizeTopLeft:
-        case HitKind::ResizeBottomRight: return ImGuiMouseCursor_ResizeNWSE;
+        case HitKind::ResizeBottomRight:
+            return ImGuiMouseCursor_ResizeNWSE;
         case HitKind::ResizeTopRight:
-        case HitKind::ResizeBottomLeft: return ImGuiMouseCursor_ResizeNESW;
+        case HitKind::ResizeBottomLeft:
+            return ImGuiMouseCursor_ResizeNESW;
         case HitKind::ResizeTop:
-        case HitKind::ResizeBottom: return ImGuiMouseCursor_ResizeNS;
+        case HitKind::ResizeBottom:
+            return ImGuiMouseCursor_ResizeNS;
         case HitKind::ResizeLeft:
-        case HitKind::ResizeRight: return ImGuiMouseCursor_ResizeEW;
-        default: return ImGuiMouseCursor_Arrow;
+        case HitKind::ResizeRight:
+            return ImGuiMouseCursor_ResizeEW;
+        default:
+            return ImGuiMouseCursor_Arrow;
     }
 }
 

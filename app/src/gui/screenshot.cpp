@@ -100,8 +100,8 @@ void add_demo_transfers(AppState& app) {
 void prepare_screenshot(AppState& app) {
     if (!app.screenshot) return;
     const std::string& screen = app.screenshot->screen;
-    if (screen == "main" || screen == "confirm" || screen == "menu-row" ||
-        screen == "dragover" || screen == "menu-account") {
+    if (screen == "main" || screen == "confirm" || screen == "menu-row" || screen == "dragover" ||
+        screen == "menu-account") {
         add_demo_transfers(app);
     } else if (screen == "empty") {
         app.current_folder = 4;

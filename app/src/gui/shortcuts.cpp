@@ -25,8 +25,10 @@ bool typing() {
 // window layer's scancode, which is how the SDL backend fills KeysDown.
 bool pressed(ShortcutKey key) {
     switch (key) {
-        case ShortcutKey::A: return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false);
-        case ShortcutKey::C: return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
+        case ShortcutKey::A:
+            return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false);
+        case ShortcutKey::C:
+            return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
         case ShortcutKey::Delete:
             return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false);
         case ShortcutKey::Enter:
@@ -34,11 +36,16 @@ bool pressed(ShortcutKey key) {
                    ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
         case ShortcutKey::Escape:
             return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-        case ShortcutKey::F2: return ImGui::IsKeyPressed(SDL_SCANCODE_F2, false);
-        case ShortcutKey::Comma: return ImGui::IsKeyPressed(SDL_SCANCODE_COMMA, false);
-        case ShortcutKey::U: return ImGui::IsKeyPressed(SDL_SCANCODE_U, false);
-        case ShortcutKey::R: return ImGui::IsKeyPressed(SDL_SCANCODE_R, false);
-        case ShortcutKey::N: return ImGui::IsKeyPressed(SDL_SCANCODE_N, false);
+        case ShortcutKey::F2:
+            return ImGui::IsKeyPressed(SDL_SCANCODE_F2, false);
+        case ShortcutKey::Comma:
+            return ImGui::IsKeyPressed(SDL_SCANCODE_COMMA, false);
+        case ShortcutKey::U:
+            return ImGui::IsKeyPressed(SDL_SCANCODE_U, false);
+        case ShortcutKey::R:
+            return ImGui::IsKeyPressed(SDL_SCANCODE_R, false);
+        case ShortcutKey::N:
+            return ImGui::IsKeyPressed(SDL_SCANCODE_N, false);
     }
     return false;
 }
@@ -51,21 +58,40 @@ void run(AppState& app, std::size_t index) {
             for (const Row& row : visible_rows(app)) app.selection.insert(row.key);
             break;
         }
-        case 1: app.dispatch(Action{ActionKind::Remove}); break;
-        case 2: app.dispatch(Action{ActionKind::Rename}); break;
-        case 3: app.dispatch(Action{ActionKind::Open}); break;
-        case 4: app.dispatch(Action{ActionKind::OpenPreferences}); break;
-        case 5: app.dispatch(Action{ActionKind::UploadFiles}); break;
-        case 6: app.dispatch(Action{ActionKind::Refresh}); break;
-        case 7: app.dispatch(Action{ActionKind::CopyBbCodes}); break;
-        case 8: app.dispatch(Action{ActionKind::NewFolder}); break;
-        case 9: app.dispatch(Action{ActionKind::CopyLinks}); break;
+        case 1:
+            app.dispatch(Action{ActionKind::Remove});
+            break;
+        case 2:
+            app.dispatch(Action{ActionKind::Rename});
+            break;
+        case 3:
+            app.dispatch(Action{ActionKind::Open});
+            break;
+        case 4:
+            app.dispatch(Action{ActionKind::OpenPreferences});
+            break;
+        case 5:
+            app.dispatch(Action{ActionKind::UploadFiles});
+            break;
+        case 6:
+            app.dispatch(Action{ActionKind::Refresh});
+            break;
+        case 7:
+            app.dispatch(Action{ActionKind::CopyBbCodes});
+            break;
+        case 8:
+            app.dispatch(Action{ActionKind::NewFolder});
+            break;
+        case 9:
+            app.dispatch(Action{ActionKind::CopyLinks});
+            break;
         case 10:
             app.selection.clear();
             g_escape_context = ImGui::GetCurrentContext();
             g_escape_frame = ImGui::GetFrameCount();
             break;
-        default: break;
+        default:
+            break;
     }
 }
 

@@ -125,9 +125,9 @@ void theme_button(AppState& app, ChromeFrame& frame) {
     const float x = frame.size.x - caption_area(app.chrome) - 8.0f - side;
     const float cy = kTitleBarHeight * 0.5f;
     const bool dark = palette().is_dark;
-    const Response r = icon_button(ImGui::GetWindowDrawList(), "theme", side, x, cy,
-                                   dark ? "sun" : "moon", true,
-                                   dark ? "Light theme" : "Dark theme");
+    const Response r =
+        icon_button(ImGui::GetWindowDrawList(), "theme", side, x, cy, dark ? "sun" : "moon", true,
+                    dark ? "Light theme" : "Dark theme");
     frame.hits.push_back({r.min.x, r.min.y, r.max.x, r.max.y, HitKind::Normal});
     if (r.clicked) {
         app.config.prefs.theme = dark ? kThemeLight : kThemeDark;

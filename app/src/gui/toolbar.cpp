@@ -36,9 +36,9 @@ void breadcrumbs(AppState& app, float start_x, float limit_x, float c) {
         ImGui::PopID();
         if (r.hovered) fill_rect(painter, min, max, p.hover, 6.0f);
         const TextLayout text =
-            box.last ? layout(text_style(box.name, kCrumbTextSize, Weight::bold, p.text))
-                     : layout(text_style(box.name, kCrumbTextSize, Weight::semibold,
-                                         p.text_secondary));
+            box.last
+                ? layout(text_style(box.name, kCrumbTextSize, Weight::bold, p.text))
+                : layout(text_style(box.name, kCrumbTextSize, Weight::semibold, p.text_secondary));
         paint_text(painter, text, (box.x0 + box.x1) * 0.5f, c, Align::center);
         if (!box.last) {
             icon(painter, "chevron-right", ImVec2(box.x1 + 8.0f, c), 13.0f, p.text_muted);
@@ -51,8 +51,8 @@ void breadcrumbs(AppState& app, float start_x, float limit_x, float c) {
 }  // namespace
 
 std::vector<CrumbBox> layout_breadcrumbs(
-    const std::vector<std::pair<std::uint64_t, std::string>>& crumbs, float start_x,
-    float limit_x, const std::function<float(const std::string&, bool last)>& measure) {
+    const std::vector<std::pair<std::uint64_t, std::string>>& crumbs, float start_x, float limit_x,
+    const std::function<float(const std::string&, bool last)>& measure) {
     std::vector<CrumbBox> boxes;
     float x = start_x;
     for (std::size_t i = 0; i < crumbs.size(); ++i) {

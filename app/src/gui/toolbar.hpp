@@ -26,8 +26,8 @@ struct CrumbBox {
 // every crumb after it. `measure` gives a text's width for its weight (the
 // last crumb is bold).
 std::vector<CrumbBox> layout_breadcrumbs(
-    const std::vector<std::pair<std::uint64_t, std::string>>& crumbs, float start_x,
-    float limit_x, const std::function<float(const std::string&, bool last)>& measure);
+    const std::vector<std::pair<std::uint64_t, std::string>>& crumbs, float start_x, float limit_x,
+    const std::function<float(const std::string&, bool last)>& measure);
 
 // The crumbs of a state: ("My files", 0) followed by the folder path.
 std::vector<std::pair<std::uint64_t, std::string>> breadcrumbs_of(const AppState& app);

@@ -11,8 +11,7 @@ struct ChromeFrame;
 
 // The override kept when a drag ends: the current one clamped like the height
 // rule does, or without one the rows height the default rule gives.
-double settled_override(std::optional<double> height_override, float panel_height,
-                        float available);
+double settled_override(std::optional<double> height_override, float panel_height, float available);
 
 // Dragging moves the panel's top edge (the settings are saved at most every
 // 0.2 s meanwhile, and once when the drag ends); a double-click goes back to

@@ -121,10 +121,10 @@ TEST(HitAreas, TitleBarMovesEdgesResizeUnlessMaximized) {
         EXPECT_EQ(r.x0, zones[i].x0);
         EXPECT_EQ(r.y1, zones[i].y1);
     }
-    EXPECT_EQ(zones[0].x1, 12);                      // north-west corner
-    EXPECT_EQ(zones[4].y1, 6);                       // north edge, 6 deep
-    EXPECT_EQ(zones[7].x0, 994);                     // east edge
-    EXPECT_EQ(zones[5].x1, 988);                     // south edge stops at the corner
+    EXPECT_EQ(zones[0].x1, 12);   // north-west corner
+    EXPECT_EQ(zones[4].y1, 6);    // north edge, 6 deep
+    EXPECT_EQ(zones[7].x0, 994);  // east edge
+    EXPECT_EQ(zones[5].x1, 988);  // south edge stops at the corner
     EXPECT_EQ(zones[3].kind, HitKind::ResizeBottomRight);
 
     h.shell.is_maximized = true;

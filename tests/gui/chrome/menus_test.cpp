@@ -20,9 +20,9 @@ using namespace std::chrono_literals;
 
 // Root listing: folders 1 and 2, files 10 (private), 11 (private), 12 (public).
 void load_root(AppHarness& h) {
-    h.app->listing = listing_of({{1, "Folder1"}, {2, "Folder2"}},
-                                {file_of(10, "a.txt"), file_of(11, "b.txt"),
-                                 file_of(12, "c.txt", "https://x/c", true)});
+    h.app->listing = listing_of(
+        {{1, "Folder1"}, {2, "Folder2"}},
+        {file_of(10, "a.txt"), file_of(11, "b.txt"), file_of(12, "c.txt", "https://x/c", true)});
 }
 
 TEST(FileMenu, EntriesFollowTheSelection) {
@@ -48,9 +48,8 @@ TEST(FileMenu, EntriesFollowTheSelection) {
           "Rename [pencil] {F2}", "Make private [lock]", "---", remove_one}},
         {"one file and one folder",
          {RowKey::folder(2), RowKey::file(10)},
-         {"Copy link [link] {Ctrl+C}", "Copy BB code [code] {Ctrl+Shift+C}",
-          "# Include subfolders", "Copy all links [link]", "Copy all BB codes [code]", "---",
-          "---", remove_two}},
+         {"Copy link [link] {Ctrl+C}", "Copy BB code [code] {Ctrl+Shift+C}", "# Include subfolders",
+          "Copy all links [link]", "Copy all BB codes [code]", "---", "---", remove_two}},
         {"two private files and a public one",
          {RowKey::file(10), RowKey::file(11), RowKey::file(12)},
          {"Copy links (3) [link] {Ctrl+C}", "Copy BB code [code] {Ctrl+Shift+C}", "---",
@@ -97,10 +96,8 @@ TEST(OtherMenus, FixedEntriesAndConditions) {
                   "Add account\u2026 [plus]", "---", "Preferences [settings] {Ctrl+,}",
                   "Open in browser [external-link]", "About Morvane Desktop [info]", "---",
                   "Sign out [log-out]"}));
-    EXPECT_EQ(std::get<MenuEntry>(account[1]).action,
-              (Action{ActionKind::SwitchAccount, 0, 0}));
-    EXPECT_EQ(std::get<MenuEntry>(account[2]).action,
-              (Action{ActionKind::SwitchAccount, 0, 1}));
+    EXPECT_EQ(std::get<MenuEntry>(account[1]).action, (Action{ActionKind::SwitchAccount, 0, 0}));
+    EXPECT_EQ(std::get<MenuEntry>(account[2]).action, (Action{ActionKind::SwitchAccount, 0, 1}));
 
     Transfer finished;
     finished.id = 7;
@@ -120,8 +117,11 @@ TEST(OtherMenus, FixedEntriesAndConditions) {
     EXPECT_EQ(describe(options), (std::vector<std::string>{"English [minus]", "Deutsch [check] *",
                                                            "Espa\u00F1ol [minus]"}));
     EXPECT_EQ(std::get<MenuEntry>(options[2]).action, (Action{ActionKind::PickOption, 1, 2}));
-    for (auto [id, code] : {std::pair{"sel_theme", 0u}, {"sel_lang", 1u}, {"sel_to", 2u},
-                            {"sel_par", 3u}, {"sel_proxy", 4u}}) {
+    for (auto [id, code] : {std::pair{"sel_theme", 0u},
+                            {"sel_lang", 1u},
+                            {"sel_to", 2u},
+                            {"sel_par", 3u},
+                            {"sel_proxy", 4u}}) {
         EXPECT_EQ(select_sub_code(id), code) << id;
     }
 }

@@ -42,7 +42,9 @@ public:
     void set_inner_size(float, float) override {}
     std::optional<std::array<float, 2>> monitor_size() const override { return std::nullopt; }
     void set_hit_regions(std::vector<HitRegion>) override {}
-    std::function<void()> waker() const override { return [] {}; }
+    std::function<void()> waker() const override {
+        return [] {};
+    }
     void capture_next_frame(std::function<void(FrameImage)> on_frame) override {
         ++captures_asked;
         capture = std::move(on_frame);
@@ -166,7 +168,8 @@ TEST(ScreenshotScreens, StartUpSteps) {
              EXPECT_EQ(std::get<cmd::LoadFolder>(h.commands[0]).folder_id, 4u);
              EXPECT_TRUE(h.app->transfers().empty());
          }},
-        {"about", [](AppHarness& h) { EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay)); }},
+        {"about",
+         [](AppHarness& h) { EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay)); }},
         {"sidebar",
          [](AppHarness& h) {
              EXPECT_TRUE(h.app->config.prefs.sidebar);
@@ -273,9 +276,9 @@ TEST(ImageOutput, UnpremultiplyFormula) {
         std::uint8_t c, a, want;
     };
     const Case cases[] = {
-        {64, 128, 128}, {200, 100, 255}, {1, 3, 85}, {0, 50, 0}, {254, 254, 255},
-        {77, 0, 77},    // alpha 0 stays as it is
-        {77, 255, 77},  // and so does alpha 255
+        {64, 128, 128}, {200, 100, 255}, {1, 3, 85},
+        {0, 50, 0},     {254, 254, 255}, {77, 0, 77},  // alpha 0 stays as it is
+        {77, 255, 77},                                 // and so does alpha 255
     };
     for (const Case& c : cases) {
         FrameImage image{1, 1, {c.c, c.c, c.c, c.a}};

@@ -60,7 +60,7 @@ protected:
     void SetUp() override {
         use_sdl_key_map();
         h.app->listing = listing_of({{1, "Folder1"}}, {file_of(10, "a.txt", "https://x/a"),
-                                                      file_of(11, "b.txt", "https://x/b")});
+                                                       file_of(11, "b.txt", "https://x/b")});
         h.frame();
     }
     AppHarness h;
@@ -70,8 +70,7 @@ TEST_F(Shortcuts, CtrlShiftCCopiesBbCodesOnly) {
     h.app->selection = {RowKey::file(10), RowKey::file(11)};
     press(h, SDL_SCANCODE_C, true, true);
     ASSERT_EQ(h.shell.clipboard.size(), 1u);
-    EXPECT_EQ(h.shell.clipboard[0],
-              "[URL=https://x/a]a.txt[/URL]\n[URL=https://x/b]b.txt[/URL]");
+    EXPECT_EQ(h.shell.clipboard[0], "[URL=https://x/a]a.txt[/URL]\n[URL=https://x/b]b.txt[/URL]");
     press(h, SDL_SCANCODE_C, true, false);
     ASSERT_EQ(h.shell.clipboard.size(), 2u);
     EXPECT_EQ(h.shell.clipboard[1], "https://x/a\nhttps://x/b");

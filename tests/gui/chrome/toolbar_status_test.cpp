@@ -104,8 +104,7 @@ TEST(StatusLine, CountsFollowTheVisibleRowsAndSelection) {
     second.size = 400;
     h.app->listing = listing_of({{1, "Folder1"}, {2, "Folder2"}}, {file, second});
     h.app->selection = {RowKey::file(10), RowKey::file(11)};
-    EXPECT_EQ(status_summary(*h.app),
-              "2 selected \u00B7 2 files \u00B7 2 folders \u00B7 1.2 MB");
+    EXPECT_EQ(status_summary(*h.app), "2 selected \u00B7 2 files \u00B7 2 folders \u00B7 1.2 MB");
 
     h.app->selection.clear();
     h.app->search = "zzz";

@@ -20,7 +20,9 @@ bool run_hook(const DialogHook<Form>& hook, AppState& app, Form& form, ImRect sc
 
 }  // namespace
 
-void set_dialog_hooks(DialogHooks h) { hooks() = std::move(h); }
+void set_dialog_hooks(DialogHooks h) {
+    hooks() = std::move(h);
+}
 
 ImVec2 dialog_box_size(const Overlay& overlay) {
     if (const auto* form = std::get_if<SignInForm>(&overlay)) {
@@ -84,7 +86,7 @@ bool draw_modal(AppState& app, ImVec2 size, bool escape) {
     ImGui::End();
 
     const bool opened_other = !std::holds_alternative<std::monostate>(app.overlay);
-    if (opened_other) return true;  // the new dialog stays
+    if (opened_other) return true;                                     // the new dialog stays
     if (asked || scrim_clicked || (escape && !app.menu)) return true;  // closed
     app.overlay = std::move(taken);
     return true;
