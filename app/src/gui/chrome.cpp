@@ -145,6 +145,8 @@ void end_chrome(AppState& app, ChromeFrame& frame) {
         resize_zones(frame);
     }
     ImGui::End();  // the root window of begin_chrome
+    // The select hook points at this state; it lives only within the frame.
+    set_select_hook({});
     app.shell().set_hit_regions(std::move(frame.hits));
     frame.hits.clear();
 }

@@ -45,7 +45,8 @@ void transfer_menu(AppState& app, float x, float y, const Transfer& transfer);
 // The PickOption sub-code of a preferences select box, by its id.
 std::uint32_t select_sub_code(std::string_view select_id);
 // Lets the widget kit's select boxes open their option list as this
-// program's pop-up (called every frame; cheap).
+// program's pop-up. Installed at the start of each chrome frame and removed
+// at its end, so it never outlives the state.
 void install_select_menu(AppState& app);
 
 // Sum of the row heights plus the 4 above and below.
