@@ -165,6 +165,41 @@ TEST(TitleBar, CaptionButtonsActByStyle) {
     EXPECT_FALSE(mac.shell.is_maximized);
 }
 
+// Vertices of the frame's draw data in a colour.
+int vertices_in(ImU32 colour) {
+    int n = 0;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int i = 0; i < data->CmdListsCount; ++i) {
+        for (const ImDrawVert& v : data->CmdLists[i]->VtxBuffer) n += v.col == colour;
+    }
+    return n;
+}
+
+TEST(TitleBar, CaptionHoverLooks) {
+    struct Case {
+        Chrome chrome;
+        int button;
+        Color fill;
+    };
+    const Palette& p = palette();
+    const Case cases[] = {
+        {Chrome::Windows, 0, p.hover},
+        {Chrome::Windows, 2, p.danger},
+        {Chrome::Linux, 1, p.border_control},
+    };
+    for (const Case& c : cases) {
+        AppHarness h;
+        h.app->chrome = c.chrome;
+        h.frame();
+        const int resting = vertices_in(c.fill.u32());
+        const ImVec2 centre = caption_button_rects(c.chrome, 1000)[c.button].GetCenter();
+        h.mouse_move(centre.x, centre.y);
+        h.frame();
+        h.frame();
+        EXPECT_GT(vertices_in(c.fill.u32()), resting) << int(c.chrome) << " " << c.button;
+    }
+}
+
 TEST(TitleBar, DoubleClickTogglesMaximized) {
     AppHarness h;
     h.frame();
