@@ -229,10 +229,10 @@ std::uint32_t select_sub_code(std::string_view select_id) {
 void install_select_menu(AppState& app) {
     AppState* state = &app;
     set_select_hook([state](const SelectRequest& request) {
-        const float box_width = request.max.x - request.min.x;
+        // The box gives the place: 4 below it, left-aligned, at least 150 wide.
         state->open_menu(
             select_menu_items(select_sub_code(request.id), request.options, request.current),
-            request.min.x, request.max.y + 4.0f, std::max(box_width, 150.0f));
+            request.popup_pos.x, request.popup_pos.y, request.popup_width);
     });
 }
 
