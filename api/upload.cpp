@@ -1,4 +1,5 @@
 #include "api/upload.hpp"
+#include "api/named_logger.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -47,17 +48,7 @@ constexpr std::uint64_t kMaxChunk = 100 * kMiB;
 constexpr std::uint64_t kAttempts = 6;
 constexpr std::uint64_t kRateFloor = 1024;
 
-std::shared_ptr<spdlog::logger> logger() {
-    static const std::string name = "plim_api::upload";
-    if (auto existing = spdlog::get(name)) return existing;
-    auto created = std::make_shared<spdlog::logger>(name);
-    try {
-        spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-        if (auto existing = spdlog::get(name)) return existing;  // another thread was first
-    }
-    return created;
-}
+std::shared_ptr<spdlog::logger> logger() { return named_logger("plim_api::upload"); }
 
 std::string_view trim(std::string_view s) {
     auto space = [](char c) {

@@ -1,4 +1,5 @@
 #include "backend/backend.hpp"
+#include "api/named_logger.hpp"
 
 #include <condition_variable>
 #include <cstdio>
@@ -65,17 +66,7 @@ namespace {
 using detail::BackendShared;
 using Kind = api::ApiError::Kind;
 
-std::shared_ptr<spdlog::logger> logger() {
-    static const std::string name = "plim_desktop::backend";
-    if (auto existing = spdlog::get(name)) return existing;
-    auto created = std::make_shared<spdlog::logger>(name);
-    try {
-        spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-        if (auto existing = spdlog::get(name)) return existing;  // another thread was first
-    }
-    return created;
-}
+std::shared_ptr<spdlog::logger> logger() { return named_logger("plim_desktop::backend"); }
 
 // Shared by the commands whose failure has no event of its own.
 void report(BackendShared& b, const api::ApiError& error) {

@@ -21,6 +21,7 @@
 #include <gio/gio.h>
 #include <spdlog/spdlog.h>
 
+#include "api/named_logger.hpp"
 #include "platform/platform.hpp"
 
 extern char** environ;
@@ -32,13 +33,7 @@ namespace {
 constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 
-std::shared_ptr<spdlog::logger> logger() {
-    constexpr const char* kTarget = "plim_desktop::platform";
-    if (auto existing = spdlog::get(kTarget)) return existing;
-    auto created = std::make_shared<spdlog::logger>(kTarget);
-    spdlog::register_logger(created);
-    return created;
-}
+std::shared_ptr<spdlog::logger> logger() { return named_logger("plim_desktop::platform"); }
 
 // Starts `argv` without a shell. With `out` the child's standard output is
 // collected. Returns the exit status, or none when the program could not be

@@ -12,6 +12,7 @@
 #include <toml++/toml.h>
 
 #include "store/store.hpp"
+#include "api/named_logger.hpp"
 #include "store/store_os.hpp"
 
 namespace plim::app {
@@ -22,17 +23,7 @@ namespace fs = std::filesystem;
 constexpr const char* kFileName = "config.toml";
 constexpr const char* kLogTarget = "plim_desktop::store";
 
-std::shared_ptr<spdlog::logger> store_logger() {
-    if (auto existing = spdlog::get(kLogTarget)) return existing;
-    // No sink of our own: whoever wants the messages attaches one.
-    auto created = std::make_shared<spdlog::logger>(kLogTarget);
-    try {
-        spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-        if (auto existing = spdlog::get(kLogTarget)) return existing;
-    }
-    return created;
-}
+std::shared_ptr<spdlog::logger> store_logger() { return named_logger(kLogTarget); }
 
 // ---- reading --------------------------------------------------------------
 // Each reader leaves `out` alone when the key is absent and returns false when

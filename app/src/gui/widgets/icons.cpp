@@ -1,4 +1,5 @@
 #include "gui/widgets/icons.hpp"
+#include "api/named_logger.hpp"
 
 #include "gui/widgets/icon_table.hpp"
 #include "gui/widgets/text.hpp"
@@ -19,16 +20,7 @@
 namespace plim::app {
 namespace {
 
-std::shared_ptr<spdlog::logger> widgets_log() {
-    if (auto existing = spdlog::get(kWidgetsLogTarget)) return existing;
-    auto created = std::make_shared<spdlog::logger>(kWidgetsLogTarget);
-    try {
-        spdlog::register_logger(created);
-    } catch (const spdlog::spdlog_ex&) {
-        if (auto existing = spdlog::get(kWidgetsLogTarget)) return existing;
-    }
-    return created;
-}
+std::shared_ptr<spdlog::logger> widgets_log() { return named_logger(kWidgetsLogTarget); }
 
 // The table sorted by (length, bytes): a lookup compares lengths first, so a
 // miss costs a few integer comparisons.
