@@ -10,22 +10,12 @@
 #include <string>
 
 #include "platform/secret_store.hpp"
+#include "platform/windows_error_windows.hpp"
 
 namespace plim::app {
 namespace {
 
-std::string last_error_text(DWORD err) {
-    char* buf = nullptr;
-    const DWORD n = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, err, 0, reinterpret_cast<LPSTR>(&buf), 0, nullptr);
-    std::string text = n && buf ? std::string(buf, n) : "error " + std::to_string(err);
-    if (buf) LocalFree(buf);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    return text;
-}
+std::string last_error_text(DWORD err) { return platform::windows_error_text(err); }
 
 DATA_BLOB blob_of(const std::string& s) {
     DATA_BLOB b;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/windows_error_windows.hpp"
 #include "store/store_os.hpp"
 
 namespace plim::app::store_os {
@@ -17,18 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string error_text(DWORD err) {
-    char* buf = nullptr;
-    const DWORD n = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, err, 0, reinterpret_cast<LPSTR>(&buf), 0, nullptr);
-    std::string text = n && buf ? std::string(buf, n) : "error " + std::to_string(err);
-    if (buf) LocalFree(buf);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
-        text.pop_back();
-    }
-    return text;
-}
+std::string error_text(DWORD err) { return platform::windows_error_text(err); }
 
 std::string failure(std::string_view what, const fs::path& path, DWORD err) {
     return fmt::format("cannot {} {}: {}", what, path_text(path), error_text(err));
