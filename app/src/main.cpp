@@ -25,8 +25,10 @@
 
 namespace plim::app {
 
-extern const std::uint8_t window_icon_png[];
+namespace embedded {
+extern const unsigned char window_icon_png[];
 extern const std::size_t window_icon_png_size;
+}  // namespace embedded
 
 namespace {
 
@@ -61,7 +63,7 @@ int run(const LaunchOptions& options) {
     WindowOptions window_options;
     window_options.width = plan.width;
     window_options.height = plan.height;
-    window_options.icon_png = {window_icon_png, window_icon_png_size};
+    window_options.icon_png = {embedded::window_icon_png, embedded::window_icon_png_size};
     auto window = AppWindow::open(window_options);
     if (!window) return fail(window.error());
 

@@ -8,8 +8,8 @@ set(plim_icon_cpp ${CMAKE_CURRENT_BINARY_DIR}/window_icon_png.cpp)
 add_custom_command(
   OUTPUT ${plim_icon_cpp}
   COMMAND ${CMAKE_COMMAND} -DINPUT=${plim_icon_png} -DOUTPUT=${plim_icon_cpp}
-          -DSYMBOL=window_icon_png -P ${CMAKE_CURRENT_SOURCE_DIR}/embed_resource.cmake
-  DEPENDS ${plim_icon_png} ${CMAKE_CURRENT_SOURCE_DIR}/embed_resource.cmake
+          -DSYMBOL=window_icon_png -P ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
+  DEPENDS ${plim_icon_png} ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
   COMMENT "Embedding the window icon")
 
 add_executable(plim-desktop ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${plim_icon_cpp})
