@@ -1,5 +1,6 @@
 #include "offscreen.hpp"
 
+#include "gui/gl_texture.hpp"
 #include "gui/widgets/icons.hpp"
 #include "gui/widgets/theme.hpp"
 
@@ -13,28 +14,6 @@
 #include <algorithm>
 
 namespace plim::gallery {
-namespace {
-
-ImTextureID upload_rgba(const unsigned char* rgba, int w, int h) {
-    GLuint tex = 0;
-    glGenTextures(1, &tex);
-    glBindTexture(GL_TEXTURE_2D, tex);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(tex));
-}
-
-void release_texture(ImTextureID id) {
-    const auto tex = static_cast<GLuint>(reinterpret_cast<std::uintptr_t>(id));
-    glDeleteTextures(1, &tex);
-}
-
-}  // namespace
 
 Offscreen::Offscreen(float pixels_per_point) : ppp_(pixels_per_point > 0 ? pixels_per_point : 1.0f) {
     if (SDL_Init(SDL_INIT_VIDEO) != 0) {
@@ -63,10 +42,10 @@ Offscreen::Offscreen(float pixels_per_point) : ppp_(pixels_per_point > 0 ? pixel
     plim::app::fonts::FontOptions options;
     options.background_builds = false;
     options.pixels_per_point = ppp_;
-    options.upload_texture = upload_rgba;
-    options.release_texture = release_texture;
+    options.upload_texture = plim::app::upload_rgba_texture;
+    options.release_texture = plim::app::release_rgba_texture;
     fonts_ = plim::app::fonts::install_fonts(ctx_, std::move(options));
-    plim::app::set_image_hooks({upload_rgba, release_texture});
+    plim::app::set_image_hooks({plim::app::upload_rgba_texture, plim::app::release_rgba_texture});
     if (!ImGui_ImplOpenGL3_Init("#version 130")) {
         error_ = "cannot set up the OpenGL renderer";
         return;

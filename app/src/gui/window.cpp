@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "fonts/fonts.hpp"
+#include "gui/gl_texture.hpp"
 #include "gui/widgets/icons.hpp"
 #include "platform/platform.hpp"
 #include "platform/window_bridge.hpp"
@@ -23,27 +24,6 @@ namespace {
 
 // While a font atlas is being built off this thread, look for it this often.
 constexpr auto kFontBuildPoll = std::chrono::milliseconds(50);
-
-ImTextureID upload_rgba_texture(const unsigned char* rgba, int width, int height) {
-    GLint previous = 0;
-    glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
-    glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(previous));
-    return reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
-}
-
-void release_rgba_texture(ImTextureID id) {
-    auto texture = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(id));
-    if (texture) glDeleteTextures(1, &texture);
-}
 
 // Frames drawn after an input event, so that hover and press states that
 // ImGui resolves one frame late settle before the loop goes idle.
