@@ -254,9 +254,11 @@ UploadOutcome import_file(Shared& s, const std::string& name) {
             UploadError::from_api(ApiError::unexpected(simdjson::error_message(err))));
     }
     simdjson::dom::object obj;
+    // JSON that is not an object has no `error` to report; looking into an
+    // unset object would read through a null document.
+    if (root.get_object().get(obj)) return tl::unexpected(UploadError::rejected("unknown error"));
     std::string_view status;
-    if (root.get_object().get(obj) || obj.at_key("status").get_string().get(status) ||
-        status != "OK") {
+    if (obj.at_key("status").get_string().get(status) || status != "OK") {
         std::string_view error;
         if (!obj.at_key("error").get_string().get(error)) {
             return tl::unexpected(UploadError::rejected(std::string(error)));

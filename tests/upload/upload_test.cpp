@@ -413,6 +413,11 @@ TEST_F(UploadTest, ImportAnswersDecideTheResult) {
              ASSERT_TRUE(r);
              EXPECT_EQ(*r, (UploadResult{"abc", "", ""}));
          }},
+        {"JSON that is not an object", Fault{.body = R"(["OK"])"}, false,
+         [](const UploadOutcome& r) {
+             ASSERT_FALSE(r);
+             EXPECT_EQ(r.error().display(), "server rejected the file: unknown error");
+         }},
         {"garbled answer", Fault{.body = "<html>oops"}, false,
          [](const UploadOutcome& r) {
              ASSERT_FALSE(r);
