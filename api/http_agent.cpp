@@ -148,7 +148,9 @@ int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow
     auto* t = static_cast<Transfer*>(user);
     if (t->head_seen) return 0;
     auto now = std::chrono::steady_clock::now();
-    if (!t->body_sent && !t->reader) {
+    // A body from a reader is marked sent by on_read, except an empty one,
+    // which curl never asks for.
+    if (!t->body_sent && (!t->reader || t->body_length == 0)) {
         curl_off_t pretransfer = 0;
         curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
         if (pretransfer > 0 && static_cast<std::uint64_t>(ulnow) >= t->body_length)

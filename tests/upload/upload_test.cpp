@@ -263,14 +263,19 @@ TEST_F(UploadTest, StalledAnswerTimesOutAndIsRetried) {
     settings.head_timeout = 200ms;
     client = std::make_unique<ApiClient>(site->base_url(), std::make_shared<HttpAgent>(settings));
     client->set_session(site->open_session());
-    site->script("put_chunk", Fault{.delay = 3s, .times = 1});
-    auto path = make_file("stall.bin", 1000);
-    TransferControl control;
-    auto start = std::chrono::steady_clock::now();
-    auto result = run(path, 1, control);
-    ASSERT_TRUE(result) << result.error().display();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 2800ms);
-    EXPECT_EQ(site->requests_for("put_chunk").size(), 2u);
+    // An empty chunk has no body to send, so its clock starts at once.
+    for (std::uint64_t size : {1000, 0}) {
+        SCOPED_TRACE(size);
+        site->clear_log();
+        site->script("put_chunk", Fault{.delay = 3s, .times = 1});
+        auto path = make_file("stall" + std::to_string(size) + ".bin", size);
+        TransferControl control;
+        auto start = std::chrono::steady_clock::now();
+        auto result = run(path, 1, control);
+        ASSERT_TRUE(result) << result.error().display();
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 2800ms);
+        EXPECT_EQ(site->requests_for("put_chunk").size(), 2u);
+    }
 }
 
 TEST_F(UploadTest, ChunkThatFailsSixTimesEndsTheUpload) {
