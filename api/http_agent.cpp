@@ -104,12 +104,13 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     std::string_view line(data, n);
     t->head_seen = true;
     if (line == "\r\n" || line == "\n") {
-        // The end of a head. After an interim answer (1xx) the real one is
-        // still to come, so the response-head clock starts again. Redirects
-        // are followed by send() with a fresh transfer, which has its own clock.
+        // The end of a head. After an interim answer (1xx), or the proxy's
+        // answer to CONNECT (no response code yet), the real one is still to
+        // come, so the response-head clock starts again. Redirects are
+        // followed by send() with a fresh transfer, which has its own clock.
         long code = 0;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 100 && code < 200) {
+        if (code < 200) {
             t->head_seen = false;
             t->sent_at = {};
         }

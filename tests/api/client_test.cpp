@@ -494,5 +494,27 @@ TEST(ApiClientProxy, UsesTheFirstProxyVariableThatIsSet) {
     EXPECT_EQ(lines.back(), "CONNECT 127.0.0.1:" + std::to_string(secure->port()) + " HTTP/1.1");
 }
 
+TEST(ApiClientTransport, SlowResponseHeadTimesOutThroughATunnel) {
+    // The proxy's answer to CONNECT is not the response head of the request.
+    TrustReset reset;
+    auto secure = start_site({.https = true});
+    test_hooks::trust_test_ca_pem_for_tests_only(secure->ca_pem());
+    test::TestProxy proxy;
+    HttpAgent::Settings settings;
+    settings.head_timeout = std::chrono::milliseconds(300);
+    settings.proxy = proxy.url();
+    ApiClient client(secure->base_url(), std::make_shared<HttpAgent>(settings));
+    client.set_session(secure->open_session());
+    secure->script("api_get_stat", Fault{.delay = std::chrono::seconds(5), .times = 1});
+    auto start = std::chrono::steady_clock::now();
+    auto result = client.api_get_stat();
+    auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Kind::Network);
+    EXPECT_LT(waited, std::chrono::seconds(4));
+    EXPECT_EQ(proxy.request_lines().back(),
+              "CONNECT 127.0.0.1:" + std::to_string(secure->port()) + " HTTP/1.1");
+}
+
 }  // namespace
 }  // namespace plim::api
