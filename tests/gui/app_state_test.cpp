@@ -313,6 +313,18 @@ TEST(AppActions, OpenNavigatesIntoASingleFolderOrOpensTheFirstFileLink) {
     EXPECT_EQ(h.app->toasts.size(), 1u);
 }
 
+TEST(AppActions, OpenRefusesALinkThatIsNotAWebAddressAndSaysSo) {
+    AppHarness h;
+    h.deliver(ev::TreeLoaded{kTree});
+    h.app->navigate(3);
+    h.deliver(ev::FolderLoaded{3, listing_of({}, {file_of(7, "cover.png", "file:///etc/passwd")})});
+    h.app->selection = {RowKey::file(7)};
+    h.app->dispatch({ActionKind::Open});
+    EXPECT_TRUE(h.shell.opened_urls.empty());
+    EXPECT_EQ(toast_texts(*h.app),
+              std::vector<std::string>{"Can't open cover.png: its link is not a web address"});
+}
+
 TEST(AppActions, CopyTexts) {
     struct Case {
         std::set<RowKey> selection;

@@ -8,6 +8,7 @@
 #include "gui/screenshot.hpp"
 #include "gui/shortcuts.hpp"
 #include "gui/visible_rows.hpp"
+#include "platform/platform.hpp"
 
 namespace plim::app {
 
@@ -239,8 +240,15 @@ void AppState::dispatch(Action action) {
             }
             auto files = selected_files();
             if (!files.empty() && !files.front().link.empty()) {
-                shell_.open_url(files.front().link);
-                push_toast(fmt::format("Opening {} in browser", files.front().name));
+                // A link comes from the server: only web addresses are handed to
+                // the browser, and the toast must not claim otherwise.
+                if (platform::is_web_address(files.front().link)) {
+                    shell_.open_url(files.front().link);
+                    push_toast(fmt::format("Opening {} in browser", files.front().name));
+                } else {
+                    push_toast(fmt::format("Can't open {}: its link is not a web address",
+                                           files.front().name));
+                }
             }
             break;
         }
