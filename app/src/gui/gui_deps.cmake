@@ -1,23 +1,7 @@
 # Libraries of the user interface. plim_gui_link(<target>) links everything the
-# GUI library needs; the imported targets are made global so that tests and
-# tools that link plim_gui see them too.
+# GUI library needs (the packages are looked up once, in the top-level
+# CMakeLists.txt).
 function(plim_gui_link target)
-  if(NOT TARGET PkgConfig::IMGUI)
-    pkg_check_modules(IMGUI REQUIRED IMPORTED_TARGET GLOBAL imgui)
-  endif()
-  if(NOT TARGET PkgConfig::FREETYPE)
-    pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET GLOBAL freetype2)
-  endif()
-  if(NOT TARGET PkgConfig::FRIBIDI)
-    pkg_check_modules(FRIBIDI REQUIRED IMPORTED_TARGET GLOBAL fribidi)
-  endif()
-  if(NOT TARGET PkgConfig::RSVG)
-    pkg_check_modules(RSVG REQUIRED IMPORTED_TARGET GLOBAL librsvg-2.0)
-  endif()
-  if(NOT TARGET PkgConfig::SDL2)
-    pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET GLOBAL sdl2)
-  endif()
-  find_package(OpenGL REQUIRED)
   # The SDL and OpenGL 3 backends ship inside libimgui; their headers sit in
   # a backends/ folder beside imgui.h.
   get_target_property(imgui_includes PkgConfig::IMGUI INTERFACE_INCLUDE_DIRECTORIES)
