@@ -16,25 +16,6 @@ namespace {
 using namespace testing;
 namespace fs = std::filesystem;
 
-class TempFile {
-public:
-    explicit TempFile(std::uint64_t size) {
-        path_ = fs::temp_directory_path() /
-                ("plim-backend-demo-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) +
-                 "-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + ".bin");
-        std::ofstream(path_).close();
-        fs::resize_file(path_, size);
-    }
-    ~TempFile() {
-        std::error_code ec;
-        fs::remove(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 TEST(DemoBackend, SignInFollowsTheDemoRules) {
     auto server = std::make_shared<DemoServer>([](std::chrono::milliseconds) {});
     BackendHarness h(demo_service_factory(server));
@@ -54,7 +35,7 @@ TEST(DemoBackend, SignInFollowsTheDemoRules) {
 }
 
 TEST(DemoBackend, ChangesSurviveEverySignIn) {
-    TempFile local(1500000);
+    TempFile local("demo-upload.bin", 1500000);
     std::vector<std::uint64_t> progress;
     std::shared_ptr<api::TransferControl> control = std::make_shared<api::TransferControl>();
     // Only the upload thread calls the sleep while the upload runs.
@@ -104,7 +85,7 @@ TEST(DemoBackend, ChangesSurviveEverySignIn) {
 }
 
 TEST(DemoBackend, CancellingAPausedUpload) {
-    TempFile local(1500000);
+    TempFile local("demo-upload.bin", 1500000);
     std::mutex m;
     std::condition_variable cv;
     int polls = 0;

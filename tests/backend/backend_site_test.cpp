@@ -231,30 +231,11 @@ TEST(SiteBackend, CopyFolderLinks) {
     h.expect_one_wake_per_event();
 }
 
-class LocalFile {
-public:
-    explicit LocalFile(std::size_t size) {
-        path_ =
-            fs::temp_directory_path() /
-            ("plim-site-upload-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)) + ".bin");
-        std::ofstream out(path_, std::ios::binary);
-        for (std::size_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
-    }
-    ~LocalFile() {
-        std::error_code ec;
-        fs::remove(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 TEST(SiteBackend, UploadThroughTheAdapter) {
     auto site = start_site();
     BackendHarness h(api_service_factory());
     sign_in(h, *site);
-    LocalFile local(300000);
+    TempFile local("site-upload.bin", 300000, /*patterned=*/true);
     auto control = std::make_shared<api::TransferControl>();
     h.submit(cmd::StartUpload{7, control, {local.path(), 1, 4, 0, true}});
     auto finished = h.next_as<ev::UploadFinished>();

@@ -4,6 +4,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -11,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include <fmt/format.h>
@@ -271,5 +275,36 @@ inline ServiceFactory map_factory(std::map<std::string, std::shared_ptr<FakeServ
             return it->second;
         };
 }
+
+// A local file to upload, in a folder of its own so that its name is the
+// test's. Sparse (all zero bytes) unless `patterned`, which fills it with
+// a repeating alphabet for byte-exact checks on the server side.
+class TempFile {
+public:
+    TempFile(const std::string& name, std::uint64_t size, bool patterned = false) {
+        dir_ = std::filesystem::temp_directory_path() /
+               ("plim-backend-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+        std::filesystem::create_directories(dir_);
+        path_ = dir_ / name;
+        std::ofstream out(path_, std::ios::binary);
+        if (patterned) {
+            for (std::uint64_t i = 0; i < size; ++i) out.put(static_cast<char>('a' + i % 26));
+        }
+        out.close();
+        std::filesystem::resize_file(path_, size);
+    }
+    ~TempFile() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path dir_;
+    std::filesystem::path path_;
+};
 
 }  // namespace plim::app::testing

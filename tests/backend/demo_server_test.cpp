@@ -14,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include "backend_test_support.hpp"
+
 namespace plim::app {
 namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using testing::TempFile;
 
 std::shared_ptr<DemoServer> instant_server() {
     return std::make_shared<DemoServer>([](std::chrono::milliseconds) {});
@@ -49,29 +52,6 @@ std::vector<api::File> all_files(DemoServer& server) {
     std::sort(out.begin(), out.end(), [](auto& a, auto& b) { return a.id < b.id; });
     return out;
 }
-
-// A temporary file of a given length; sparse, so large sizes cost nothing.
-class TempFile {
-public:
-    TempFile(const std::string& name, std::uint64_t size) {
-        dir_ = fs::temp_directory_path() /
-               ("plim-demo-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                "-" + std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-        fs::create_directories(dir_);
-        path_ = dir_ / name;
-        std::ofstream(path_).close();
-        fs::resize_file(path_, size);
-    }
-    ~TempFile() {
-        std::error_code ec;
-        fs::remove_all(dir_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path dir_;
-    fs::path path_;
-};
 
 TEST(DemoFileCode, FollowsTheFormula) {
     struct Case {
