@@ -1,6 +1,7 @@
 #pragma once
 // The one error type of every operation that talks to the site's API.
 
+#include <cstddef>
 #include <string>
 
 #include <tl/expected.hpp>
@@ -23,6 +24,11 @@ struct ApiError {
 
     bool operator==(const ApiError&) const = default;
 };
+
+// A text that came from a server, cut for showing: at most `limit` bytes, cut
+// before a whole UTF-8 character and ended with "…" when anything was cut.
+// Texts within the limit come back unchanged.
+std::string cut_server_text(std::string text, std::size_t limit = 300);
 
 template <class T>
 using ApiResult = tl::expected<T, ApiError>;

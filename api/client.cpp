@@ -81,7 +81,8 @@ struct Answer {
     std::string body;
 };
 
-ApiResult<Answer> call(const ApiClient& client, std::string_view op, FormFields fields) {
+ApiResult<Answer> call(const ApiClient& client, std::string_view op, FormFields fields,
+                       std::function<bool()> cancelled = {}) {
     fields.insert(fields.begin(), {"op", std::string(op)});
     HttpRequest request;
     request.method = "POST";
@@ -92,6 +93,7 @@ ApiResult<Answer> call(const ApiClient& client, std::string_view op, FormFields 
         {"Content-Type", "application/x-www-form-urlencoded"},
     };
     request.body = encode_form(fields);
+    request.cancelled = std::move(cancelled);
     auto response = client.agent()->send(request);
     if (!response) {
         if (response.error().kind == HttpFailure::Kind::BodyTooLarge) {
@@ -103,8 +105,9 @@ ApiResult<Answer> call(const ApiClient& client, std::string_view op, FormFields 
 }
 
 template <class T>
-ApiResult<T> call_for(const ApiClient& client, std::string_view op, FormFields fields) {
-    auto answer = call(client, op, std::move(fields));
+ApiResult<T> call_for(const ApiClient& client, std::string_view op, FormFields fields,
+                      std::function<bool()> cancelled = {}) {
+    auto answer = call(client, op, std::move(fields), std::move(cancelled));
     if (!answer) return tl::unexpected(std::move(answer.error()));
     return decode_answer<T>(answer->status, answer->body);
 }
@@ -185,10 +188,12 @@ ApiResult<std::vector<std::string>> ApiClient::api_get_folder_links(std::uint64_
 }
 
 ApiResult<UploadTarget> ApiClient::api_start_upload(std::string_view file_name,
-                                                    std::uint64_t file_size) const {
+                                                    std::uint64_t file_size,
+                                                    std::function<bool()> cancelled) const {
     return call_for<UploadTarget>(
         *this, "api_start_upload",
-        {{"file_name", std::string(file_name)}, {"file_size", dec(file_size)}});
+        {{"file_name", std::string(file_name)}, {"file_size", dec(file_size)}},
+        std::move(cancelled));
 }
 
 }  // namespace plim::api

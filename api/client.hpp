@@ -4,6 +4,7 @@
 // session token.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -48,8 +49,10 @@ public:
     ApiResult<void> api_change_public(std::uint64_t file_id, bool is_public) const;
     ApiResult<std::vector<std::string>> api_get_folder_links(std::uint64_t folder_id,
                                                              bool bb_code) const;
-    ApiResult<UploadTarget> api_start_upload(std::string_view file_name,
-                                             std::uint64_t file_size) const;
+    // `cancelled` is asked about once a second while the request runs; when it
+    // says so, the request stops with a Network error "cancelled".
+    ApiResult<UploadTarget> api_start_upload(std::string_view file_name, std::uint64_t file_size,
+                                             std::function<bool()> cancelled = {}) const;
 
     // The shared agent, for the chunked upload.
     const std::shared_ptr<HttpAgent>& agent() const { return agent_; }

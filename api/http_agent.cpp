@@ -66,7 +66,10 @@ struct CurlList {
 
 // Per-transfer state seen by curl's callbacks.
 struct Transfer {
+    using Clock = std::chrono::steady_clock;
+
     const HttpAgent::Settings* settings = nullptr;
+    const HttpRequest* request = nullptr;
     CURL* curl = nullptr;
     std::string body;
     bool too_large = false;
@@ -76,10 +79,19 @@ struct Transfer {
     std::uint64_t body_given = 0;
     std::string reader_error;
 
-    bool head_seen = false;
+    // Set at the blank line that ends the final (non-1xx) response head; a
+    // status line alone does not stop the head clock.
+    bool head_done = false;
     bool body_sent = false;
     bool timed_out = false;
-    std::chrono::steady_clock::time_point sent_at{};
+    bool stalled = false;
+    bool cancelled = false;
+    Clock::time_point sent_at{};
+
+    // When a byte last moved either way (or the request was last held on purpose).
+    Clock::time_point last_move{};
+    curl_off_t last_up = 0;
+    curl_off_t last_down = 0;
 };
 
 size_t on_write(char* data, size_t size, size_t count, void* user) {
@@ -102,7 +114,6 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t n = size * count;
     std::string_view line(data, n);
-    t->head_seen = true;
     if (line == "\r\n" || line == "\n") {
         // The end of a head. After an interim answer (1xx), or the proxy's
         // answer to CONNECT (no response code yet), the real one is still to
@@ -111,8 +122,10 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
         long code = 0;
         curl_easy_getinfo(t->curl, CURLINFO_RESPONSE_CODE, &code);
         if (code < 200) {
-            t->head_seen = false;
             t->sent_at = {};
+        } else {
+            t->head_done = true;
+            t->last_move = Transfer::Clock::now();
         }
     }
     return n;
@@ -139,26 +152,58 @@ size_t on_read(char* buf, size_t size, size_t count, void* user) {
     }
     t->body_given += n;
     if (t->body_given == t->body_length) t->body_sent = true;
+    // The reader may have waited (pause, speed cap); that is not the server's stall.
+    t->last_move = Transfer::Clock::now();
     return n;
 }
 
-// Called by curl at least once a second while a transfer is under way. The
-// response-head clock only runs once the whole request has been sent, so a
-// body that is paused for minutes never times out.
-int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+// Called by curl at least once a second while a transfer is under way. Three
+// clocks: the stall limit while the body goes out, the response-head limit
+// from the end of the body to the end of the final head, and the stall limit
+// again while the answer's body comes in. A body that is held on purpose
+// (paused) never times out. Cancel is noticed here too, so a request stuck on
+// a silent server still ends within about a second.
+int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t ulnow) {
     auto* t = static_cast<Transfer*>(user);
-    if (t->head_seen) return 0;
-    auto now = std::chrono::steady_clock::now();
+    const HttpRequest& request = *t->request;
+    if (request.cancelled && request.cancelled()) {
+        t->cancelled = true;
+        return 1;
+    }
+    const auto now = Transfer::Clock::now();
+    const bool held = request.paused && request.paused();
+    if (held || ulnow != t->last_up || dlnow != t->last_down ||
+        t->last_move == Transfer::Clock::time_point{}) {
+        t->last_up = ulnow;
+        t->last_down = dlnow;
+        t->last_move = now;
+    }
+    const bool stalled = now - t->last_move > t->settings->stall_timeout;
+
+    if (t->head_done) {
+        if (stalled) {
+            t->stalled = true;
+            return 1;
+        }
+        return 0;
+    }
+    curl_off_t pretransfer = 0;
+    curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
     // A body from a reader is marked sent by on_read, except an empty one,
     // which curl never asks for.
     if (!t->body_sent && (!t->reader || t->body_length == 0)) {
-        curl_off_t pretransfer = 0;
-        curl_easy_getinfo(t->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
         if (pretransfer > 0 && static_cast<std::uint64_t>(ulnow) >= t->body_length)
             t->body_sent = true;
     }
-    if (!t->body_sent) return 0;
-    if (t->sent_at == std::chrono::steady_clock::time_point{}) {
+    if (!t->body_sent) {
+        // Connecting has its own limit; once connected, the body must move.
+        if (pretransfer > 0 && stalled) {
+            t->stalled = true;
+            return 1;
+        }
+        return 0;
+    }
+    if (t->sent_at == Transfer::Clock::time_point{}) {
         t->sent_at = now;
         return 0;
     }
@@ -374,6 +419,7 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
 
         Transfer t;
         t.settings = &settings_;
+        t.request = &request;
         t.curl = c;
         char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -388,6 +434,10 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(settings_.connect_timeout.count()));
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        // A connection whose peer vanished without a word is found out.
+        curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+        curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, 30L);
+        curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, 15L);
         // Only the proxy named by our own variables; an empty string means none,
         // and curl's other proxy variables (including NO_PROXY) are not consulted.
         curl_easy_setopt(c, CURLOPT_PROXY, settings_.proxy.c_str());
@@ -445,7 +495,9 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
                 "response body is larger than " + std::to_string(settings_.max_body) + " bytes"});
         }
         if (code != CURLE_OK) {
+            if (t.cancelled) return fail("cancelled");
             if (!t.reader_error.empty()) return fail(t.reader_error);
+            if (t.stalled) return fail("the server stopped answering");
             if (t.timed_out) {
                 return fail("no response within " +
                             std::to_string(settings_.head_timeout.count() / 1000) +

@@ -31,6 +31,12 @@ struct HttpRequest {
     std::string body;                 // used when body_reader is empty
     BodyReader body_reader;           // a streamed body of exactly body_length bytes
     std::uint64_t body_length = 0;
+    // Looked at about once a second while the request is under way: when it
+    // says so, the request stops and fails with "cancelled".
+    std::function<bool()> cancelled;
+    // While it says so, the request is held on purpose (an upload waiting on
+    // pause) and the stall limit does not run.
+    std::function<bool()> paused;
 };
 
 struct HttpResponse {
@@ -52,8 +58,13 @@ public:
     struct Settings {
         std::string user_agent = "Plim-Desktop/0.1.7";
         std::chrono::milliseconds connect_timeout{10'000};
-        // From the moment the whole request was sent until the response head arrives.
+        // From the moment the whole request was sent until the blank line that
+        // ends the final response head.
         std::chrono::milliseconds head_timeout{30'000};
+        // Longest time a request body may go unsent, or a response body unread,
+        // without a single byte moving; then it fails with "the server stopped
+        // answering".
+        std::chrono::milliseconds stall_timeout{30'000};
         long max_redirects = 10;  // followed by send(), see there
         std::size_t max_body = 10 * 1024 * 1024;
         // Proxy address; empty for a direct connection.

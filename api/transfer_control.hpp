@@ -42,6 +42,13 @@ public:
         }
     }
 
+    // Sleeps until `until`, but cancel ends the sleep at once. Returns false
+    // when cancelled.
+    bool sleep_until(std::chrono::steady_clock::time_point until) {
+        std::unique_lock lock(mutex_);
+        return !wake_.wait_until(lock, until, [&] { return cancelled_.load(); });
+    }
+
 private:
     std::atomic<bool> paused_{false};
     std::atomic<bool> cancelled_{false};

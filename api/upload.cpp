@@ -76,6 +76,17 @@ bool chunk_accepted(long status, const std::string& body) {
     return text == "OK";
 }
 
+bool is_https(std::string_view url) {
+    constexpr std::string_view kScheme = "https://";
+    if (url.size() < kScheme.size()) return false;
+    for (std::size_t i = 0; i < kScheme.size(); ++i) {
+        char c = url[i];
+        if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
+        if (c != kScheme[i]) return false;
+    }
+    return true;
+}
+
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
 };
@@ -156,6 +167,8 @@ std::optional<std::string> send_chunk_once(Shared& s, const UploadChunk& chunk,
         {"Content-Length", std::to_string(length)},
     };
     request.body_length = length;
+    request.cancelled = [&s] { return s.control.is_cancelled(); };
+    request.paused = [&s] { return s.control.is_paused(); };
     request.body_reader = [&](char* buf,
                               std::size_t max) -> tl::expected<std::size_t, std::string> {
         s.control.wait_while_paused();
@@ -175,7 +188,10 @@ std::optional<std::string> send_chunk_once(Shared& s, const UploadChunk& chunk,
             auto due =
                 clock_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                   std::chrono::duration<double>(double(done) / double(s.rate)));
-            if (due > std::chrono::steady_clock::now()) std::this_thread::sleep_until(due);
+            // Cancel cuts the wait short; the request then stops at once.
+            if (due > std::chrono::steady_clock::now() && !s.control.sleep_until(due)) {
+                return tl::unexpected(std::string("cancelled"));
+            }
         }
         return got;
     };
@@ -350,8 +366,20 @@ UploadOutcome upload(const ApiClient& client, const UploadRequest& request,
     if (ec) return tl::unexpected(UploadError::cannot_read(ec.message()));
 
     std::string name = upload_name(request.path);
-    auto target = client.api_start_upload(name, size);
+    // A cancel pressed at any moment before the import ends the upload as
+    // cancelled, also when the start request fails meanwhile; otherwise a
+    // failure would be retried and the file uploaded after all.
+    if (control.is_cancelled()) return tl::unexpected(UploadError::cancelled());
+    auto target =
+        client.api_start_upload(name, size, [&control] { return control.is_cancelled(); });
+    if (control.is_cancelled()) return tl::unexpected(UploadError::cancelled());
     if (!target) return tl::unexpected(UploadError::from_api(std::move(target.error())));
+    // The import form carries the session token: an account reached over
+    // HTTPS never sends it, nor the file, to an upload server in clear text.
+    if (is_https(client.base()) && !is_https(target->url)) {
+        return tl::unexpected(
+            UploadError::rejected("the upload server's address is not an HTTPS address"));
+    }
 
     Shared s(client, request, control, timing);
     s.plan = plan_chunks(size, request.streams);

@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -303,6 +305,84 @@ TEST(ApiClientTransport, SlowResponseHeadTimesOut) {
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind, Kind::Network);
         EXPECT_LT(waited, std::chrono::seconds(4));
+    }
+}
+
+// Servers that go silent part way: each request fails within its limit
+// instead of hanging, as a Network error.
+TEST(ApiClientTransport, StalledServersFailWithinTheirLimit) {
+    auto site = start_site();
+    HttpAgent::Settings settings;
+    settings.head_timeout = std::chrono::milliseconds(500);
+    settings.stall_timeout = std::chrono::milliseconds(500);
+    auto agent = std::make_shared<HttpAgent>(settings);
+    using Stall = Fault::Stall;
+    struct Case {
+        const char* what;
+        Stall stall;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"status line, then silence", Stall::AfterStatusLine, "no response within"},
+        {"whole head, then the body stalls", Stall::MidBody, "the server stopped answering"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ApiClient client(site->base_url(), agent);
+        site->script("api_get_stat", Fault{.times = 1, .stall = c.stall});
+        auto start = std::chrono::steady_clock::now();
+        auto result = client.api_get_stat();
+        auto waited = std::chrono::steady_clock::now() - start;
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, Kind::Network);
+        EXPECT_NE(result.error().message.find(c.message), std::string::npos)
+            << result.error().message;
+        EXPECT_LT(waited, std::chrono::seconds(4));
+    }
+
+    // A server that stops reading a request body: the body stops moving.
+    // Far more than the socket buffers hold, so the sender really is stuck.
+    site->script("put_chunk", Fault{.times = 1, .stall = Stall::Unread});
+    HttpRequest put;
+    put.method = "PUT";
+    put.url = site->base_url() + "/put_chunk_mt.cgi";
+    put.headers = {{"X-Upload-SID", "1"}, {"X-Seek-To", "0"}};
+    put.body_length = 256ull << 20;
+    std::uint64_t given = 0;
+    put.body_reader = [&](char* buf, std::size_t max) -> tl::expected<std::size_t, std::string> {
+        std::memset(buf, 'x', max);
+        given += max;
+        return max;
+    };
+    auto start = std::chrono::steady_clock::now();
+    auto response = agent->send(put);
+    auto waited = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().message, "the server stopped answering");
+    EXPECT_LT(given, put.body_length);
+    EXPECT_LT(waited, std::chrono::seconds(4));
+}
+
+// A request stuck on a silent server stops within about a second of cancel.
+TEST(ApiClientTransport, CancelStopsARequestStuckOnASilentServer) {
+    auto site = start_site();
+    ApiClient client(site->base_url());  // the program's 30 s limits
+    client.set_session(site->open_session());
+    for (auto stall : {Fault::Stall::AfterStatusLine, Fault::Stall::MidBody}) {
+        SCOPED_TRACE(static_cast<int>(stall));
+        site->script("api_start_upload", Fault{.times = 1, .stall = stall});
+        std::atomic<bool> cancel{false};
+        std::thread canceller([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            cancel = true;
+        });
+        auto start = std::chrono::steady_clock::now();
+        auto result = client.api_start_upload("a.bin", 10, [&] { return cancel.load(); });
+        auto waited = std::chrono::steady_clock::now() - start;
+        canceller.join();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), ApiError::network("cancelled"));
+        EXPECT_LT(waited, std::chrono::milliseconds(1800));
     }
 }
 

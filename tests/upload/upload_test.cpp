@@ -516,6 +516,163 @@ TEST_F(UploadTest, OneStreamTakesTheChunksInTurn) {
     EXPECT_EQ(control.sent.load(), size);
 }
 
+// Wherever the server goes silent, cancel ends the upload within about a
+// second, as cancelled, and nothing is imported.
+TEST_F(UploadTest, CancelEndsAnUploadStuckOnASilentServer) {
+    using Stall = Fault::Stall;
+    struct Case {
+        const char* op;
+        Stall stall;
+    };
+    const Case cases[] = {
+        {"api_start_upload", Stall::AfterStatusLine}, {"api_start_upload", Stall::MidBody},
+        {"put_chunk", Stall::Unread},                 {"put_chunk", Stall::AfterStatusLine},
+        {"put_chunk", Stall::MidBody},
+    };
+    // Larger than the socket buffers, so a server that stops reading stalls the sender.
+    auto path = make_file("silent.bin", 48 * MiB);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.op) + " " + std::to_string(static_cast<int>(c.stall)));
+        site->clear_log();
+        site->clear_faults();
+        site->script(c.op, Fault{.stall = c.stall});
+        TransferControl control;
+        std::chrono::steady_clock::time_point cancelled_at;
+        std::thread canceller([&] {
+            // Let the request reach the silent server first.
+            while (site->requests_for(c.op).empty()) std::this_thread::sleep_for(5ms);
+            std::this_thread::sleep_for(300ms);
+            cancelled_at = std::chrono::steady_clock::now();
+            control.cancel();
+        });
+        auto result = run(path, 1, control);
+        auto returned_at = std::chrono::steady_clock::now();
+        canceller.join();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, UploadError::Kind::Cancelled) << result.error().display();
+        EXPECT_LT(returned_at - cancelled_at, 1800ms);
+        EXPECT_TRUE(site->requests_for("import_files").empty());
+    }
+    site->clear_faults();
+}
+
+// The server stops reading a chunk: the attempt fails once the body has not
+// moved for the stall limit, and the next attempt goes through.
+TEST_F(UploadTest, ChunkWhoseServerStopsReadingIsRetried) {
+    HttpAgent::Settings settings;
+    settings.stall_timeout = 500ms;
+    client = std::make_unique<ApiClient>(site->base_url(), std::make_shared<HttpAgent>(settings));
+    client->set_session(site->open_session());
+    site->script("put_chunk", Fault{.times = 1, .stall = Fault::Stall::Unread});
+    auto path = make_file("unread.bin", 48 * MiB);
+    TransferControl control;
+    auto start = std::chrono::steady_clock::now();
+    auto result = run(path, 1, control);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+    EXPECT_EQ(site->requests_for("put_chunk").size(), 2u);
+    EXPECT_TRUE(site->stored_files().back().bytes == contents[path]);
+}
+
+// A paused upload holds its request open far longer than the stall limit
+// without failing it.
+TEST_F(UploadTest, PauseLongerThanTheStallLimitDoesNotFailTheChunk) {
+    HttpAgent::Settings settings;
+    settings.stall_timeout = 300ms;
+    client = std::make_unique<ApiClient>(site->base_url(), std::make_shared<HttpAgent>(settings));
+    client->set_session(site->open_session());
+    auto path = make_file("held.bin", MiB);
+    TransferControl control;
+    UploadOutcome result = tl::unexpected(UploadError::cancelled());
+    std::thread uploader([&] { result = run(path, 1, control, 0, false, 2 * MiB); });
+    while (control.sent.load() == 0) std::this_thread::sleep_for(1ms);
+    control.pause();
+    std::this_thread::sleep_for(1500ms);
+    control.resume();
+    uploader.join();
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(site->requests_for("put_chunk").size(), 1u);
+}
+
+// An account reached over HTTPS never sends the file or its session token to
+// an upload server that is not HTTPS.
+TEST_F(UploadTest, UploadAddressMustBeHttpsForAnHttpsSite) {
+    auto secure = FakeSite::start({.https = true});
+    ASSERT_TRUE(secure) << secure.error();
+    FakeSite& https_site = **secure;
+    test_hooks::trust_test_ca_pem_for_tests_only(https_site.ca_pem());
+    ApiClient https_client(https_site.base_url());
+    https_client.set_session(https_site.open_session());
+    auto path = make_file("where.bin", 1000);
+
+    // The plain site stands in for a clear-text upload server: it must hear nothing.
+    struct Case {
+        std::string upload_url;
+        bool accepted;
+    };
+    std::string https_upper = https_site.base_url();
+    https_upper.replace(0, 5, "HTTPS");
+    const Case cases[] = {
+        {site->base_url() + "/", false},
+        {"ftp://127.0.0.1:" + std::to_string(site->port()) + "/", false},
+        {"//127.0.0.1:" + std::to_string(site->port()) + "/", false},
+        {https_upper + "/", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.upload_url);
+        site->clear_log();
+        https_site.clear_log();
+        https_site.set_upload_url(c.upload_url);
+        TransferControl control;
+        UploadRequest request{path, 0, 4, 0, false};
+        auto result = upload(https_client, request, control, UploadTiming{10ms});
+        if (c.accepted) {
+            EXPECT_TRUE(result) << result.error().display();
+            continue;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, UploadError::Kind::Rejected);
+        EXPECT_EQ(result.error().display(),
+                  "server rejected the file: the upload server's address is not an HTTPS "
+                  "address");
+        EXPECT_TRUE(site->requests().empty());
+        EXPECT_TRUE(https_site.requests_for("put_chunk").empty());
+        EXPECT_TRUE(https_site.requests_for("import_files").empty());
+    }
+    test_hooks::trust_test_ca_pem_for_tests_only("");
+}
+
+// A cancel pressed while the start request is under way ends as cancelled,
+// whatever the start request's answer: a plain failure would be retried.
+TEST_F(UploadTest, CancelDuringTheStartRequestIsNeverLost) {
+    struct Case {
+        const char* what;
+        Fault fault;
+    };
+    const Case cases[] = {
+        {"start fails after the cancel",
+         Fault{.status = 500, .body = R"({"error":"busy"})", .delay = 600ms, .times = 1}},
+        {"start succeeds after the cancel", Fault{.delay = 600ms, .times = 1}},
+    };
+    auto path = make_file("lost.bin", 1000);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        site->clear_log();
+        site->script("api_start_upload", c.fault);
+        TransferControl control;
+        std::thread canceller([&] {
+            while (site->requests_for("api_start_upload").empty()) std::this_thread::sleep_for(2ms);
+            control.cancel();
+        });
+        auto result = run(path, 4, control);
+        canceller.join();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, UploadError::Kind::Cancelled) << result.error().display();
+        EXPECT_TRUE(site->requests_for("put_chunk").empty());
+        EXPECT_TRUE(site->requests_for("import_files").empty());
+    }
+}
+
 TEST_F(UploadTest, FailuresBeforeTheChunks) {
     TransferControl control;
     auto missing = run(dir / "does-not-exist.bin", 4, control);

@@ -231,11 +231,36 @@ struct FakeSite::State {
     std::pair<int, std::string> api_answer(const std::string& op, const LoggedRequest& req);
     // Applies the fault's stall and drop; false when the connection is gone.
     bool stall_or_drop(const std::optional<Fault>& fault, Connection& conn);
+    // Goes silent for good when the fault says so (true), then drops the connection.
+    bool go_silent(const std::optional<Fault>& fault, Connection& conn, Fault::Stall when);
     void answer(Connection& conn, const std::optional<Fault>& fault, int status, std::string body);
 };
 
+bool FakeSite::State::go_silent(const std::optional<Fault>& fault, Connection& conn,
+                                Fault::Stall when) {
+    if (!fault || fault->stall != when) return false;
+    HttpServer* srv;
+    {
+        std::lock_guard lock(mutex);
+        srv = server;
+    }
+    if (when == Fault::Stall::AfterStatusLine) conn.send_raw("HTTP/1.1 200 OK\r\n");
+    if (when == Fault::Stall::MidBody) {
+        conn.send_raw(
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n"
+            "{\"ok\":true,");
+    }
+    srv->sleep_for(std::chrono::hours(1));
+    conn.drop();
+    return true;
+}
+
 bool FakeSite::State::stall_or_drop(const std::optional<Fault>& fault, Connection& conn) {
     if (!fault) return true;
+    if (go_silent(fault, conn, Fault::Stall::AfterStatusLine) ||
+        go_silent(fault, conn, Fault::Stall::MidBody)) {
+        return false;
+    }
     HttpServer* srv;
     {
         std::lock_guard lock(mutex);
@@ -436,6 +461,11 @@ void FakeSite::State::handle_chunk(const RequestHead& head, Connection& conn) {
     const std::string* seek = head.find("X-Seek-To");
     std::optional<std::uint64_t> offset = seek ? to_u64(*seek) : std::nullopt;
     auto fault = take_chunk_fault(offset);
+    if (fault && fault->stall == Fault::Stall::Unread) {
+        record(head, "", 0);
+        go_silent(fault, conn, Fault::Stall::Unread);
+        return;
+    }
     if (fault && fault->drop_mid_body) {
         std::string half;
         std::uint64_t want = head.content_length / 2;
@@ -473,7 +503,8 @@ void FakeSite::State::handle_chunk(const RequestHead& head, Connection& conn) {
         return answer(conn, fault, 400,
                       R"({"status":"ERROR","error":"missing X-Upload-SID or X-Seek-To"})");
     }
-    bool failed = fault && (fault->status || fault->body || fault->drop);
+    bool failed = fault && (fault->status || fault->body || fault->drop ||
+                            fault->stall != Fault::Stall::None);
     if (!failed) {
         std::lock_guard lock(mutex);
         chunk_bytes += got;

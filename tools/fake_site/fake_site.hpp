@@ -65,6 +65,12 @@ struct Fault {
     bool drop = false;                   // close the connection instead of answering
     bool drop_mid_body = false;          // close after reading half of the request body
     int times = -1;                      // how many matching requests it applies to; -1 = all
+
+    // A server that goes silent for good (until the site stops): after the
+    // status line, after the whole head and part of the body, or (chunk
+    // uploads) before reading any of the request body.
+    enum class Stall { None, AfterStatusLine, MidBody, Unread };
+    Stall stall = Stall::None;
 };
 
 struct Certificates {

@@ -230,6 +230,12 @@ public:
 
     bool send_continue() { return write_all("HTTP/1.1 100 Continue\r\n\r\n"); }
 
+    bool send_raw(std::string_view bytes) override {
+        if (closed_) return false;
+        responded_ = true;
+        return write_all(bytes);
+    }
+
     void drop() override {
         if (closed_) return;
         closed_ = true;

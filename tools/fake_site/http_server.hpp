@@ -53,6 +53,8 @@ public:
                          const std::vector<Header>& extra = {}) = 0;
     // Closes the connection without an answer.
     virtual void drop() = 0;
+    // Sends bytes as they are (a partial answer); false when the peer is gone.
+    virtual bool send_raw(std::string_view bytes) = 0;
 };
 
 using Handler = std::function<void(const RequestHead&, Connection&)>;
