@@ -277,3 +277,33 @@ TEST(ApiErrorText, EachKindHasItsFixedText) {
 
 }  // namespace
 }  // namespace plim::api
+
+namespace plim::api {
+namespace {
+
+TEST(CutServerText, KeepsShortTextsAndCutsLongOnesOnAWholeCharacter) {
+    const std::string e = "\xE2\x80\xA6";  // the ellipsis, 3 bytes
+    struct Case {
+        std::string text;
+        std::string cut;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {std::string(300, 'a'), std::string(300, 'a')},
+        {std::string(301, 'a'), std::string(297, 'a') + e},
+        // A two-byte letter straddling the cut goes whole.
+        {std::string(296, 'a') + "\xD7\xA9" + "bbb", std::string(296, 'a') + e},
+        {std::string(295, 'a') + "\xD7\xA9" + "bbbb", std::string(295, 'a') + "\xD7\xA9" + e},
+        // A four-byte character straddling the cut goes whole.
+        {std::string(295, 'a') + "\xF0\x9F\x98\x80" + "cc", std::string(295, 'a') + e},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.size());
+        const std::string out = cut_server_text(c.text);
+        EXPECT_EQ(out, c.cut);
+        EXPECT_LE(out.size(), 300u);
+    }
+}
+
+}  // namespace
+}  // namespace plim::api

@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <system_error>
+#include <thread>
+
 #include "backend_test_support.hpp"
 
 namespace plim::app {
@@ -378,7 +383,7 @@ TEST(StartUpload, ReportsEachOutcome) {
          {ev::UploadFailed{42, "Cancelled", true}}},
         {"session expired",
          tl::make_unexpected(UploadError::from_api(ApiError::session_expired())),
-         {ev::SessionEnded{}, ev::UploadFailed{42, "session expired", false}}},
+         {ev::SessionEnded{}, ev::UploadFailed{42, "session expired", false, true}}},
         {"api error",
          tl::make_unexpected(UploadError::from_api(ApiError::api("Quota exceeded"))),
          {ev::UploadFailed{42, "Quota exceeded", false}}},
@@ -402,6 +407,7 @@ TEST(StartUpload, ReportsEachOutcome) {
                 EXPECT_EQ(f->transfer_id, want.transfer_id);
                 EXPECT_EQ(f->message, want.message);
                 EXPECT_EQ(f->cancelled, want.cancelled);
+                EXPECT_EQ(f->session_expired, want.session_expired);
             }
             if (auto* f = std::get_if<ev::UploadFinished>(&events[i])) {
                 EXPECT_EQ(f->transfer_id, 42u);
@@ -485,6 +491,171 @@ TEST(Backend, ManyConcurrentCommandsEachWakeOnce) {
     std::size_t drained = 0;
     for (auto n : wakes) drained += n;
     EXPECT_EQ(drained, kCommands);
+}
+
+// Runs each command's work on a thread of its own and counts the ones that
+// ended; starting fails while `refuse` is set.
+struct CountingSpawn {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ended = 0;
+    std::atomic<bool> refuse{false};
+
+    Backend::Spawn spawn() {
+        return [this](std::function<void()> work) {
+            if (refuse) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+            std::thread([this, work = std::move(work)] {
+                work();
+                std::lock_guard lock(mutex);
+                ++ended;
+                changed.notify_all();
+            }).detach();
+        };
+    }
+    void wait_ended(int n) {
+        std::unique_lock lock(mutex);
+        EXPECT_TRUE(changed.wait_for(lock, 10s, [&] { return ended >= n; }));
+    }
+};
+
+TEST(Backend, ACommandWhoseThreadCannotStartFailsAndTheProgramGoesOn) {
+    auto site = fake("site");
+    auto threads = std::make_shared<CountingSpawn>();
+    BackendHarness h(map_factory({{"", site}, {"b.example", fake("b")}}), threads->spawn());
+    threads->refuse = true;
+    h.submit(cmd::LoadStat{});
+    EXPECT_TRUE(h.next_as<ev::OperationFailed>().message.starts_with("cannot start a thread: "));
+    h.submit(cmd::LoadFolder{4});
+    auto loaded = h.next_as<ev::FolderLoaded>();
+    EXPECT_EQ(loaded.folder_id, 4u);
+    EXPECT_TRUE(std::get<std::string>(loaded.result).starts_with("cannot start a thread: "));
+    h.submit(cmd::SignIn{false, "b.example", "bob", "pw"});
+    EXPECT_TRUE(h.next_as<ev::SignInFailed>().message.starts_with("cannot start a thread: "));
+    h.submit(cmd::StartUpload{9, std::make_shared<api::TransferControl>(), {}});
+    auto failed = h.next_as<ev::UploadFailed>();
+    EXPECT_EQ(failed.transfer_id, 9u);
+    EXPECT_FALSE(failed.cancelled);
+    EXPECT_TRUE(site->calls().empty());
+
+    // Once threads start again, the same loads run (nothing was left marked as running).
+    threads->refuse = false;
+    h.submit(cmd::LoadStat{});
+    EXPECT_EQ(h.next_as<ev::StatLoaded>().stat.space_used, 10u);
+    h.submit(cmd::LoadFolder{4});
+    EXPECT_TRUE(std::holds_alternative<api::Listing>(h.next_as<ev::FolderLoaded>().result));
+}
+
+// Many reloads while one runs: one more runs after it, and the last answer
+// is the one the newest request would have given.
+TEST(Backend, LoadsAreCoalescedToOneRunningAndTheNewestWaiting) {
+    auto site = fake("site");
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> blocked{0};
+    site->set_call_hook([&, released](const std::string& call) {
+        if (call == "stat" || call == "folder_tree" || call == "list_folder 2") {
+            if (blocked.fetch_add(1) < 3) released.wait_for(10s);
+        }
+    });
+    BackendHarness h(map_factory({{"", site}}));
+    for (int i = 0; i < 50; ++i) {
+        h.submit(cmd::LoadStat{});
+        h.submit(cmd::LoadTree{});
+        h.submit(cmd::LoadFolder{2});
+    }
+    h.submit(cmd::LoadFolder{7});  // another folder is not held up by folder 2
+    auto other = h.next_as<ev::FolderLoaded>();
+    EXPECT_EQ(other.folder_id, 7u);
+    release.set_value();
+    auto events = h.next(6);
+    int stats = 0, trees = 0, folders = 0;
+    for (const auto& e : events) {
+        stats += std::holds_alternative<ev::StatLoaded>(e);
+        trees += std::holds_alternative<ev::TreeLoaded>(e);
+        folders += std::holds_alternative<ev::FolderLoaded>(e);
+    }
+    EXPECT_EQ(stats, 2);
+    EXPECT_EQ(trees, 2);
+    EXPECT_EQ(folders, 2);
+    h.expect_one_wake_per_event();
+    auto calls = site->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "stat"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "folder_tree"), 2);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "list_folder 2"), 2);
+}
+
+// A sign-in the user cancelled never switches the service, whether its answer
+// comes after the cancel or was already waiting to be drained.
+TEST(SignIn, CancelledSignInNeverSwitchesTheService) {
+    enum class Answer { AfterCancel, BeforeDrain };
+    for (auto when : {Answer::AfterCancel, Answer::BeforeDrain}) {
+        SCOPED_TRACE(when == Answer::AfterCancel ? "answer after the cancel"
+                                                 : "answer waiting when cancelled");
+        auto old_site = fake("old");
+        auto late = fake("late");
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        late->set_call_hook([released](const std::string& call) {
+            if (call.starts_with("sign_in")) released.wait_for(10s);
+        });
+        auto threads = std::make_shared<CountingSpawn>();
+        auto [backend, receiver] = Backend::create(
+            {}, map_factory({{"", old_site}, {"late.example", late}}), threads->spawn());
+
+        backend.submit(cmd::SignIn{false, "late.example", "bob", "pw"});
+        if (when == Answer::AfterCancel) {
+            backend.cancel_sign_in();
+            release.set_value();
+            threads->wait_ended(1);
+        } else {
+            release.set_value();
+            threads->wait_ended(1);
+            backend.cancel_sign_in();
+        }
+        EXPECT_FALSE(receiver.try_recv()) << "the answer of a cancelled sign-in was delivered";
+        backend.submit(cmd::LoadTree{});
+        auto tree = receiver.recv_for(10s);
+        ASSERT_TRUE(tree);
+        EXPECT_EQ(std::get<ev::TreeLoaded>(*tree).folders.at(0).name, "old");
+
+        // A new sign-in after the cancel works as usual.
+        backend.submit(cmd::SignIn{false, "late.example", "bob", "pw"});
+        auto signed_in = receiver.recv_for(10s);
+        ASSERT_TRUE(signed_in);
+        EXPECT_EQ(std::get<ev::SignedIn>(*signed_in).account.host, "late.example");
+        backend.submit(cmd::LoadTree{});
+        auto now = receiver.recv_for(10s);
+        ASSERT_TRUE(now);
+        EXPECT_EQ(std::get<ev::TreeLoaded>(*now).folders.at(0).name, "late");
+        threads->wait_ended(4);
+    }
+}
+
+// A server's text of any length reaches the events cut to 300 bytes on a
+// whole character.
+TEST(Commands, ServerTextsAreCutBeforeTheyReachEvents) {
+    const std::string huge = std::string(299, 'x') + "\xD7\xA9" + std::string(10 << 20, 'y');
+    auto site = fake("site");
+    site->fail("stat", ApiError::api(huge));
+    site->fail("list_folder 3", ApiError::api(huge));
+    site->fail("sign_in bob pw false", ApiError::network(huge));
+    site->set_upload(tl::make_unexpected(api::UploadError::rejected(huge)));
+    BackendHarness h(map_factory({{"", site}, {"h", site}}));
+    const std::string cut = std::string(297, 'x') + "\xE2\x80\xA6";
+
+    h.submit(cmd::LoadStat{});
+    EXPECT_EQ(h.next_as<ev::OperationFailed>().message, cut);
+    h.submit(cmd::LoadFolder{3});
+    EXPECT_EQ(std::get<std::string>(h.next_as<ev::FolderLoaded>().result), cut);
+    h.submit(cmd::SignIn{false, "h", "bob", "pw"});
+    auto sign_in = h.next_as<ev::SignInFailed>().message;
+    EXPECT_LE(sign_in.size(), 300u);
+    EXPECT_TRUE(sign_in.starts_with("Can't reach the server: xxx"));
+    EXPECT_TRUE(sign_in.ends_with("\xE2\x80\xA6"));
+    h.submit(cmd::StartUpload{1, std::make_shared<api::TransferControl>(), {}});
+    auto upload = h.next_as<ev::UploadFailed>().message;
+    EXPECT_LE(upload.size(), 300u);
+    EXPECT_TRUE(upload.starts_with("server rejected the file: xxx"));
 }
 
 }  // namespace

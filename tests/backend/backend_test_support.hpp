@@ -63,13 +63,13 @@ private:
 
 class BackendHarness {
 public:
-    explicit BackendHarness(ServiceFactory factory) {
+    explicit BackendHarness(ServiceFactory factory, Backend::Spawn spawn = {}) {
         auto gone = std::make_shared<std::promise<void>>();
         all_threads_done_ = gone->get_future();
         auto farewell = std::make_shared<Farewell>(gone);
         auto [backend, receiver] = Backend::create(
             [recorder = recorder_, farewell = std::move(farewell)] { recorder->on_wake(); },
-            std::move(factory));
+            std::move(factory), std::move(spawn));
         recorder_->receiver.emplace(std::move(receiver));
         backend_.emplace(std::move(backend));
     }
@@ -168,6 +168,11 @@ public:
         std::lock_guard lock(mutex_);
         tree_hook_ = std::move(hook);
     }
+    // Runs at the start of every call, outside any lock, with the call's text.
+    void set_call_hook(std::function<void(const std::string&)> hook) {
+        std::lock_guard lock(mutex_);
+        call_hook_ = std::move(hook);
+    }
     std::vector<std::string> calls() {
         std::lock_guard lock(mutex_);
         return calls_;
@@ -244,6 +249,12 @@ public:
 
 private:
     api::ApiResult<void> step(const std::string& call) {
+        std::function<void(const std::string&)> hook;
+        {
+            std::lock_guard lock(mutex_);
+            hook = call_hook_;
+        }
+        if (hook) hook(call);
         std::lock_guard lock(mutex_);
         calls_.push_back(call);
         for (const auto& t : throws_) {
@@ -264,6 +275,7 @@ private:
     api::UploadOutcome upload_ = api::UploadResult{"code", "https://dl", "https://del"};
     std::shared_ptr<api::TransferControl> last_control_;
     std::function<void()> tree_hook_;
+    std::function<void(const std::string&)> call_hook_;
 };
 
 // Hands out the services of a fixed map by host ("" = the one at start).

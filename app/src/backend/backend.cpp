@@ -2,9 +2,9 @@
 #include "api/named_logger.hpp"
 
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <deque>
+#include <map>
+#include <optional>
 #include <exception>
 #include <mutex>
 #include <shared_mutex>
@@ -21,30 +21,56 @@ namespace detail {
 
 // Unbounded, many senders and one receiver.
 struct EventQueue {
+    struct Entry {
+        BackendEvent event;
+        // The sign-in that sent it (0 for other commands); a successful one
+        // also records the service it put in place and the one it replaced.
+        std::uint64_t sign_in = 0;
+        std::shared_ptr<SiteService> installed;
+        std::shared_ptr<SiteService> replaced;
+    };
+
     std::mutex mutex;
     std::condition_variable arrived;
-    std::deque<BackendEvent> events;
+    std::deque<Entry> events;
     bool open = true;
 
-    void push(BackendEvent event) {
+    void push(Entry entry) {
         {
             std::lock_guard lock(mutex);
-            if (!open) return;  // nobody listens any more
-            events.push_back(std::move(event));
+            push_locked(std::move(entry));
         }
         arrived.notify_one();
+    }
+    void push_locked(Entry entry) {
+        if (!open) return;  // nobody listens any more
+        events.push_back(std::move(entry));
     }
 };
 
 struct BackendShared {
     Backend::Wake wake;
     ServiceFactory factory;
+    Backend::Spawn spawn;
     std::shared_ptr<EventQueue> queue;
     std::shared_mutex slot_mutex;
     std::shared_ptr<SiteService> current;  // guarded by slot_mutex
 
+    // Sign-ins are numbered from 1 as they are submitted; every one numbered
+    // below `sign_ins_valid_from` was abandoned. Both guarded by slot_mutex.
+    std::uint64_t sign_ins_submitted = 0;
+    std::uint64_t sign_ins_valid_from = 1;
+
+    // Coalesced loads: one running per key, plus the newest one waiting.
+    struct LoadSlot {
+        bool running = false;
+        std::optional<std::pair<std::shared_ptr<SiteService>, BackendCommand>> pending;
+    };
+    std::mutex loads_mutex;
+    std::map<std::pair<std::size_t, std::uint64_t>, LoadSlot> loads;
+
     void send(BackendEvent event) {
-        queue->push(std::move(event));
+        queue->push({std::move(event), 0, nullptr, nullptr});
         if (wake) wake();
     }
 
@@ -57,6 +83,54 @@ struct BackendShared {
         std::unique_lock lock(slot_mutex);
         current = std::move(service);
     }
+
+    // Puts a signed-in service in place and queues its answer in one step,
+    // unless the sign-in was abandoned meanwhile: then nothing happens.
+    void finish_sign_in(std::uint64_t number, std::shared_ptr<SiteService> service,
+                        BackendEvent event) {
+        {
+            std::unique_lock slot(slot_mutex);
+            if (number < sign_ins_valid_from) return;
+            std::lock_guard lock(queue->mutex);
+            queue->push_locked({std::move(event), number, service, current});
+            current = std::move(service);
+        }
+        queue->arrived.notify_one();
+        if (wake) wake();
+    }
+
+    // A failed sign-in's answer, dropped when the sign-in was abandoned.
+    void fail_sign_in(std::uint64_t number, BackendEvent event) {
+        {
+            std::shared_lock slot(slot_mutex);
+            if (number < sign_ins_valid_from) return;
+            std::lock_guard lock(queue->mutex);
+            queue->push_locked({std::move(event), number, nullptr, nullptr});
+        }
+        queue->arrived.notify_one();
+        if (wake) wake();
+    }
+
+    void cancel_sign_ins() {
+        std::unique_lock slot(slot_mutex);
+        sign_ins_valid_from = sign_ins_submitted + 1;
+        std::lock_guard lock(queue->mutex);
+        // Answers not drained yet are taken back; a success among them also
+        // gives back the service it replaced, as long as nothing came after it.
+        std::shared_ptr<SiteService> first_replaced;
+        std::shared_ptr<SiteService> last_installed;
+        bool any = false;
+        std::erase_if(queue->events, [&](const EventQueue::Entry& e) {
+            if (e.sign_in == 0) return false;
+            if (std::holds_alternative<ev::SignedIn>(e.event)) {
+                if (!any) first_replaced = e.replaced;
+                last_installed = e.installed;
+                any = true;
+            }
+            return true;
+        });
+        if (any && current == last_installed) current = std::move(first_replaced);
+    }
 };
 
 }  // namespace detail
@@ -68,12 +142,18 @@ using Kind = api::ApiError::Kind;
 
 std::shared_ptr<spdlog::logger> logger() { return named_logger("plim_desktop::backend"); }
 
+// Every message an event carries may hold a server's text, which may be of
+// any length: it is cut before it reaches a toast, a form or a transfer row.
+std::string event_text(std::string text) {
+    return api::cut_server_text(std::move(text));
+}
+
 // Shared by the commands whose failure has no event of its own.
 void report(BackendShared& b, const api::ApiError& error) {
     if (error.kind == Kind::SessionExpired) {
         b.send(ev::SessionEnded{});
     } else {
-        b.send(ev::OperationFailed{error.display()});
+        b.send(ev::OperationFailed{event_text(error.display())});
     }
 }
 
@@ -100,17 +180,17 @@ std::string sign_in_message(const api::ApiError& error, bool use_key) {
 }
 
 void run_sign_in(BackendShared& b, SiteService& fresh, std::shared_ptr<SiteService> keep,
-                 const cmd::SignIn& c) {
+                 const cmd::SignIn& c, std::uint64_t number) {
     auto session = fresh.sign_in(c.login, c.password, c.use_key);
     if (!session) {
         // The slot keeps whatever service was signed in before.
-        b.send(ev::SignInFailed{sign_in_message(session.error(), c.use_key)});
+        b.fail_sign_in(number, ev::SignInFailed{event_text(sign_in_message(session.error(),
+                                                                           c.use_key))});
         return;
     }
     Account account{c.host, c.use_key ? key_user_name(c.password) : c.login,
                     std::move(session->session_id)};
-    b.replace_service(std::move(keep));
-    b.send(ev::SignedIn{std::move(account)});
+    b.finish_sign_in(number, std::move(keep), ev::SignedIn{std::move(account)});
 }
 
 void run_resume(BackendShared& b, SiteService& fresh, std::shared_ptr<SiteService> keep,
@@ -122,7 +202,7 @@ void run_resume(BackendShared& b, SiteService& fresh, std::shared_ptr<SiteServic
     } else if (stat.error().kind == Kind::SessionExpired) {
         b.send(ev::SessionEnded{});
     } else {
-        b.send(ev::OperationFailed{stat.error().display()});
+        b.send(ev::OperationFailed{event_text(stat.error().display())});
     }
 }
 
@@ -139,9 +219,9 @@ void run_upload(BackendShared& b, SiteService& service, const cmd::StartUpload& 
     } else if (error.kind == UKind::Api && error.api.kind == Kind::SessionExpired) {
         // The engine still needs to hear about the transfer itself.
         b.send(ev::SessionEnded{});
-        b.send(ev::UploadFailed{c.transfer_id, "session expired", false});
+        b.send(ev::UploadFailed{c.transfer_id, "session expired", false, true});
     } else {
-        b.send(ev::UploadFailed{c.transfer_id, error.display(), false});
+        b.send(ev::UploadFailed{c.transfer_id, event_text(error.display()), false});
     }
 }
 
@@ -165,7 +245,7 @@ void run_on_service(BackendShared& b, SiteService& service, BackendCommand& comm
                     b.send(ev::SessionEnded{});
                 } else {
                     // Shown in place of the listing, so it stays tied to the folder.
-                    b.send(ev::FolderLoaded{c.folder_id, listing.error().display()});
+                    b.send(ev::FolderLoaded{c.folder_id, event_text(listing.error().display())});
                 }
             } else if constexpr (std::is_same_v<C, cmd::LoadStat>) {
                 auto stat = service.stat();
@@ -223,9 +303,13 @@ void run_on_service(BackendShared& b, SiteService& service, BackendCommand& comm
         command);
 }
 
+void run(BackendShared& b, const std::shared_ptr<SiteService>& service, BackendCommand& command,
+         std::uint64_t sign_in_number);
+
 // The event that settles a command whose thread met an exception, so that
 // nothing waits for an answer that never comes.
 BackendEvent failure_event(const BackendCommand& command, std::string message) {
+    message = event_text(std::move(message));
     if (auto* c = std::get_if<cmd::SignIn>(&command)) {
         (void)c;
         return ev::SignInFailed{std::move(message)};
@@ -239,10 +323,22 @@ BackendEvent failure_event(const BackendCommand& command, std::string message) {
     return ev::OperationFailed{std::move(message)};
 }
 
-void run(BackendShared& b, const std::shared_ptr<SiteService>& service, BackendCommand& command) {
+// Sends the failure event of a command that could not finish.
+void settle(BackendShared& b, const BackendCommand& command, std::uint64_t sign_in_number,
+            std::string message) {
+    BackendEvent event = failure_event(command, std::move(message));
+    if (sign_in_number != 0) {
+        b.fail_sign_in(sign_in_number, std::move(event));
+    } else {
+        b.send(std::move(event));
+    }
+}
+
+void run(BackendShared& b, const std::shared_ptr<SiteService>& service, BackendCommand& command,
+         std::uint64_t sign_in_number) {
     try {
         if (auto* c = std::get_if<cmd::SignIn>(&command)) {
-            run_sign_in(b, *service, service, *c);
+            run_sign_in(b, *service, service, *c, sign_in_number);
         } else if (auto* r = std::get_if<cmd::ResumeSession>(&command)) {
             run_resume(b, *service, service, *r);
         } else {
@@ -250,10 +346,40 @@ void run(BackendShared& b, const std::shared_ptr<SiteService>& service, BackendC
         }
     } catch (const std::exception& e) {
         logger()->warn("command {} ended by an exception: {}", command.index(), e.what());
-        b.send(failure_event(command, e.what()));
+        settle(b, command, sign_in_number, e.what());
     } catch (...) {
         logger()->warn("command {} ended by an unknown exception", command.index());
-        b.send(failure_event(command, "unknown error"));
+        settle(b, command, sign_in_number, "unknown error");
+    }
+}
+
+// The key under which a load is coalesced, or none for every other command.
+std::optional<std::pair<std::size_t, std::uint64_t>> load_key(const BackendCommand& command) {
+    if (std::holds_alternative<cmd::LoadTree>(command) ||
+        std::holds_alternative<cmd::LoadStat>(command)) {
+        return std::pair{command.index(), std::uint64_t(0)};
+    }
+    if (auto* c = std::get_if<cmd::LoadFolder>(&command)) {
+        return std::pair{command.index(), c->folder_id};
+    }
+    return std::nullopt;
+}
+
+// Runs the loads that waited for this key, newest only, until none waits.
+void run_pending_loads(BackendShared& b, std::pair<std::size_t, std::uint64_t> key) {
+    for (;;) {
+        std::optional<std::pair<std::shared_ptr<SiteService>, BackendCommand>> next;
+        {
+            std::lock_guard lock(b.loads_mutex);
+            auto& slot = b.loads[key];
+            if (!slot.pending) {
+                slot.running = false;
+                return;
+            }
+            next = std::move(slot.pending);
+            slot.pending.reset();
+        }
+        run(b, next->first, next->second, 0);
     }
 }
 
@@ -288,7 +414,7 @@ EventReceiver::~EventReceiver() {
 
 void EventReceiver::close() {
     if (!queue_) return;
-    std::deque<BackendEvent> dropped;
+    std::deque<detail::EventQueue::Entry> dropped;
     {
         std::lock_guard lock(queue_->mutex);
         queue_->open = false;
@@ -301,7 +427,7 @@ std::optional<BackendEvent> EventReceiver::try_recv() {
     if (!queue_) return std::nullopt;
     std::lock_guard lock(queue_->mutex);
     if (queue_->events.empty()) return std::nullopt;
-    BackendEvent event = std::move(queue_->events.front());
+    BackendEvent event = std::move(queue_->events.front().event);
     queue_->events.pop_front();
     return event;
 }
@@ -312,19 +438,24 @@ std::optional<BackendEvent> EventReceiver::recv_for(std::chrono::milliseconds ti
     if (!queue_->arrived.wait_for(lock, timeout, [&] { return !queue_->events.empty(); })) {
         return std::nullopt;
     }
-    BackendEvent event = std::move(queue_->events.front());
+    BackendEvent event = std::move(queue_->events.front().event);
     queue_->events.pop_front();
     return event;
 }
 
 Backend::Backend(std::shared_ptr<detail::BackendShared> shared) : shared_(std::move(shared)) {}
 
-std::pair<Backend, EventReceiver> Backend::create(Wake wake, ServiceFactory factory) {
+std::pair<Backend, EventReceiver> Backend::create(Wake wake, ServiceFactory factory,
+                                                  Spawn spawn) {
     auto queue = std::make_shared<detail::EventQueue>();
     auto shared = std::make_shared<detail::BackendShared>();
     shared->wake = std::move(wake);
     shared->current = factory(std::string());
     shared->factory = std::move(factory);
+    shared->spawn = std::move(spawn);
+    if (!shared->spawn) {
+        shared->spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    }
     shared->queue = queue;
     return {Backend(std::move(shared)), EventReceiver(std::move(queue))};
 }
@@ -334,23 +465,51 @@ void Backend::submit(BackendCommand command) const {
     // one for its host, everything else the one signed in right now, kept to
     // the end even if a later sign-in replaces it.
     std::shared_ptr<SiteService> service;
+    std::uint64_t sign_in_number = 0;
     if (auto* c = std::get_if<cmd::SignIn>(&command)) {
         service = shared_->factory(c->host);
+        std::unique_lock lock(shared_->slot_mutex);
+        sign_in_number = ++shared_->sign_ins_submitted;
     } else if (auto* r = std::get_if<cmd::ResumeSession>(&command)) {
         service = shared_->factory(r->account.host);
         service->set_session(r->account.session);
     } else {
         service = shared_->current_service();
     }
-    try {
-        std::thread([shared = shared_, service = std::move(service),
-                     command = std::move(command)]() mutable {
-            run(*shared, service, command);
-        }).detach();
-    } catch (const std::system_error& e) {
-        std::fprintf(stderr, "failed to spawn thread: %s\n", e.what());
-        std::abort();
+
+    const auto key = load_key(command);
+    if (key) {
+        std::lock_guard lock(shared_->loads_mutex);
+        auto& slot = shared_->loads[*key];
+        if (slot.running) {
+            slot.pending.emplace(std::move(service), std::move(command));
+            return;
+        }
+        slot.running = true;
     }
+
+    // The command is kept here until the thread has surely started, so that
+    // a failure to start can still answer for it.
+    auto work = std::make_shared<std::pair<std::shared_ptr<SiteService>, BackendCommand>>(
+        std::move(service), std::move(command));
+    try {
+        shared_->spawn([shared = shared_, work, key, sign_in_number] {
+            run(*shared, work->first, work->second, sign_in_number);
+            if (key) run_pending_loads(*shared, *key);
+        });
+    } catch (const std::exception& e) {
+        logger()->warn("cannot start a thread for command {}: {}", work->second.index(), e.what());
+        if (key) {
+            std::lock_guard lock(shared_->loads_mutex);
+            shared_->loads[*key].running = false;
+        }
+        settle(*shared_, work->second, sign_in_number,
+               fmt::format("cannot start a thread: {}", e.what()));
+    }
+}
+
+void Backend::cancel_sign_in() const {
+    shared_->cancel_sign_ins();
 }
 
 }  // namespace plim::app

@@ -48,13 +48,31 @@ public:
     // Asks the GUI for a repaint; called from any thread.
     using Wake = std::function<void()>;
 
+    // Runs a command's work on a new detached thread, or throws (for example
+    // std::system_error) when no thread can be started.
+    using Spawn = std::function<void(std::function<void()> work)>;
+
     // The backend and the receiver of its events. The first current service is
-    // the factory's service for the empty host.
-    static std::pair<Backend, EventReceiver> create(Wake wake, ServiceFactory factory);
+    // the factory's service for the empty host. `spawn` defaults to a new
+    // detached std::thread per command; tests replace it.
+    static std::pair<Backend, EventReceiver> create(Wake wake, ServiceFactory factory,
+                                                    Spawn spawn = {});
 
     // Starts one detached thread for the command and returns at once; never
-    // waits for the network. Failing to start a thread ends the program.
+    // waits for the network. When no thread can be started the command fails
+    // with its failure event and the program goes on.
+    //
+    // Loads of the folder tree, of one folder and of the statistics are
+    // coalesced: at most one of each (per folder) runs at a time, and of those
+    // submitted meanwhile only the newest is kept, to run when it ends. The
+    // answers are the same as if every one had run.
     void submit(BackendCommand command) const;
+
+    // Abandons every sign-in submitted so far: none of them changes the
+    // current service any more, and their answers are never delivered, also
+    // when they are already waiting to be drained (then the service they put
+    // in place is taken out again).
+    void cancel_sign_in() const;
 
 private:
     explicit Backend(std::shared_ptr<detail::BackendShared> shared);

@@ -52,7 +52,13 @@ struct OperationFailed { std::string message; };
 struct SessionEnded {};
 struct LinksReady { std::string text; std::uint64_t count = 0; };
 struct UploadFinished { std::uint64_t transfer_id = 0; api::UploadResult result; };
-struct UploadFailed { std::uint64_t transfer_id = 0; std::string message; bool cancelled = false; };
+struct UploadFailed {
+    std::uint64_t transfer_id = 0;
+    std::string message;
+    bool cancelled = false;
+    // The account's session has ended: retrying before a new sign-in only fails again.
+    bool session_expired = false;
+};
 }  // namespace ev
 
 using BackendEvent =
