@@ -236,6 +236,55 @@ TEST_F(TransferEngineTest, ParallelZeroRunsOneAtATime) {
     EXPECT_EQ(host.started_ids(), (std::vector<std::uint64_t>{ids[0], ids[1]}));
 }
 
+TEST_F(TransferEngineTest, NeverMoreThanSixteenRunAtOnce) {
+    host.preferences.parallel = 40;  // written by hand into the settings
+    add(20);
+    engine.schedule(host);
+    EXPECT_EQ(host.starts().size(), 16u);
+    EXPECT_EQ(host.preferences.parallel, 40u);  // the setting itself is left as it is
+}
+
+// An expired session fails every upload of the account the same way: none is
+// retried against the dead session; they wait, paused, for a new sign-in.
+TEST_F(TransferEngineTest, SessionExpiredBatchIsHeldUntilTheAccountSignsInAgain) {
+    host.preferences.parallel = 2;
+    const auto ids = add(5);
+    engine.schedule(host);
+    ASSERT_EQ(host.started_ids(), (std::vector<std::uint64_t>{ids[0], ids[1]}));
+
+    engine.on_upload_failed(host, ev::UploadFailed{ids[0], "session expired", false, true});
+    engine.schedule(host);
+    EXPECT_EQ(host.starts().size(), 2u) << "started again against the expired session";
+    for (auto id : {ids[0], ids[2], ids[3], ids[4]}) {
+        EXPECT_EQ(state(id), TransferState::Paused) << id;
+        EXPECT_EQ(get(id).error, "");
+    }
+    EXPECT_EQ(state(ids[1]), TransferState::Uploading);
+    engine.on_upload_failed(host, ev::UploadFailed{ids[1], "session expired", false, true});
+    EXPECT_EQ(state(ids[1]), TransferState::Paused);
+    engine.schedule(host);
+    EXPECT_EQ(host.starts().size(), 2u);
+    EXPECT_EQ(host.toasts, std::vector<std::string>{"5 files added to transfers"});
+
+    engine.release_held();
+    for (auto id : ids) EXPECT_EQ(state(id), TransferState::Queued) << id;
+    engine.schedule(host);
+    EXPECT_EQ(host.started_ids(),
+              (std::vector<std::uint64_t>{ids[0], ids[1], ids[0], ids[1]}));
+}
+
+// Cancel pressed while the upload ran, then a plain failure raced with it:
+// the transfer goes, and is not started again.
+TEST_F(TransferEngineTest, CancelThatMeetsAPlainFailureStillRemovesTheTransfer) {
+    const auto ids = add(1);
+    engine.schedule(host);
+    ASSERT_TRUE(engine.cancel(ids[0]));
+    fail(ids[0], "network error: reset");
+    engine.schedule(host);
+    EXPECT_EQ(host.starts().size(), 1u);
+    EXPECT_EQ(engine.find(ids[0]), nullptr);
+}
+
 TEST_F(TransferEngineTest, AutomaticRetryStopsAfterThreeStartsOrAtOnceWithoutRetry) {
     struct Case {
         bool retry;

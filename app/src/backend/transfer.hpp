@@ -47,6 +47,9 @@ struct Transfer {
     // cannot tell this: a transfer re-queued after a failure has attempts and
     // maybe sent bytes but nothing behind it.
     bool upload_in_progress = false;
+    // Paused by the engine because the account's session ended; queued again
+    // once the account is signed in anew.
+    bool held = false;
     // Leaves the list at the end of the current frame; ignored by everything
     // until then.
     bool removing = false;

@@ -139,7 +139,9 @@ void TransferEngine::adopt(Transfer transfer) {
 void TransferEngine::schedule(TransferHost& host) {
     const Prefs& prefs = host.prefs();
     const std::uint64_t cap = speed_cap(prefs.limit, prefs.speed_kbs);
-    const std::uint64_t limit = prefs.parallel == 0 ? 1 : prefs.parallel;
+    // A hand-edited setting may say anything; each upload has up to four
+    // streams and threads of its own.
+    const std::uint64_t limit = std::clamp<std::uint64_t>(prefs.parallel, 1, kMaxParallel);
 
     std::uint64_t running = 0;
     for (const auto& t : transfers_) {
@@ -209,9 +211,20 @@ void TransferEngine::on_upload_failed(TransferHost& host, const ev::UploadFailed
     Transfer* t = find_mut(event.transfer_id);
     if (t == nullptr || !t->upload_in_progress) return;
     t->upload_in_progress = false;
-    if (event.cancelled) {
+    // A cancel pressed while the upload was still running wins over whatever
+    // failure raced with it: retrying would upload the file after all.
+    if (event.cancelled || t->progress->is_cancelled()) {
         // Events are handled before anything is drawn, so the row can go now.
         std::erase_if(transfers_, [t](const Transfer& other) { return &other == t; });
+        return;
+    }
+    if (event.session_expired) {
+        // Every start would fail the same way until the user signs in again:
+        // hold this one and everything still waiting, rather than retry them.
+        hold(*t);
+        for (auto& other : transfers_) {
+            if (!other.removing && other.state == TransferState::Queued) hold(other);
+        }
         return;
     }
     if (!host.prefs().retry || t->attempts >= kMaxStarts) {
@@ -224,6 +237,19 @@ void TransferEngine::on_upload_failed(TransferHost& host, const ev::UploadFailed
     // thread still writes cannot touch the new attempt. A transfer the user
     // paused stays paused; resuming it queues it again.
     requeue(*t, t->state == TransferState::Paused ? TransferState::Paused : TransferState::Queued);
+}
+
+void TransferEngine::hold(Transfer& t) {
+    requeue(t, TransferState::Paused);
+    t.held = true;
+}
+
+void TransferEngine::release_held() {
+    for (auto& t : transfers_) {
+        if (t.removing || !t.held) continue;
+        t.held = false;
+        if (t.state == TransferState::Paused) t.state = TransferState::Queued;
+    }
 }
 
 void TransferEngine::requeue(Transfer& t, TransferState state) {
@@ -242,6 +268,7 @@ void TransferEngine::pause_one(Transfer& t) {
 }
 
 void TransferEngine::resume_one(Transfer& t) {
+    t.held = false;
     if (t.upload_in_progress) {
         t.progress->resume();
         t.state = TransferState::Uploading;

@@ -53,6 +53,8 @@ std::string folder_label(const std::vector<std::string>& names);
 
 class TransferEngine {
 public:
+    static constexpr std::uint64_t kMaxParallel = 16;
+
     using Clock = std::function<TransferClock::time_point()>;
 
     // `clock` defaults to the steady clock; tests pass a hand-driven one.
@@ -77,7 +79,7 @@ public:
     void adopt(Transfer transfer);
 
     // Once per frame: starts queued transfers, first in list order, up to the
-    // parallel limit.
+    // parallel limit (never more than kMaxParallel, whatever the setting says).
     void schedule(TransferHost& host);
     // Once per frame, after `schedule`: smooths the speed of every running
     // upload and keeps frames coming while one runs.
@@ -95,6 +97,9 @@ public:
 
     void pause_all();
     void resume_all();
+    // Queues again every transfer held when the account's session ended; the
+    // frame cycle calls it once the same account is signed in again.
+    void release_held();
     void clear_finished();
     // Non-empty download links of finished transfers, in list order.
     std::vector<std::string> finished_links() const;
@@ -109,6 +114,7 @@ private:
     void pause_one(Transfer& t);
     void resume_one(Transfer& t);
     void requeue(Transfer& t, TransferState state);
+    void hold(Transfer& t);
 
     Clock clock_;
     std::vector<Transfer> transfers_;
