@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,11 +50,12 @@ int fail(const std::string& message) {
 }
 
 int run(const LaunchOptions& options) {
-    const LaunchPlan plan = plan_launch(options, std::getenv("PLIM_MOCK"), [] {
-        // Only the window size is wanted here: leave the sealed sessions shut.
-        StoreOptions quick;
-        quick.open_sessions = false;
-        return load(quick).window;
+    // The settings file is read once, here, and only in normal use; demo and
+    // screenshot runs start from the defaults and never save.
+    std::optional<Config> loaded;
+    const LaunchPlan plan = plan_launch(options, std::getenv("PLIM_MOCK"), [&loaded] {
+        loaded = load();
+        return loaded->window;
     });
 
     // The demo data lives as long as the program and survives every sign-in.
@@ -68,7 +70,7 @@ int run(const LaunchOptions& options) {
     if (!window) return fail(window.error());
 
     // The application creator.
-    Config config = plan.screenshot ? Config{} : load();
+    Config config = loaded && !plan.demo ? std::move(*loaded) : Config{};
     // The system's setting is asked for only when the preference follows it.
     set_system_theme_query([]() -> std::optional<bool> {
         switch (platform::system_theme()) {
@@ -92,7 +94,7 @@ int run(const LaunchOptions& options) {
         shared_backend->submit(std::move(command));
     };
     services.poll_event = [events] { return events->try_recv(); };
-    services.save_config = [](const Config& saved) { save(saved); };
+    if (!plan.demo) services.save_config = [](const Config& saved) { save(saved); };
 
     auto app = std::make_unique<AppState>(std::move(config), std::move(services), **window);
     app->demo = plan.demo;

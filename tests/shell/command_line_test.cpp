@@ -110,10 +110,16 @@ TEST(LaunchPlan, DemoFlagAndWindowSize) {
     EXPECT_FALSE(plain.screenshot);
     EXPECT_EQ(plain.width, 1000.0f);
     EXPECT_EQ(plain.height, 640.0f);
-    LaunchPlan sized = plan_launch(wide, "1", saved(Saved{{1300.0, 900.0}}));
-    EXPECT_TRUE(sized.demo);
+    LaunchPlan sized = plan_launch(wide, nullptr, saved(Saved{{1300.0, 900.0}}));
+    EXPECT_FALSE(sized.demo);
     EXPECT_EQ(sized.width, 1300.0f);
     EXPECT_EQ(sized.height, 900.0f);
+    EXPECT_EQ(reads, 2);
+    // The demo starts from the defaults: the user's settings are not read.
+    LaunchPlan demo = plan_launch(wide, "1", saved(Saved{{1300.0, 900.0}}));
+    EXPECT_TRUE(demo.demo);
+    EXPECT_EQ(demo.width, 1000.0f);
+    EXPECT_EQ(demo.height, 640.0f);
     EXPECT_EQ(reads, 2);
     // A hand-written size below the minimum is raised to it.
     LaunchPlan tiny = plan_launch(wide, nullptr, saved(Saved{{-5.0, 10.0}}));

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 #include "tests/shell/child_process.hpp"
 #include "tools/fake_site/fake_site.hpp"
@@ -103,27 +104,45 @@ bool have_display() {
     return display && *display;
 }
 
-TEST_F(ProgramRun, DemoWithoutSettingsSignsInAsTheDemoUser) {
+// Every file below a directory with its bytes, to compare before and after.
+std::map<std::string, std::string> snapshot(const fs::path& root) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        files[fs::relative(entry.path(), root).string()] =
+            entry.is_regular_file() ? read_file(entry.path()) : std::string("<dir>");
+    }
+    return files;
+}
+
+// The demo never touches the user's settings or secrets: it neither reads a
+// saved account nor writes the demo account anywhere, with or without a
+// settings file in place.
+TEST_F(ProgramRun, DemoLeavesTheUsersSettingsAndSecretsUntouched) {
     if (!have_display()) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
-    auto e = env(true);
-    e["PLIM_MOCK"] = "1";
-    ChildProcess child({kProgram}, e, dir_ / "demo");
-    ASSERT_TRUE(child.started());
-    // The demo account is saved by the sign-in that resumed it; no form was
-    // needed for that.
-    const bool signed_in = wait_until(
-        [&] {
-            return read_file(config_file()).find("user_481") != std::string::npos ||
-                   !child.running();
-        },
-        30s);
-    ASSERT_TRUE(signed_in) << child.err();
-    const std::string saved = read_file(config_file());
-    EXPECT_NE(saved.find("example.com"), std::string::npos) << saved;
-    EXPECT_EQ(saved.find("demo-tkn-007"), std::string::npos) << "token saved in the clear";
-    EXPECT_TRUE(child.running());
-    child.signal(SIGTERM);  // like closing the window
-    EXPECT_EQ(child.wait_for(10s), 0) << child.err();
+    for (bool with_settings : {false, true}) {
+        SCOPED_TRACE(with_settings ? "with a settings file" : "without settings");
+        fs::remove_all(dir_ / "config");
+        fs::remove_all(dir_ / "data");
+        fs::create_directories(dir_ / "config");
+        fs::create_directories(dir_ / "data");
+        if (with_settings) {
+            fs::create_directories(config_file().parent_path());
+            std::ofstream(config_file()) << "active = 0\n[[accounts]]\nhost = \"files.example.test\"\n"
+                                            "user = \"alice\"\nsession = \"tok-plain-0123\"\n";
+        }
+        const auto config_before = snapshot(dir_ / "config");
+        const auto data_before = snapshot(dir_ / "data");
+        auto e = env(true);
+        e["PLIM_MOCK"] = "1";
+        ChildProcess child({kProgram}, e, dir_ / (with_settings ? "demo-settings" : "demo"));
+        ASSERT_TRUE(child.started());
+        // The demo sign-in answers after 900 ms and used to save at once.
+        EXPECT_FALSE(child.wait_for(4s)) << child.err();
+        child.signal(SIGTERM);  // like closing the window
+        EXPECT_EQ(child.wait_for(10s), 0) << child.err();
+        EXPECT_EQ(snapshot(dir_ / "config"), config_before);
+        EXPECT_EQ(snapshot(dir_ / "data"), data_before);
+    }
 }
 
 TEST_F(ProgramRun, DemoFlagNeedsExactlyOne) {

@@ -5,7 +5,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 #include <cerrno>
 #include <cstdlib>
@@ -51,6 +56,17 @@ protected:
         return load(options());
     }
 };
+
+// Files a save left next to config.toml.
+std::vector<fs::path> temporary_files(const fs::path& dir) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name != "config.toml" && name.starts_with("config.toml")) found.push_back(entry.path());
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
 
 Config full_config() {
     Config c;
@@ -165,7 +181,7 @@ TEST_F(ConfigStore, RoundTripsEveryKeyInTheDocumentedOrder) {
 
     const std::string text = read_file(file);
     EXPECT_EQ(test::mode_of(file), 0600u);
-    EXPECT_FALSE(fs::exists(dir / "config.toml.tmp"));
+    EXPECT_EQ(temporary_files(dir), std::vector<fs::path>{});
     EXPECT_NO_THROW(toml::parse(text));
 
     // Every key is there, in the order of its table.
@@ -232,7 +248,7 @@ TEST_F(ConfigStore, SuccessfulSaveLogsNothing) {
     EXPECT_TRUE(log.entries().empty());
 }
 
-TEST_F(ConfigStore, OldTemporaryFileIsReplaced) {
+TEST_F(ConfigStore, OldTemporaryFileDoesNotStopASave) {
     write_file(dir / "config.toml.tmp", "stale half-written text that is much longer than needed");
     fs::permissions(dir / "config.toml.tmp", fs::perms::all);
     save(full_config(), options());
@@ -257,13 +273,105 @@ TEST_F(ConfigStoreDeathTest, SaveStoppedAfterTheTemporaryFileLeavesTheOldFileInt
 
     EXPECT_EQ(read_file(file), old_text);
     EXPECT_EQ(load(options()), old_config);
-    ASSERT_TRUE(fs::exists(dir / "config.toml.tmp"));
-    EXPECT_NO_THROW(toml::parse(read_file(dir / "config.toml.tmp")));
+    const auto left = temporary_files(dir);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_NO_THROW(toml::parse(read_file(left[0])));
 
-    // The next save goes through as usual.
+    // The next save goes through as usual; the dead one's file is not its business.
     save(new_config, options());
     EXPECT_EQ(load(options()), new_config);
-    EXPECT_FALSE(fs::exists(dir / "config.toml.tmp"));
+    EXPECT_EQ(temporary_files(dir), left);
+}
+
+// Two programs saving at the same moment: each writes a temporary file of its
+// own, so neither save breaks the other and the file is always whole.
+TEST_F(ConfigStore, TwoSavesAtOnceDoNotBreakEachOther) {
+    test::LogCapture log("plim_desktop::store");
+    Config first;
+    first.prefs.parallel = 3;
+    Config second;
+    second.prefs.parallel = 4;
+    StoreOptions interrupted = options();
+    // The other save runs in full while this one sits between writing and renaming.
+    interrupted.before_rename = [&] { save(second, options()); };
+    save(first, interrupted);
+    EXPECT_TRUE(log.entries().empty()) << log.entries().at(0).text;
+    EXPECT_EQ(load(options()).prefs.parallel, 3u);  // the last rename wins
+    EXPECT_EQ(temporary_files(dir), std::vector<fs::path>{});
+}
+
+// Only a regular file of at most 1 MiB is read: anything else gives the
+// defaults at once, with a warning, and never blocks or fills memory.
+TEST_F(ConfigStore, SettingsFileThatIsNotASmallRegularFileGivesDefaults) {
+    fs::create_directories(dir);
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        const char* warning;
+    };
+    const std::string big_but_valid = "# " + std::string(1024 * 1024, 'x') + "\n[prefs]\nparallel = 4\n";
+    const Case cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "is not a regular file"},
+        {"a link to /dev/zero", [&] { fs::create_symlink("/dev/zero", file); },
+         "is not a regular file"},
+        {"over 1 MiB", [&] { write_file(file, big_but_valid); }, "is larger than 1048576 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(file);
+        c.make();
+        test::LogCapture log("plim_desktop::store");
+        EXPECT_EQ(load(options()), Config{});
+        const auto entries = log.entries();
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].level, spdlog::level::warn);
+        EXPECT_THAT(entries[0].text, ::testing::StartsWith("cannot read config: "));
+        EXPECT_THAT(entries[0].text, HasSubstr(c.warning));
+    }
+    // A link to a small regular file is read as usual.
+    fs::remove(file);
+    write_file(dir / "real.toml", "[prefs]\nparallel = 4\n");
+    fs::create_symlink(dir / "real.toml", file);
+    EXPECT_EQ(load(options()).prefs.parallel, 4u);
+}
+
+// With no session bus named, the Secret Service counts as absent: nothing
+// is started to provide one (no bus daemon launched on demand).
+TEST_F(ConfigStore, NoSessionBusMeansTheKeyFileWithoutStartingABus) {
+    const fs::path bin = scratch.path() / "bin";
+    const fs::path marker = scratch.path() / "launched";
+    fs::create_directories(bin);
+    // Stands in for the bus launcher that the D-Bus library would run.
+    write_file(bin / "dbus-launch", "#!/bin/sh\ntouch '" + marker.string() + "'\nexit 1\n");
+    fs::permissions(bin / "dbus-launch", fs::perms::owner_all);
+    const fs::path runtime = scratch.path() / "runtime";
+    fs::create_directories(runtime);
+
+    struct SavedEnv {
+        std::string name;
+        std::optional<std::string> value;
+        explicit SavedEnv(std::string n) : name(std::move(n)) {
+            if (const char* v = std::getenv(name.c_str())) value = v;
+        }
+        ~SavedEnv() {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
+        }
+    };
+    SavedEnv bus("DBUS_SESSION_BUS_ADDRESS"), path("PATH"), xdg("XDG_RUNTIME_DIR"),
+        display("DISPLAY");
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    ::setenv("DISPLAY", ":97", 1);  // a desktop session, where autolaunch would be tried
+    ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    ::setenv("PATH", (bin.string() + ":" + path.value.value_or("/usr/bin:/bin")).c_str(), 1);
+
+    const auto sealed = seal_token("h", "u", "tok-1234", options().secrets);
+    ASSERT_TRUE(sealed) << sealed.error();
+    EXPECT_THAT(*sealed, ::testing::StartsWith("sodium:"));
+    EXPECT_FALSE(fs::exists(marker)) << "a session bus was launched";
 }
 
 // ---- sealed tokens without a Secret Service -------------------------------

@@ -72,7 +72,22 @@ std::string gerror_text(const ErrorPtr& error, std::string_view fallback) {
 // thread, and an unlock or create-keyring dialog (or one that no one can see
 // on a headless display) would stall it. A keyring that would need one counts
 // as unavailable, and the key-file scheme takes over.
+//
+// Nor may it start anything: with no session bus running, asking for one
+// makes the D-Bus library launch a bus daemon of its own (autolaunch). No bus
+// address, and no bus socket in the runtime directory, means no Secret Service.
+bool session_bus_named() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+        return true;
+    }
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return false;
+    std::error_code ec;
+    return fs::is_socket(fs::path(runtime) / "bus", ec);
+}
+
 tl::expected<ServicePtr, std::string> connect_service() {
+    if (!session_bus_named()) return tl::make_unexpected(std::string("no session bus"));
     GError* raw = nullptr;
     ServicePtr service(secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &raw));
     ErrorPtr error(raw);

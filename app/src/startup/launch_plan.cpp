@@ -33,6 +33,9 @@ LaunchPlan plan_launch(const LaunchOptions& options, const char* plim_mock,
     }
     // --width and --height only size screenshots.
     plan.demo = demo_from_env(plim_mock);
+    // The demo starts from the defaults, as screenshots do: the user's own
+    // settings are neither read nor written.
+    if (plan.demo) return plan;
     if (auto window = saved_window ? saved_window() : std::nullopt) {
         plan.width = usable((*window)[0], kDefaultWidth, kMinWidth);
         plan.height = usable((*window)[1], kDefaultHeight, kMinHeight);

@@ -26,7 +26,7 @@ struct LaunchPlan {
 bool demo_from_env(const char* plim_mock);
 
 // `saved_window` reads the settings file for the saved size; it is called only
-// in normal use (screenshot mode never reads the settings file).
+// in normal use (neither screenshot nor demo mode reads the settings file).
 LaunchPlan plan_launch(const LaunchOptions& options, const char* plim_mock,
                        const std::function<std::optional<std::array<double, 2>>()>& saved_window);
 

@@ -138,13 +138,19 @@ std::optional<Config> parse(std::string_view text) {
     return c;
 }
 
+// The settings are a few kilobytes; anything far larger is not ours.
+constexpr std::size_t kMaxFileSize = 1024 * 1024;
+
+// Only a regular file of sane size is read: a FIFO put in its place would
+// block start-up for ever, a link to a device could eat all memory. Anything
+// of the kind is reported once and treated like a damaged file.
 std::optional<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(text).str();
+    auto text = store_os::read_small_file(path, kMaxFileSize);
+    if (!text) {
+        store_logger()->warn("cannot read config: {}", text.error());
+        return std::nullopt;
+    }
+    return std::move(*text);
 }
 
 std::optional<Config> parse_file(const fs::path& dir) {

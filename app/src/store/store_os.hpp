@@ -4,6 +4,7 @@
 // file so that a crash or power loss leaves either the old or the new text.
 
 #include <filesystem>
+#include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
@@ -16,12 +17,22 @@ namespace plim::app::store_os {
 // The per-user configuration directory, or nothing when the platform names none.
 std::optional<std::filesystem::path> user_config_base();
 
-// Writes `text` to `dir`/`name`.tmp (mode 0600 on POSIX), flushes it to disk,
-// calls `before_rename` when set, then renames it over `dir`/`name` and flushes
-// the directory. The error text is the operating system's message.
+// Writes `text` to a temporary file of a name no other save uses at the same
+// time (`dir`/`name` followed by a unique suffix; mode 0600 on POSIX), flushes
+// it to disk, calls `before_rename` when set, then renames it over
+// `dir`/`name` and flushes the directory. The error text is the operating
+// system's message.
 tl::expected<void, std::string> replace_file(const std::filesystem::path& dir,
                                              const std::string& name, std::string_view text,
                                              const std::function<void()>& before_rename);
+
+// The whole text of `path` when it is a regular file (a link to one counts)
+// of at most `limit` bytes; nothing when there is no such file; an error text
+// when it is anything else (a FIFO, a device, a directory), larger than
+// `limit`, or unreadable. Never blocks on a FIFO and never reads more than
+// `limit` + 1 bytes.
+tl::expected<std::optional<std::string>, std::string> read_small_file(
+    const std::filesystem::path& path, std::size_t limit);
 
 // A path as UTF-8 text, for messages.
 inline std::string path_text(const std::filesystem::path& p) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <system_error>
 
@@ -52,18 +53,58 @@ std::optional<fs::path> user_config_base() {
 #endif
 }
 
+tl::expected<std::optional<std::string>, std::string> read_small_file(const fs::path& path,
+                                                                       std::size_t limit) {
+    // Non-blocking, so that opening a FIFO returns at once; fstat then tells
+    // what was opened, links followed.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::string>();
+        return tl::make_unexpected(failure("open", path, errno));
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return tl::make_unexpected(failure("examine", path, errno));
+    if (!S_ISREG(st.st_mode)) {
+        return tl::make_unexpected(fmt::format("{} is not a regular file", path_text(path)));
+    }
+    if (static_cast<std::uint64_t>(st.st_size) > limit) {
+        return tl::make_unexpected(
+            fmt::format("{} is larger than {} bytes", path_text(path), limit));
+    }
+    // The size may change while reading: never take more than one byte past the limit.
+    std::string text(limit + 1, '\0');
+    std::size_t got = 0;
+    while (got < text.size()) {
+        const ssize_t n = ::read(fd, text.data() + got, text.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return tl::make_unexpected(failure("read", path, errno));
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    if (got > limit) {
+        return tl::make_unexpected(
+            fmt::format("{} is larger than {} bytes", path_text(path), limit));
+    }
+    text.resize(got);
+    return std::optional<std::string>(std::move(text));
+}
+
 tl::expected<void, std::string> replace_file(const fs::path& dir, const std::string& name,
                                              std::string_view text,
                                              const std::function<void()>& before_rename) {
     const fs::path target = dir / name;
-    const fs::path tmp = dir / (name + ".tmp");
 
-    // A fresh file every time: an old temporary file (or a link planted in its
-    // place) must not decide where the text goes or who may read it.
-    if (::unlink(tmp.c_str()) != 0 && errno != ENOENT) {
-        return tl::make_unexpected(failure("remove", tmp, errno));
-    }
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    // A fresh file of its own name every time: neither an old temporary file
+    // (or a link planted in its place) nor another program saving at the same
+    // moment decides where the text goes or who may read it. mkstemp creates
+    // it with mode 0600 and O_EXCL.
+    std::string pattern = (dir / (name + ".XXXXXX")).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const fs::path tmp = pattern;
     if (fd < 0) return tl::make_unexpected(failure("create", tmp, errno));
 
     int err = 0;

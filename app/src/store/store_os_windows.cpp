@@ -5,8 +5,11 @@
 
 #include <shlobj.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 
@@ -40,14 +43,48 @@ std::optional<fs::path> user_config_base() {
     return std::nullopt;
 }
 
+tl::expected<std::optional<std::string>, std::string> read_small_file(const fs::path& path,
+                                                                       std::size_t limit) {
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || status.type() == fs::file_type::not_found) {
+        if (status.type() == fs::file_type::not_found) return std::optional<std::string>();
+        return tl::make_unexpected(fmt::format("cannot examine {}: {}", path_text(path), ec.message()));
+    }
+    if (status.type() != fs::file_type::regular) {
+        return tl::make_unexpected(fmt::format("{} is not a regular file", path_text(path)));
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return tl::make_unexpected(fmt::format("cannot open {}", path_text(path)));
+    std::string text(limit + 1, '\0');
+    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (in.bad()) return tl::make_unexpected(fmt::format("cannot read {}", path_text(path)));
+    const auto got = static_cast<std::size_t>(in.gcount());
+    if (got > limit) {
+        return tl::make_unexpected(
+            fmt::format("{} is larger than {} bytes", path_text(path), limit));
+    }
+    text.resize(got);
+    return std::optional<std::string>(std::move(text));
+}
+
 tl::expected<void, std::string> replace_file(const fs::path& dir, const std::string& name,
                                              std::string_view text,
                                              const std::function<void()>& before_rename) {
     const fs::path target = dir / name;
-    const fs::path tmp = dir / (name + ".tmp");
 
-    HANDLE h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    // A name of its own for every save, so that two programs saving at once
+    // never write into or rename each other's temporary file.
+    static std::atomic<unsigned> counter{0};
+    fs::path tmp;
+    HANDLE h = INVALID_HANDLE_VALUE;
+    for (int tries = 0; tries < 100 && h == INVALID_HANDLE_VALUE; ++tries) {
+        tmp = dir / (name + "." + std::to_string(GetCurrentProcessId()) + "-" +
+                     std::to_string(GetTickCount64()) + "-" + std::to_string(counter++) + ".tmp");
+        h = CreateFileW(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                        FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
+    }
     if (h == INVALID_HANDLE_VALUE)
         return tl::make_unexpected(failure("create", tmp, GetLastError()));
 
