@@ -61,5 +61,44 @@ TEST(VisualText, MalformedUtf8InRightToLeftTextBecomesReplacementCharacters) {
     EXPECT_EQ(out, "םולש\uFFFD");
 }
 
+// How a name from a server is displayed: controls and line breaks as visible
+// marks, never steering the order, and the name laid out as if on its own.
+TEST(VisualText, ServerNamesShowControlsAsMarksAndCannotReorder) {
+    const std::string r = "\uFFFD";
+    const std::vector<Case> cases = {
+        {"override cannot disguise an extension", "invoice\u202Efdp.exe", "invoice" + r + "fdp.exe"},
+        {"every bidirectional control is a mark",
+         "a\u202Ab\u202Bc\u202Cd\u202De\u2066f\u2067g\u2068h\u2069i\u200Ej\u200Fk\u061Cl",
+         "a" + r + "b" + r + "c" + r + "d" + r + "e" + r + "f" + r + "g" + r + "h" + r + "i" + r +
+             "j" + r + "k" + r + "l"},
+        {"line breaks draw no extra lines", "two\nlines\r\n", "two\u240Alines\u240D\u240A"},
+        {"tab and NUL as control pictures", std::string("a\tb\0c", 5), "a\u2409b\u2400c"},
+        {"DEL and a C1 control", "x\x7F\u0085y", "x\u2421" + r + "y"},
+        {"line and paragraph separators", "a\u2028b\u2029c", "a" + r + "b" + r + "c"},
+        {"U+FEFF is not right-to-left", "abc\uFEFF", "abc\uFEFF"},
+        {"override inside a Hebrew name is a mark too", "שלום\u202Eabc", "abc" + r + "םולש"},
+        {"Hebrew name still in display order", "שלום.pdf", "pdf.םולש"},
+        {"Arabic name still shaped", "كتب", "\uFE90\uFE98\uFEDB"},
+        {"plain name unchanged", "report (final) v2.pdf", "report (final) v2.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(visual_text(server_text(c.input)), c.expected);
+    }
+}
+
+TEST(VisualText, ANameInsideALabelIsLaidOutInIsolation) {
+    // Unisolated, the Hebrew name would make the whole label right-to-left
+    // and move the count to the far side.
+    EXPECT_EQ(visual_text("שלום 2 files"), "files 2 םולש");
+    EXPECT_EQ(visual_text(server_text("שלום") + " 2 files"), "םולש 2 files");
+    EXPECT_EQ(visual_text("Opening " + server_text("שלום.pdf") + " in browser"),
+              "Opening pdf.םולש in browser");
+    // A name ending in a right-to-left run does not pull the text after it.
+    EXPECT_EQ(visual_text(server_text("a שלום") + " 12"), "a םולש 12");
+    // A byte order mark alone takes the fast path and comes back as it is.
+    EXPECT_FALSE(needs_visual_reorder("\uFEFF"));
+}
+
 }  // namespace
 }  // namespace plim::app

@@ -9,10 +9,23 @@
 namespace plim::app {
 namespace {
 
+// U+FEFF (a zero-width no-break space or byte order mark) closes the Arabic
+// presentation forms block but is no right-to-left character.
 bool is_rtl_code_point(char32_t c) {
     return (c >= 0x0590 && c <= 0x08FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
-           (c >= 0xFE70 && c <= 0xFEFF);
+           (c >= 0xFE70 && c <= 0xFEFC);
 }
+
+// Embeddings, overrides, isolates and the directional marks: they steer the
+// ordering and have no glyph of their own.
+bool is_bidi_control(char32_t c) {
+    return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E ||
+           c == 0x200F || c == 0x061C;
+}
+
+constexpr char32_t kFirstStrongIsolate = 0x2068;
+constexpr char32_t kPopDirectionalIsolate = 0x2069;
+constexpr char32_t kReplacement = 0xFFFD;
 
 // Marks that the display form drops: the reshaper removes harakat instead of
 // placing them, which a glyph-by-glyph layout cannot do.
@@ -151,7 +164,9 @@ void reorder_paragraph(const char32_t* para, size_t n, std::string& out) {
         for (size_t i = 0; i < n; ++i) append_utf8(out, para[i]);
         return;
     }
-    for (size_t i = 0; i < n; ++i) append_utf8(out, chars[i]);
+    for (size_t i = 0; i < n; ++i) {
+        if (!is_bidi_control(chars[i])) append_utf8(out, chars[i]);
+    }
 }
 
 bool is_paragraph_separator(char32_t c) { return fribidi_get_bidi_type(c) == FRIBIDI_TYPE_BS; }
@@ -195,8 +210,46 @@ bool needs_visual_reorder(std::string_view text) {
     return false;
 }
 
+std::string server_text(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 8);
+    append_utf8(out, kFirstStrongIsolate);
+    for (char32_t c : decode_utf8(text)) {
+        if (c < 0x20) {
+            append_utf8(out, 0x2400 + c);  // control pictures: ␀ … ␟, ␊ for a line feed
+        } else if (c == 0x7F) {
+            append_utf8(out, 0x2421);  // ␡
+        } else if ((c >= 0x80 && c <= 0x9F) || is_bidi_control(c) || c == 0x2028 ||
+                   c == 0x2029) {
+            append_utf8(out, kReplacement);
+        } else {
+            append_utf8(out, c);
+        }
+    }
+    append_utf8(out, kPopDirectionalIsolate);
+    return out;
+}
+
 std::string visual_text(std::string_view text) {
-    if (!needs_visual_reorder(text)) return std::string(text);
+    if (!needs_visual_reorder(text)) {
+        // Isolate marks (U+2066..U+2069, E2 81 A6..A9) have no glyph; with
+        // nothing right-to-left they change nothing else.
+        constexpr std::string_view kLead = "\xE2\x81";
+        std::size_t at = text.find(kLead);
+        if (at == std::string_view::npos) return std::string(text);
+        std::string out;
+        out.reserve(text.size());
+        std::size_t from = 0;
+        for (; at != std::string_view::npos; at = text.find(kLead, at + 1)) {
+            if (at + 2 >= text.size()) break;
+            const auto third = static_cast<unsigned char>(text[at + 2]);
+            if (third < 0xA6 || third > 0xA9) continue;
+            out.append(text.substr(from, at - from));
+            from = at + 3;
+        }
+        out.append(text.substr(from));
+        return out;
+    }
 
     const std::u32string shaped = reshape(decode_utf8(text));
     std::string out;
