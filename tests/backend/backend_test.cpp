@@ -351,6 +351,8 @@ TEST(CopyFolderLinks, JoinsAllLinksByLineFeeds) {
         auto ready = h.next_as<ev::LinksReady>();
         EXPECT_EQ(ready.text, c.text);
         EXPECT_EQ(ready.count, c.count);
+        EXPECT_EQ(ready.items.size(), c.count);
+        EXPECT_EQ(fmt::format("{}", fmt::join(ready.items, "\n")), c.text);
         EXPECT_EQ(site->calls().size(), c.folders.size());
         h.expect_one_wake_per_event();
     }

@@ -291,7 +291,9 @@ void run_on_service(BackendShared& b, SiteService& service, BackendCommand& comm
                     links.insert(links.end(), std::make_move_iterator(some->begin()),
                                  std::make_move_iterator(some->end()));
                 }
-                b.send(ev::LinksReady{fmt::format("{}", fmt::join(links, "\n")), links.size()});
+                std::string text = fmt::format("{}", fmt::join(links, "\n"));
+                const auto count = links.size();
+                b.send(ev::LinksReady{std::move(text), count, std::move(links)});
             } else if constexpr (std::is_same_v<C, cmd::StartUpload>) {
                 run_upload(b, service, c);
             } else {
@@ -373,7 +375,7 @@ void run_pending_loads(BackendShared& b, std::pair<std::size_t, std::uint64_t> k
             std::lock_guard lock(b.loads_mutex);
             auto& slot = b.loads[key];
             if (!slot.pending) {
-                slot.running = false;
+                b.loads.erase(key);  // nothing runs or waits under this key any more
                 return;
             }
             next = std::move(slot.pending);
@@ -501,7 +503,7 @@ void Backend::submit(BackendCommand command) const {
         logger()->warn("cannot start a thread for command {}: {}", work->second.index(), e.what());
         if (key) {
             std::lock_guard lock(shared_->loads_mutex);
-            shared_->loads[*key].running = false;
+            shared_->loads.erase(*key);
         }
         settle(*shared_, work->second, sign_in_number,
                fmt::format("cannot start a thread: {}", e.what()));

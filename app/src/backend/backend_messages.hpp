@@ -50,7 +50,13 @@ struct StatLoaded { api::Stat stat; };
 struct OperationDone { std::string message; };
 struct OperationFailed { std::string message; };
 struct SessionEnded {};
-struct LinksReady { std::string text; std::uint64_t count = 0; };
+struct LinksReady {
+    std::string text;
+    std::uint64_t count = 0;
+    // The same texts one by one, as the server sent them: a text holding a
+    // line feed of its own cannot pass for two once joined.
+    std::vector<std::string> items{};
+};
 struct UploadFinished { std::uint64_t transfer_id = 0; api::UploadResult result; };
 struct UploadFailed {
     std::uint64_t transfer_id = 0;
