@@ -5,20 +5,20 @@
 #include <gtest/gtest.h>
 
 #include "chrome_test_support.hpp"
-#include "gui/caption_buttons.hpp"
-#include "gui/chrome.hpp"
+#include "gui/chrome/caption_buttons.hpp"
+#include "gui/chrome/chrome.hpp"
 #include "gui/overlays/drop_target.hpp"
 #include "gui/overlays/modal_slot.hpp"
 #include "gui/overlays/toasts.hpp"
-#include "gui/resize_zones.hpp"
-#include "gui/title_bar.hpp"
+#include "gui/chrome/resize_zones.hpp"
+#include "gui/chrome/title_bar.hpp"
 #include "gui/widgets/palette.hpp"
 
 namespace plim::app {
 namespace {
 
 using chrome_test::click;
-using testing::AppHarness;
+using testing::GuiHarness;
 using namespace std::chrono_literals;
 
 TEST(TransfersBand, HeightRule) {
@@ -50,7 +50,7 @@ TEST(TransfersBand, HeightRule) {
 }
 
 TEST(Bands, LayoutAndStyleGeometry) {
-    AppHarness h;
+    GuiHarness h;
     const ChromeFrame f = chrome_layout(*h.app, ImVec2(1000, 640), false);
     EXPECT_EQ(f.title.Min.y, 0);
     EXPECT_EQ(f.title.Max.y, 44);
@@ -86,14 +86,14 @@ TEST(FirstFrameFit, ShrinksToEightyFivePercentOnce) {
     EXPECT_FLOAT_EQ(small->x, 800);  // never below 800 × 520
     EXPECT_FLOAT_EQ(small->y, 520);
 
-    AppHarness h;
+    GuiHarness h;
     h.frame();
     EXPECT_FALSE(h.app->window_fitted);  // monitor not known yet
     h.shell.monitor = std::array<float, 2>{1920, 1080};
     h.frame();
     EXPECT_TRUE(h.app->window_fitted);
 
-    AppHarness shot;
+    GuiHarness shot;
     shot.app->screenshot = ScreenshotRequest{.output = "x.png", .screen = "none"};
     shot.shell.monitor = std::array<float, 2>{1920, 1080};
     shot.frame();
@@ -106,7 +106,7 @@ int count_kind(const std::vector<HitRegion>& regions, HitKind kind) {
 }
 
 TEST(HitAreas, TitleBarMovesEdgesResizeUnlessMaximized) {
-    AppHarness h;
+    GuiHarness h;
     h.frame();
     const auto& regions = h.shell.hit_regions;
     ASSERT_GE(regions.size(), 9u);
@@ -141,7 +141,7 @@ TEST(TitleBar, CaptionButtonsActByStyle) {
         bool maximized;
     };
     for (Chrome chrome : {Chrome::Windows, Chrome::Linux}) {
-        AppHarness h;
+        GuiHarness h;
         h.app->chrome = chrome;
         h.frame();
         const auto rects = caption_button_rects(chrome, 1000);
@@ -156,7 +156,7 @@ TEST(TitleBar, CaptionButtonsActByStyle) {
     EXPECT_FLOAT_EQ(caption_button_rects(Chrome::Windows, 1000)[2].Max.y, 43);
     EXPECT_FLOAT_EQ(caption_button_rects(Chrome::Linux, 1000)[1].Min.x, 932);
 
-    AppHarness mac;
+    GuiHarness mac;
     mac.app->chrome = Chrome::MacOs;
     mac.frame();
     for (float x : {20.0f, 40.0f, 60.0f}) click(mac, x, 22);
@@ -188,7 +188,7 @@ TEST(TitleBar, CaptionHoverLooks) {
         {Chrome::Linux, 1, p.border_control},
     };
     for (const Case& c : cases) {
-        AppHarness h;
+        GuiHarness h;
         h.app->chrome = c.chrome;
         h.frame();
         const int resting = vertices_in(c.fill.u32());
@@ -201,7 +201,7 @@ TEST(TitleBar, CaptionHoverLooks) {
 }
 
 TEST(TitleBar, DoubleClickTogglesMaximized) {
-    AppHarness h;
+    GuiHarness h;
     h.frame();
     h.mouse_move(600, 20);
     h.frame();
@@ -215,7 +215,7 @@ TEST(TitleBar, DoubleClickTogglesMaximized) {
 }
 
 TEST(TitleBar, ThemeButtonFlipsAndSaves) {
-    AppHarness h;
+    GuiHarness h;
     set_dark_mode(false);
     h.frame();
     // Windows style: caption area 138, then 8 and the 30-wide button.
@@ -235,7 +235,7 @@ TEST(TitleBar, ThemeButtonFlipsAndSaves) {
 TEST(TitleBar, AccountChipOpensTheAccountMenuBelowIt) {
     Config config;
     config.accounts = {{"example.com", "user_481", "t"}};
-    AppHarness h(config);
+    GuiHarness h(config);
     h.frame();
     const float x0 = account_chip_left(Chrome::Windows);
     click(h, x0 + 10, 22);
@@ -256,7 +256,7 @@ TEST(TitleBar, AvatarInitials) {
 }
 
 TEST(Splitter, DragSetsTheOverrideSavesSparinglyAndDoubleClickClears) {
-    AppHarness h;
+    GuiHarness h;
     h.frame();
     const float top = 640 - 26 - 78;  // open, no transfers
     h.mouse_move(500, top);
@@ -300,7 +300,7 @@ TEST(ModalSlot, BoxSizesAndClosingRules) {
     EXPECT_EQ(dialog_box_size(Overlay{AboutDialog{}}).y, 388);
     EXPECT_EQ(dialog_box_size(Overlay{RemoveConfirmation{}}).y, 200);
 
-    AppHarness h;
+    GuiHarness h;
     h.app->overlay = AboutDialog{};
     h.frame();
     click(h, 500, 300);  // inside the 420 × 388 box
@@ -308,24 +308,19 @@ TEST(ModalSlot, BoxSizesAndClosingRules) {
     click(h, 100, 600);  // the scrim
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
 
-    // A dialog asking to close, and one opening another dialog.
-    bool ask = false;
-    DialogHooks hooks;
-    hooks.about = [&](AppState&, AboutDialog&, ImRect) { return ask; };
-    hooks.confirm = [&](AppState& app, RemoveConfirmation&, ImRect) {
-        app.overlay = AboutDialog{};
-        return true;
-    };
-    set_dialog_hooks(hooks);
-    h.app->overlay = RemoveConfirmation{};
-    h.frame();
+    // A dialog drawn and put back (its slot empty while it drew): it stays
+    // unless it closes, and a dialog it opened meanwhile replaces it.
+    h.app->settle_dialog(AboutDialog{}, false);
     EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
-    h.frame();
-    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
-    ask = true;
-    h.frame();
+    h.app->overlay = std::monostate{};
+    h.app->settle_dialog(AboutDialog{}, true);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
-    set_dialog_hooks({});
+    h.app->overlay = AboutDialog{};
+    h.app->settle_dialog(RemoveConfirmation{}, true);
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+    h.app->overlay = AboutDialog{};
+    h.app->settle_dialog(RemoveConfirmation{}, false);
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
 }
 
 TEST(Overlays, ToastsStackNewestLowestAndDropTargetInset) {
