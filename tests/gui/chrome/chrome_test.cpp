@@ -145,11 +145,15 @@ TEST(TitleBar, CaptionButtonsActByStyle) {
         h.app->chrome = chrome;
         h.frame();
         const auto rects = caption_button_rects(chrome, 1000);
-        click(h, rects[0].GetCenter().x, rects[0].GetCenter().y);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(h.item("capbtn", i, "btn"));
+            EXPECT_EQ(h.item("capbtn", i, "btn")->Min.x, rects[static_cast<std::size_t>(i)].Min.x);
+        }
+        h.click_item("capbtn", 0, "btn");
         EXPECT_EQ(h.shell.minimized, 1);
-        click(h, rects[1].GetCenter().x, rects[1].GetCenter().y);
+        h.click_item("capbtn", 1, "btn");
         EXPECT_TRUE(h.shell.is_maximized);
-        click(h, rects[2].GetCenter().x, rects[2].GetCenter().y);
+        h.click_item("capbtn", 2, "btn");
         EXPECT_EQ(h.shell.closed, 1);
     }
     EXPECT_FLOAT_EQ(caption_button_rects(Chrome::Windows, 1000)[0].Min.x, 862);
@@ -219,13 +223,14 @@ TEST(TitleBar, ThemeButtonFlipsAndSaves) {
     set_dark_mode(false);
     h.frame();
     // Windows style: caption area 138, then 8 and the 30-wide button.
-    const float x = 1000 - 138 - 8 - 15;
-    click(h, x, 22);
+    ASSERT_TRUE(h.item("theme"));
+    EXPECT_FLOAT_EQ(h.item("theme")->GetCenter().x, 1000 - 138 - 8 - 15);
+    h.click_item("theme");
     EXPECT_TRUE(dark_mode());
     EXPECT_EQ(h.app->config.prefs.theme, 2u);
     ASSERT_EQ(h.saves.size(), 1u);
     EXPECT_EQ(h.saves[0].prefs.theme, 2u);
-    click(h, x, 22);
+    h.click_item("theme");
     EXPECT_FALSE(dark_mode());
     EXPECT_EQ(h.app->config.prefs.theme, 1u);
     EXPECT_EQ(h.saves.size(), 2u);
@@ -238,7 +243,7 @@ TEST(TitleBar, AccountChipOpensTheAccountMenuBelowIt) {
     GuiHarness h(config);
     h.frame();
     const float x0 = account_chip_left(Chrome::Windows);
-    click(h, x0 + 10, 22);
+    h.click_item("acct");
     ASSERT_TRUE(h.app->menu);
     EXPECT_FLOAT_EQ(h.app->menu->x, x0);
     EXPECT_FLOAT_EQ(h.app->menu->y, 22 + 15 + 4);

@@ -164,8 +164,10 @@ TEST(MenuClosing, ChosenEntryIsDispatched) {
     background_menu(*h.app, 100, 200);
     h.take_commands();
     h.advance(200ms);
+    h.frame();
     // Rows from 204: Create folder, Upload files…, separator (9), Refresh at 273–303.
-    click(h, 150, 288);
+    EXPECT_FLOAT_EQ(h.item("mi", 3, "row")->Min.y, 273);
+    h.click_item("mi", 3, "row");
     EXPECT_FALSE(h.app->menu);
     EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing()));
     EXPECT_EQ(h.take_commands().size(), 3u);  // LoadTree, LoadFolder, LoadStat

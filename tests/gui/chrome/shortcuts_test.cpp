@@ -88,8 +88,7 @@ TEST_F(Shortcuts, CtrlASelectsVisibleRowsOnlyOnceListed) {
 
 TEST_F(Shortcuts, DeleteWhileTypingInTheSearchFieldRemovesNothing) {
     h.app->selection = {RowKey::file(10)};
-    // The search field: 200 wide (20 % of 1000), ending 8 left of Refresh.
-    click(h, 800, 68);
+    h.click_item("search");
     press(h, SDL_SCANCODE_DELETE);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
 

@@ -72,13 +72,18 @@ TEST(Toolbar, CrumbsAndUpNavigate) {
             return text_width(s, 13, last ? Weight::bold : Weight::semibold);
         });
     ASSERT_EQ(boxes.size(), 4u);
-    click(h, (boxes[1].x0 + boxes[1].x1) / 2, 68);
+    ASSERT_TRUE(h.item("crumb", 1, "box"));
+    EXPECT_FLOAT_EQ(h.item("crumb", 1, "box")->Min.x, boxes[1].x0);
+    h.click_item("crumb", 1, "box");
     EXPECT_EQ(h.app->current_folder, 1u);
 
-    click(h, up_x + 15, 68);  // Up one level
+    EXPECT_NEAR(h.item("up")->Min.x, up_x, 0.5f);  // snapped to the pixel
+    h.click_item("up");  // Up one level
     EXPECT_EQ(h.app->current_folder, 0u);
     h.take_commands();
-    click(h, up_x + 15, 68);  // disabled at the root
+    h.frame();
+    EXPECT_FALSE(h.item("up"));  // disabled at the root: senses no clicks
+    click(h, up_x + 15, 68);
     EXPECT_TRUE(h.take_commands().empty());
 }
 
@@ -87,7 +92,8 @@ TEST(Toolbar, ClearSearchButtonEmptiesTheSearch) {
     h.app->search = "abc";
     h.frame();
     // 22-wide button, left edge 24 left of the field's right edge (950).
-    click(h, 950 - 24 + 11, 68);
+    EXPECT_FLOAT_EQ(h.item("clearsearch")->GetCenter().x, 950 - 24 + 11);
+    h.click_item("clearsearch");
     EXPECT_EQ(h.app->search, "");
 }
 

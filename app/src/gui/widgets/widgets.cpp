@@ -68,7 +68,19 @@ std::optional<ForcedState> forced_state() {
                        (flags & kForcedFocused) != 0};
 }
 
+// The context's test-engine slot holds the attached item log; nothing else
+// of ours or of the toolkit as built uses it.
+void log_item(ImGuiWindow* window, ImGuiID id, ImVec2 min, ImVec2 max) {
+    if (auto* log = static_cast<ItemLog*>(ImGui::GetCurrentContext()->TestEngine)) {
+        log->items.push_back(LoggedItem{id, window->ID, min, max});
+    }
+}
+
 }  // namespace
+
+void attach_item_log(ImGuiContext* context, ItemLog* log) {
+    if (context) context->TestEngine = log;
+}
 
 void force_widget_state(std::optional<ForcedState> state) {
     if (!ImGui::GetCurrentWindowRead()) return;
@@ -89,6 +101,7 @@ Response interact(const char* id, ImVec2 min, ImVec2 max, bool sense_click) {
     const ImGuiID iid = window->GetID(id);
     const ImRect bb(min, max);
     if (!ImGui::ItemAdd(bb, iid) || !sense_click) return r;
+    log_item(window, iid, min, max);
     if (const auto forced = forced_state()) {
         r.hovered = forced->hovered;
         r.pressed = forced->pressed;
@@ -244,6 +257,10 @@ TextFieldResponse text_field(ImDrawList* painter, const char* id, ImVec2 min, Im
     r.focused = ImGui::IsItemActive();
     r.hovered = ImGui::IsItemHovered();
     r.clicked = ImGui::IsItemClicked(0);
+    // Logged under the field's own id, with the editor's rectangle.
+    if (ImGuiWindow* window = ImGui::GetCurrentWindow()) {
+        log_item(window, window->GetID(id), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
 
     // The caret in the accent colour, 1.5 wide, over the toolkit's own.
     if (painter && r.focused) {

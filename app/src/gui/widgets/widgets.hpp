@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plim::app {
 
@@ -31,6 +32,21 @@ struct Response {
 
 // Interaction of a rectangle registered under `id` in the current window.
 Response interact(const char* id, ImVec2 min, ImVec2 max, bool sense_click = true);
+
+// Where tests find what to click: while a log is attached to a toolkit
+// context, every item that senses clicks (text fields included) adds its
+// interaction id, its window's id and its rectangle, in drawing order.
+struct LoggedItem {
+    ImGuiID id = 0;
+    ImGuiID window = 0;
+    ImVec2 min{0, 0};
+    ImVec2 max{0, 0};
+};
+struct ItemLog {
+    std::vector<LoggedItem> items;
+};
+// Null detaches. The log must outlive the attachment.
+void attach_item_log(ImGuiContext* context, ItemLog* log);
 
 // For the gallery: while set, every enabled widget of the current window
 // paints as if in this state (and reports no clicks), so all looks fit on one
