@@ -98,7 +98,11 @@ void AppState::take_desktop_files() {
 
 void AppState::settle_dialog(Overlay drawn, bool closes) {
     if (!std::holds_alternative<std::monostate>(overlay)) return;  // the new dialog stays
-    if (!closes) overlay = std::move(drawn);
+    if (closes) {
+        select_choice.reset();  // a choice for a box of the closed dialog
+        return;
+    }
+    overlay = std::move(drawn);
 }
 
 void AppState::reveal_countdown() {
