@@ -95,6 +95,7 @@ int run(const LaunchOptions& options) {
         shared_backend->submit(std::move(command));
     };
     services.poll_event = [events] { return events->try_recv(); };
+    services.cancel_sign_in = [shared_backend] { shared_backend->cancel_sign_in(); };
     if (!plan.demo) services.save_config = [](const Config& saved) { save(saved); };
 
     auto app = std::make_unique<AppState>(std::move(config), std::move(services), **window);

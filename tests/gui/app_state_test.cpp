@@ -221,6 +221,64 @@ TEST(AppEvents, SessionEndedReplacesAnyDialogWithTheSignInForm) {
     EXPECT_EQ(std::get<SignInForm>(none.app->overlay).server, "");
 }
 
+// Many requests of one ended session fail together: one toast, one form, and
+// what the user types there is never reset by the later failures. Signing in
+// again to the same account lets the held uploads go on.
+TEST(AppEvents, SessionEndedBatchGivesOneToastAndOneFormThatKeepsItsText) {
+    AppHarness h(two_accounts());
+    h.app->config.prefs.parallel = 3;
+    const auto dir =
+        std::filesystem::temp_directory_path() / fmt::format("plim-expired-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) std::ofstream(dir / name) << "12345";
+    h.app->add_files({dir / "a.bin", dir / "b.bin", dir / "c.bin"});
+    h.frame();
+    ASSERT_EQ(h.take_commands().size(), 3u);
+    h.app->toasts.clear();
+
+    h.deliver(ev::SessionEnded{});
+    h.deliver(ev::UploadFailed{1, "session expired", false, true});
+    auto& form = std::get<SignInForm>(h.app->overlay);
+    form.user = "bob";
+    form.password = "typed";
+    for (std::uint64_t id : {2, 3}) {
+        h.deliver(ev::SessionEnded{});
+        h.deliver(ev::UploadFailed{id, "session expired", false, true});
+    }
+    h.deliver(ev::SessionEnded{});  // a folder load of the same session
+    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
+    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).user, "bob");
+    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).password, "typed");
+    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"Session expired. Sign in again."});
+    for (const auto& t : h.app->engine.transfers()) EXPECT_EQ(t.state, TransferState::Paused);
+    EXPECT_TRUE(h.take_commands().empty()) << "retried against the ended session";
+
+    h.deliver(ev::SignedIn{{"b.example", "bob", "tok-2"}});
+    std::size_t uploads = 0;
+    for (const auto& c : h.take_commands()) uploads += std::holds_alternative<cmd::StartUpload>(c);
+    EXPECT_EQ(uploads, 3u);
+    std::filesystem::remove_all(dir);
+}
+
+// Closing the sign-in form while its request runs abandons the sign-in
+// before any answer is drained; closing an idle form does not.
+TEST(AppEvents, ClosingAWaitingSignInFormAbandonsTheSignIn) {
+    AppHarness h(two_accounts());
+    h.app->overlay = SignInForm{"c.example", "carol", "pw", "", std::nullopt, false, true};
+    h.frame();
+    h.app->overlay = std::monostate{};  // the user closed it
+    h.frame();
+    EXPECT_EQ(h.sign_in_cancels, 1);
+    h.frame();
+    EXPECT_EQ(h.sign_in_cancels, 1);
+
+    h.app->overlay = SignInForm{"c.example", "carol", "pw", "", std::nullopt, false, false};
+    h.frame();
+    h.app->overlay = std::monostate{};
+    h.frame();
+    EXPECT_EQ(h.sign_in_cancels, 1);
+}
+
 TEST(AppEvents, SignedInReplacesTheSameHostAndUserAndSaves) {
     AppHarness h(two_accounts());
     show_folder_3(h);
@@ -273,12 +331,60 @@ TEST(AppEvents, SignInFailedOnlyReachesTheSignInForm) {
 
 TEST(AppEvents, LinksReadyAndStatLoaded) {
     AppHarness h;
-    h.deliver(ev::LinksReady{"https://a", 1});
-    h.deliver(ev::LinksReady{"https://a\nhttps://b", 2});
+    h.deliver(ev::LinksReady{"https://a", 1, {"https://a"}});
+    h.deliver(ev::LinksReady{"https://a\nhttps://b", 2, {"https://a", "https://b"}});
     h.deliver(ev::StatLoaded{api::Stat{0.5, 10, 20}});
     EXPECT_EQ(h.shell.clipboard, (std::vector<std::string>{"https://a", "https://a\nhttps://b"}));
     EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"Link copied", "2 links copied"}));
     EXPECT_EQ(h.app->stat, (api::Stat{0.5, 10, 20}));
+}
+
+// Links from the server reach the clipboard only when they pass the check
+// that opening uses; folders without files leave the clipboard alone.
+TEST(AppEvents, FolderLinksAreCheckedBeforeTheClipboard) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> items;
+        std::vector<std::string> clipboard;
+        std::string toast;
+    };
+    const Case cases[] = {
+        {"no files in the folders", {}, {}, "Nothing to copy"},
+        {"a link hiding a line break", {"https://a", "https://b\nhttps://evil"}, {"https://a"},
+         "Link copied"},
+        {"not web addresses", {"javascript:alert(1)", "file:///etc/passwd", ""}, {},
+         "Nothing to copy"},
+        {"forum codes around good and bad links",
+         {"[URL=https://a]a.txt[/URL]", "[URL=javascript:x]b[/URL]", "[URL=https://c]c\nd[/URL]",
+          "[URL=https://e]e.txt[/URL]"},
+         {"[URL=https://a]a.txt[/URL]\n[URL=https://e]e.txt[/URL]"},
+         "2 links copied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppHarness h;
+        std::string text;
+        for (const auto& item : c.items) text += (text.empty() ? "" : "\n") + item;
+        h.deliver(ev::LinksReady{text, c.items.size(), c.items});
+        EXPECT_EQ(h.shell.clipboard, c.clipboard);
+        EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{c.toast});
+    }
+}
+
+TEST(AppEvents, LinkOfAFinishedUploadIsCopiedOnlyWhenItPasses) {
+    for (const std::string link : {"https://x/ok", "https://x/a\r\nhttps://evil"}) {
+        SCOPED_TRACE(link);
+        AppHarness h;
+        h.app->config.prefs.copy_link = true;
+        Transfer running;
+        running.id = 5;
+        running.state = TransferState::Uploading;
+        running.upload_in_progress = true;
+        h.app->engine.adopt(running);
+        h.deliver(ev::UploadFinished{5, {"code", link, ""}});
+        EXPECT_EQ(h.shell.clipboard, link == "https://x/ok" ? std::vector<std::string>{link}
+                                                           : std::vector<std::string>{});
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -338,8 +444,8 @@ TEST(AppActions, CopyTexts) {
         {{RowKey::file(7)}, act::CopyLinks{}, {"https://x.example/7"}, "Link copied"},
         {{RowKey::file(9), RowKey::file(7), RowKey::folder(4)},
          act::CopyLinks{},
-         {"https://x.example/7\n"},  // empty links count too, in listing order
-         "2 links copied"},
+         {"https://x.example/7"},  // a file without a link is left out
+         "Link copied"},
         {{RowKey::file(8), RowKey::file(7)},
          act::CopyBbCodes{},
          {"[URL=https://x.example/7]cover.png[/URL]\n[URL=https://x.example/8]b.txt[/URL]"},

@@ -4,6 +4,7 @@
 // them), and menus written out as short texts.
 
 #include <SDL_scancode.h>
+#include <SDL_keycode.h>
 #include <imgui.h>
 
 #include <chrono>
@@ -56,16 +57,33 @@ inline void click(testing::GuiHarness& h, float x, float y, int button = 0) {
     h.frame();
 }
 
-// A key (SDL scancode) pressed for one frame with the given modifiers, then
-// released.
-inline void press(testing::GuiHarness& h, int scancode, bool ctrl = false, bool shift = false) {
+// A key (SDL scancode) that gives `key_code` in the current layout, pressed
+// for one frame with the given modifiers, then released.
+inline void press_in_layout(testing::GuiHarness& h, int scancode, std::int32_t key_code,
+                            bool ctrl = false, bool shift = false) {
     ImGuiIO& io = ImGui::GetIO();
     h.modifiers(ctrl, shift);
     io.KeysDown[scancode] = true;
+    h.shell.key_codes = {key_code};
     h.frame();
     io.KeysDown[scancode] = false;
+    h.shell.key_codes.clear();
     h.modifiers(false, false);
     h.frame();
+}
+
+// The key code a scancode gives on a US layout (letters and the comma; the
+// other keys the shortcuts use give no character they look at).
+inline std::int32_t us_key_code(int scancode) {
+    if (scancode >= SDL_SCANCODE_A && scancode <= SDL_SCANCODE_Z)
+        return SDLK_a + (scancode - SDL_SCANCODE_A);
+    if (scancode == SDL_SCANCODE_COMMA) return SDLK_COMMA;
+    return SDLK_UNKNOWN;
+}
+
+// A key (SDL scancode) pressed for one frame on a US layout, then released.
+inline void press(testing::GuiHarness& h, int scancode, bool ctrl = false, bool shift = false) {
+    press_in_layout(h, scancode, us_key_code(scancode), ctrl, shift);
 }
 
 // "label [icon] {shortcut}" with "!" for danger and "*" for highlighted;

@@ -86,6 +86,26 @@ TEST_F(Shortcuts, CtrlASelectsVisibleRowsOnlyOnceListed) {
     EXPECT_TRUE(h.app->selection.empty());
 }
 
+// On a French layout the key labelled A sits where a US keyboard has Q, and
+// "," where it has M: shortcuts follow the labels, not the positions.
+TEST_F(Shortcuts, LetterShortcutsFollowTheCharacterOfTheKeyNotItsPosition) {
+    using chrome_test::press_in_layout;
+    press_in_layout(h, SDL_SCANCODE_A, SDLK_q, true);  // the key labelled Q
+    EXPECT_TRUE(h.app->selection.empty());
+    press_in_layout(h, SDL_SCANCODE_Q, SDLK_a, true);  // the key labelled A
+    EXPECT_EQ(h.app->selection.size(), 3u);
+
+    press_in_layout(h, SDL_SCANCODE_COMMA, SDLK_SEMICOLON, true);  // labelled ";"
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    press_in_layout(h, SDL_SCANCODE_M, SDLK_COMMA, true);  // labelled ","
+    EXPECT_TRUE(std::holds_alternative<PreferencesForm>(h.app->overlay));
+    h.app->overlay = std::monostate{};
+
+    // Keys that give no character keep their places.
+    press_in_layout(h, SDL_SCANCODE_DELETE, SDLK_DELETE);
+    EXPECT_TRUE(std::holds_alternative<RemoveConfirmation>(h.app->overlay));
+}
+
 TEST_F(Shortcuts, DeleteWhileTypingInTheSearchFieldRemovesNothing) {
     h.app->selection = {RowKey::file(10)};
     h.click_item("search");

@@ -12,6 +12,7 @@ AppHarness::AppHarness(Config config) {
         return event;
     };
     services.save_config = [this](const Config& saved) { saves.push_back(saved); };
+    services.cancel_sign_in = [this] { ++sign_in_cancels; };
     services.now = [this] { return clock; };
     app = std::make_unique<AppState>(std::move(config), std::move(services), shell);
 }

@@ -4,6 +4,7 @@
 // commands and saves, and a clock the test moves by hand. GuiHarness
 // (gui_harness.hpp) adds the toolkit and runs whole frames.
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -60,6 +61,11 @@ public:
         return [this] { ++const_cast<FakeShell*>(this)->wakes; };
     }
     void capture_next_frame(std::function<void(FrameImage)>) override {}
+    bool key_code_pressed(std::int32_t key_code) const override {
+        return std::find(key_codes.begin(), key_codes.end(), key_code) != key_codes.end();
+    }
+    // Key codes (SDL_Keycode) pressed in the coming frame.
+    std::vector<std::int32_t> key_codes;
 };
 
 // An AppState wired to recorders.
@@ -73,6 +79,7 @@ public:
     FakeShell shell;
     std::vector<BackendCommand> commands;  // everything submitted, in order
     std::vector<Config> saves;             // every configuration saved
+    int sign_in_cancels = 0;               // calls of cancel_sign_in
     std::deque<BackendEvent> events;       // drained by the next logic phase
     UiClock::time_point clock{std::chrono::hours(1)};
     std::unique_ptr<AppState> app;

@@ -1,5 +1,6 @@
 #include "gui/input/shortcuts.hpp"
 
+#include <SDL_keycode.h>
 #include <SDL_scancode.h>
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -15,14 +16,17 @@ bool typing() {
     return g.IO.WantTextInput || (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId);
 }
 
-// Keys the toolkit names go through its key map; the others are read by the
-// window layer's scancode, which is how the SDL backend fills KeysDown.
-bool pressed(ShortcutKey key) {
+// Letters and punctuation follow the character the key gives in the current
+// keyboard layout (its SDL key code, from the window), so that Ctrl+A is
+// the key labelled A on any layout. Keys that name no character go through
+// the toolkit's key map or the window layer's scancode, which is how the SDL
+// backend fills KeysDown.
+bool pressed(ShortcutKey key, const Shell& shell) {
     switch (key) {
         case ShortcutKey::A:
-            return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false);
+            return shell.key_code_pressed(SDLK_a);
         case ShortcutKey::C:
-            return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
+            return shell.key_code_pressed(SDLK_c);
         case ShortcutKey::Delete:
             return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false);
         case ShortcutKey::Enter:
@@ -33,13 +37,13 @@ bool pressed(ShortcutKey key) {
         case ShortcutKey::F2:
             return ImGui::IsKeyPressed(SDL_SCANCODE_F2, false);
         case ShortcutKey::Comma:
-            return ImGui::IsKeyPressed(SDL_SCANCODE_COMMA, false);
+            return shell.key_code_pressed(SDLK_COMMA);
         case ShortcutKey::U:
-            return ImGui::IsKeyPressed(SDL_SCANCODE_U, false);
+            return shell.key_code_pressed(SDLK_u);
         case ShortcutKey::R:
-            return ImGui::IsKeyPressed(SDL_SCANCODE_R, false);
+            return shell.key_code_pressed(SDLK_r);
         case ShortcutKey::N:
-            return ImGui::IsKeyPressed(SDL_SCANCODE_N, false);
+            return shell.key_code_pressed(SDLK_n);
     }
     return false;
 }
@@ -109,11 +113,11 @@ std::optional<std::size_t> match_shortcut(const KeyPresses& keys) {
     return std::nullopt;
 }
 
-KeyPresses read_key_presses() {
+KeyPresses read_key_presses(const Shell& shell) {
     const ImGuiIO& io = ImGui::GetIO();
     KeyPresses keys;
     for (int k = 0; k <= static_cast<int>(ShortcutKey::Escape); ++k) {
-        if (pressed(static_cast<ShortcutKey>(k))) keys.press(static_cast<ShortcutKey>(k));
+        if (pressed(static_cast<ShortcutKey>(k), shell)) keys.press(static_cast<ShortcutKey>(k));
     }
     keys.ctrl = io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
     keys.shift = io.KeyShift;
@@ -124,7 +128,7 @@ KeyPresses read_key_presses() {
 bool shortcuts(AppState& app) {
     if (!std::holds_alternative<std::monostate>(app.overlay) || app.rename) return false;
     if (typing()) return false;
-    if (auto index = match_shortcut(read_key_presses())) {
+    if (auto index = match_shortcut(read_key_presses(app.shell()))) {
         return run(app, shortcut_table()[*index].command);
     }
     return false;

@@ -46,8 +46,9 @@ struct KeyPresses {
 // The index in the table of the first shortcut these presses match.
 std::optional<std::size_t> match_shortcut(const KeyPresses& keys);
 
-// The presses of the current frame, read from the toolkit.
-KeyPresses read_key_presses();
+// The presses of the current frame, read from the toolkit and (letters and
+// punctuation, by the character they give) from the window.
+KeyPresses read_key_presses(const Shell& shell);
 
 // Runs the first matching shortcut, unless a dialog is open, a rename is in
 // progress or a text field has the keyboard. Returns whether it took Escape

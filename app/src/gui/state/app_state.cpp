@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/state/visible_rows.hpp"
+#include "platform/platform.hpp"
 
 namespace plim::app {
 
@@ -28,7 +29,10 @@ class EngineHost final : public TransferHost {
 public:
     explicit EngineHost(AppState& app) : app_(app) {}
     void submit(BackendCommand command) override { app_.submit(std::move(command)); }
-    void copy_to_clipboard(const std::string& text) override { app_.copy_to_clipboard(text); }
+    // The link a finished upload copies by itself comes from the server.
+    void copy_to_clipboard(const std::string& text) override {
+        if (copyable_link(text)) app_.copy_to_clipboard(text);
+    }
     void push_toast(const std::string& text) override { app_.push_toast(text); }
     const Prefs& prefs() const override { return app_.config.prefs; }
     std::uint64_t current_folder() const override { return app_.current_folder; }
@@ -70,6 +74,12 @@ AppState::~AppState() = default;
 // The frame
 
 void AppState::logic() {
+    // A sign-in whose form was closed while it waited is abandoned before any
+    // answer is drained, so that a late answer never switches the account.
+    const auto* form = std::get_if<SignInForm>(&overlay);
+    if (sign_in_waiting_ && !(form && form->busy) && services_.cancel_sign_in) {
+        services_.cancel_sign_in();
+    }
     // 1. Backend events, without waiting.
     if (services_.poll_event) {
         while (auto event = services_.poll_event()) handle_event(std::move(*event));
@@ -86,6 +96,8 @@ void AppState::logic() {
     std::erase_if(toasts, [&](const Toast& toast) { return toast.expires <= now; });
     // 5. Keep frames coming while something moves.
     if (!toasts.empty() || engine.any_uploading()) request_repaint(kRepaintInterval);
+    const auto* waiting = std::get_if<SignInForm>(&overlay);
+    sign_in_waiting_ = waiting && waiting->busy;
 }
 
 void AppState::take_desktop_files() {
@@ -173,6 +185,12 @@ void AppState::handle_event(BackendEvent event) {
                 config.active = static_cast<std::uint64_t>(same - accounts.begin());
                 save_config();
                 if (std::holds_alternative<SignInForm>(overlay)) overlay = std::monostate{};
+                // The uploads held when this account's session ended go on.
+                if (session_ended_for_ &&
+                    *session_ended_for_ == std::pair{e.account.host, e.account.user}) {
+                    engine.release_held();
+                }
+                session_ended_for_.reset();
                 online = true;
                 reset_view();
                 set_listing(ListingLoading{});
@@ -210,14 +228,21 @@ void AppState::handle_event(BackendEvent event) {
                 push_toast(e.message);
             },
             [&](ev::SessionEnded&) {
-                push_toast("Session expired. Sign in again.");
                 const Account* account = active_account();
+                if (account) session_ended_for_ = std::pair{account->host, account->user};
+                // Every request of the ended session fails the same way: one
+                // message and one form, and what the user is typing there stays.
+                if (std::holds_alternative<SignInForm>(overlay)) return;
+                push_toast("Session expired. Sign in again.");
                 open_sign_in(account ? account->host : std::string());
             },
             [&](ev::LinksReady& e) {
-                copy_to_clipboard(e.text);
-                push_toast(e.count == 1 ? std::string("Link copied")
-                                        : fmt::format("{} links copied", e.count));
+                // Links come from the server: only those that pass go to the clipboard.
+                std::vector<std::string> links;
+                for (auto& item : e.items) {
+                    if (copyable_link(item)) links.push_back(std::move(item));
+                }
+                copy_texts(links);
             },
             [&](ev::UploadFinished& e) { engine.on_upload_finished(*host_, e); },
             [&](ev::UploadFailed& e) { engine.on_upload_failed(*host_, e); },
@@ -340,6 +365,18 @@ std::optional<std::size_t> AppState::take_select_choice(std::string_view select_
     const std::size_t index = select_choice->index;
     select_choice.reset();
     return index;
+}
+
+bool copyable_link(std::string_view text) {
+    constexpr std::string_view kOpen = "[URL=";
+    constexpr std::string_view kClose = "[/URL]";
+    if (!text.starts_with(kOpen)) return platform::is_web_address(text);
+    if (!text.ends_with(kClose)) return false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7F) return false;
+    }
+    const std::size_t end = text.find(']');
+    return platform::is_web_address(text.substr(kOpen.size(), end - kOpen.size()));
 }
 
 void AppState::copy_texts(const std::vector<std::string>& texts) {

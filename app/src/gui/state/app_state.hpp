@@ -138,11 +138,18 @@ struct AppServices {
     std::function<void(BackendCommand)> submit;
     std::function<std::optional<BackendEvent>()> poll_event;  // never blocks
     std::function<void(const Config&)> save_config;
+    // Abandons the sign-ins submitted so far (the user closed the form).
+    std::function<void()> cancel_sign_in;
     std::function<UiClock::time_point()> now;  // defaults to the steady clock
 };
 
 inline constexpr std::chrono::milliseconds kToastLife{2200};
 inline constexpr std::chrono::milliseconds kRepaintInterval{100};
+
+// Whether a text may go to the clipboard as a link: a web address by the same
+// check that opening a link uses, or a forum code "[URL=address]name[/URL]"
+// around one, with no control character anywhere.
+bool copyable_link(std::string_view text);
 
 class AppState {
 public:
@@ -256,6 +263,12 @@ private:
     std::uint64_t newest_stat_request_ = 0;
 
     AppServices services_;
+    // A submitted sign-in was waiting for its answer at the end of the last
+    // logic phase.
+    bool sign_in_waiting_ = false;
+    // The account whose session ended (host, user); its held uploads go on
+    // when it signs in again.
+    std::optional<std::pair<std::string, std::string>> session_ended_for_;
     Shell& shell_;
     std::shared_ptr<PickChannel> picks_ = std::make_shared<PickChannel>();
     std::unique_ptr<TransferHost> host_;

@@ -27,15 +27,20 @@ void run(AppState& app, const act::Open&) {
     }
 }
 
+// Links come from the server: only those that pass the check that opening
+// uses reach the clipboard; the rest are left out of the count.
 void run(AppState& app, const act::CopyLinks&) {
     std::vector<std::string> texts;
-    for (const auto& file : app.selected_files()) texts.push_back(file.link);
+    for (const auto& file : app.selected_files()) {
+        if (platform::is_web_address(file.link)) texts.push_back(file.link);
+    }
     app.copy_texts(texts);
 }
 
 void run(AppState& app, const act::CopyBbCodes&) {
     std::vector<std::string> texts;
     for (const auto& file : app.selected_files()) {
+        if (!platform::is_web_address(file.link)) continue;
         texts.push_back(fmt::format("[URL={}]{}[/URL]", file.link, file.name));
     }
     app.copy_texts(texts);

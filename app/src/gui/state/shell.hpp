@@ -80,6 +80,13 @@ public:
     // Delivers the next fully rendered frame to `on_frame` (on this thread,
     // after that frame is drawn).
     virtual void capture_next_frame(std::function<void(FrameImage)> on_frame) = 0;
+    // Whether a key that produces `key_code` (an SDL key code: the character
+    // of the key in the current keyboard layout) went down since the last
+    // frame, auto-repeats left out.
+    virtual bool key_code_pressed(std::int32_t key_code) const {
+        (void)key_code;
+        return false;
+    }
 };
 
 }  // namespace plim::app

@@ -1,6 +1,7 @@
 // Actions on a finished transfer's links.
 
 #include "gui/state/action_handlers.hpp"
+#include "platform/platform.hpp"
 
 namespace plim::app::handlers {
 
@@ -12,6 +13,10 @@ void copy_link(AppState& app, std::uint64_t id, bool delete_link) {
     const std::string& text = delete_link ? transfer->delete_link : transfer->link;
     if (text.empty()) {
         app.push_toast("No link returned by server");
+        return;
+    }
+    if (!platform::is_web_address(text)) {
+        app.push_toast("Nothing to copy");
         return;
     }
     app.copy_to_clipboard(text);

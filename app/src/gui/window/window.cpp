@@ -246,11 +246,20 @@ bool AppWindow::handle_event(const SDL_Event& event) {
             }
             if (event.window.event == SDL_WINDOWEVENT_HIT_TEST) on_hit_test_press();
             break;
+        case SDL_KEYDOWN:
+            // Shortcuts follow the character a key gives in the current
+            // layout, not where the key sits.
+            if (!event.key.repeat) key_codes_.push_back(event.key.keysym.sym);
+            break;
         default:
             break;
     }
     ImGui_ImplSDL2_ProcessEvent(&event);
     return true;
+}
+
+bool AppWindow::key_code_pressed(std::int32_t key_code) const {
+    return std::find(key_codes_.begin(), key_codes_.end(), key_code) != key_codes_.end();
 }
 
 std::unique_ptr<fonts::FontSystem> AppWindow::install_fonts(bool background_builds) {
@@ -350,6 +359,7 @@ void AppWindow::run(FrameHandler& handler) {
         }
         need_frame = false;
         draw_frame(handler);
+        key_codes_.clear();
     }
 }
 

@@ -98,6 +98,7 @@ public:
     std::optional<std::array<float, 2>> monitor_size() const override;
     void set_hit_regions(std::vector<HitRegion> regions) override;
     void capture_next_frame(std::function<void(FrameImage)> on_frame) override;
+    bool key_code_pressed(std::int32_t key_code) const override;
 
     // Frames drawn so far (for the idle measurement and tests).
     std::uint64_t frames_drawn() const { return frames_; }
@@ -126,6 +127,8 @@ private:
     std::function<void(FrameImage)> capture_;
     fonts::FontSystem* fonts_ = nullptr;
     bool quit_ = false;
+    // Key codes of the keys pressed since the last drawn frame.
+    std::vector<std::int32_t> key_codes_;
     int settle_frames_ = 0;
     std::uint64_t frames_ = 0;
 };
