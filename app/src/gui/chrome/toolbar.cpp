@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include "gui/chrome/chrome.hpp"
+#include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
 
 namespace plim::app {
@@ -22,7 +23,8 @@ void breadcrumbs(AppState& app, float start_x, float limit_x, float c) {
     const Palette& p = palette();
     const auto boxes = layout_breadcrumbs(
         breadcrumbs_of(app), start_x, limit_x, [](const std::string& text, bool last) {
-            return text_width(text, kCrumbTextSize, last ? Weight::bold : Weight::semibold);
+            return text_width(server_text(text), kCrumbTextSize,
+                              last ? Weight::bold : Weight::semibold);
         });
     std::optional<std::uint64_t> go_to;
     for (std::size_t i = 0; i < boxes.size(); ++i) {
@@ -35,10 +37,11 @@ void breadcrumbs(AppState& app, float start_x, float limit_x, float c) {
         ImGui::PopID();
         ImGui::PopID();
         if (r.hovered) fill_rect(painter, min, max, p.hover, 6.0f);
+        // Folder names come from the server: shown with their controls as marks.
+        const std::string name = server_text(box.name);
         const TextLayout text =
-            box.last
-                ? layout(text_style(box.name, kCrumbTextSize, Weight::bold, p.text))
-                : layout(text_style(box.name, kCrumbTextSize, Weight::semibold, p.text_secondary));
+            box.last ? layout(text_style(name, kCrumbTextSize, Weight::bold, p.text))
+                     : layout(text_style(name, kCrumbTextSize, Weight::semibold, p.text_secondary));
         paint_text(painter, text, (box.x0 + box.x1) * 0.5f, c, Align::center);
         if (!box.last) {
             icon(painter, "chevron-right", ImVec2(box.x1 + 8.0f, c), 13.0f, p.text_muted);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
 
 namespace plim::app {
@@ -87,9 +88,9 @@ void draw_drop_target(ImDrawList* painter, const AppState& app, ImVec2 size) {
     dashed_rounded_rect(painter, min, max, 12.0f, p.accent, 2.0f, 8.0f, 5.0f);
     const ImVec2 centre((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
     icon(painter, "cloud-upload", ImVec2(centre.x, centre.y - 18.0f), 28.0f, p.accent_text);
-    const TextLayout text =
-        layout(text_style(fmt::format("Drop to upload to {}", app.current_folder_name()), 16,
-                          Weight::bold, p.accent_text));
+    const TextLayout text = layout(
+        text_style(fmt::format("Drop to upload to {}", server_text(app.current_folder_name())), 16,
+                   Weight::bold, p.accent_text));
     paint_text(painter, text, centre.x, centre.y + 6.0f + text.size.y * 0.5f, Align::center);
 }
 
