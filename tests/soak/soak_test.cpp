@@ -236,7 +236,9 @@ int run_site(int commands, int replies, const fs::path& dir, std::uint64_t seed)
     // Every stored file is checked against the bytes its name stands for,
     // then dropped.
     std::atomic<bool> stop{false};
+    std::mutex checking;  // a report waits for the files the checker has in hand
     auto check_stored = [&] {
+        std::lock_guard lock(checking);
         for (auto& f : site->take_stored_files()) {
             const bool same = f.size == size_from_name(f.name) &&
                               f.bytes == content(f.name, size_from_name(f.name));
@@ -260,14 +262,14 @@ int run_site(int commands, int replies, const fs::path& dir, std::uint64_t seed)
             check_stored();
             std::ofstream out(dir / "site-report.txt");
             for (const auto& line : plan.log()) out << line << '\n';
-        } else if (command == "quit") {
-            break;
         }
+        if (command == "quit") break;
         write_all(replies, "ok\n");
     }
     stop.store(true);
     checker.join();
     site->stop();
+    write_all(replies, "ok\n");
     return 0;
 }
 
@@ -423,7 +425,10 @@ TEST_F(Soak, UploadsUnderRandomFaultsEndAsTheRulesSayAndLeaveNothingBehind) {
         d.frame(std::chrono::milliseconds(5));
 
         for (; events_seen < d.host.events.size(); ++events_seen) {
-            const BackendEvent& e = d.host.events[events_seen];
+            BackendEvent& e = d.host.events[events_seen];
+            // The recorder keeps every event; a listing of the whole folder
+            // after each upload would soon outweigh what is measured here.
+            if (auto* loaded = std::get_if<ev::FolderLoaded>(&e)) loaded->result = api::Listing{};
             if (std::holds_alternative<ev::SessionEnded>(e) && expired && !signing_in) {
                 // What the user does when the sign-in dialog opens again.
                 d.host.submit(cmd::SignIn{false, base_, "tester", "secret"});
