@@ -42,12 +42,25 @@ bool is_harakah(char32_t c) {
            (c >= 0x06EA && c <= 0x06ED) || (c >= 0x08D4 && c <= 0x08FF);
 }
 
-[[maybe_unused]] void check_server_text(std::string_view raw, const std::string& shown) {
-    check(plim::fuzz::valid_utf8(shown), "server text display gave invalid UTF-8");
-    for (char32_t c : code_points(shown)) {
+// A name from the server: its display text is valid UTF-8 for any bytes,
+// with no control character and no bidirectional control inside (an
+// isolate around the whole name is allowed), and what is finally laid out
+// holds no bidirectional control at all.
+[[maybe_unused]] void check_server_text(const std::string& marked) {
+    check(plim::fuzz::valid_utf8(marked), "server text display gave invalid UTF-8");
+    std::u32string inner = code_points(marked);
+    if (!inner.empty() && inner.front() == 0x2068) inner.erase(0, 1);
+    if (!inner.empty() && inner.back() == 0x2069) inner.pop_back();
+    for (char32_t c : inner) {
         check(!is_bidi_control(c), "server text display left a bidirectional control");
+        check(c >= 0x20 && c != 0x7F && !(c >= 0x80 && c <= 0x9F) && c != 0x2028 && c != 0x2029,
+              "server text display left a control character");
     }
-    (void)raw;
+    const std::string shown = visual_text(marked);
+    check(plim::fuzz::valid_utf8(shown), "display of a server name is invalid UTF-8");
+    for (char32_t c : code_points(shown)) {
+        check(!is_bidi_control(c), "display of a server name holds a bidirectional control");
+    }
 }
 
 }  // namespace
@@ -78,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
 #ifdef PLIM_SERVER_TEXT_FN
-    check_server_text(text, PLIM_SERVER_TEXT_FN(text));
+    check_server_text(PLIM_SERVER_TEXT_FN(text));
 #endif
     return 0;
 }
