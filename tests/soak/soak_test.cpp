@@ -438,12 +438,19 @@ TEST_F(Soak, UploadsUnderRandomFaultsEndAsTheRulesSayAndLeaveNothingBehind) {
                 signing_in = false;
             }
         }
-        // Nothing here pauses: an upload held because its session ended is
-        // resumed once the user has signed in again.
+        // Nothing here pauses: uploads held because their session ended go
+        // on once the user has signed in again (through the engine's own
+        // release when it has one, else as the user would resume them).
         if (expired && !signing_in) {
-            for (const Transfer& t : d.engine.transfers()) {
-                if (t.state == TransferState::Paused) d.engine.resume(t.id);
-            }
+            [](auto& engine) {
+                if constexpr (requires { engine.release_held(); }) {
+                    engine.release_held();
+                } else {
+                    for (const Transfer& t : engine.transfers()) {
+                        if (t.state == TransferState::Paused) engine.resume(t.id);
+                    }
+                }
+            }(d.engine);
         }
         for (const Transfer& t : d.engine.transfers()) {
             if ((t.state == TransferState::Finished || t.state == TransferState::Failed) &&
