@@ -111,7 +111,7 @@ TEST(SettingsUnderKill, EveryLoadAfterAKillGivesTheOldOrTheNewSettingsWhole) {
     std::mt19937_64 rng(std::random_device{}());
     std::uniform_int_distribution<long> moment(0, std::max<long>(4 * save_us, 2000));
 
-    int old_settings = 0, new_settings = 0, temp_files_left = 0;
+    int old_settings = 0, new_settings = 0;
     for (int kill = 0; kill < 200; ++kill) {
         SCOPED_TRACE(fmt::format("kill {}", kill));
         progress->first.store(on_disk + 1);
@@ -141,15 +141,18 @@ TEST(SettingsUnderKill, EveryLoadAfterAKillGivesTheOldOrTheNewSettingsWhole) {
                           << (loaded == Config{} ? "the defaults" : "other settings");
             return;
         }
-        for (const auto& entry : fs::directory_iterator(options.dir)) {
-            if (entry.path().filename() != "config.toml") ++temp_files_left;
-        }
+    }
+    // Temporary files of killed saves are never read (checked above); how many
+    // are left lying in the directory is reported.
+    int temp_files_left = 0;
+    for (const auto& entry : fs::directory_iterator(options.dir)) {
+        temp_files_left += entry.path().filename() != "config.toml";
     }
     // Kills must have landed on both sides of the rename, or the test showed little.
     EXPECT_GE(old_settings, 10);
     EXPECT_GE(new_settings, 10);
     std::printf("200 kills during saves: %d left the previous settings, %d the new ones; "
-                "a temporary file was left behind after %d of them; a save takes about %ld us\n",
+                "%d temporary files left in the directory; a save takes about %ld us\n",
                 old_settings, new_settings, temp_files_left, long(save_us));
     ::munmap(shared, sizeof(Progress));
 }
