@@ -69,7 +69,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const std::string out = visual_text(text);  // any bytes: must not crash
 
-    if (!needs_visual_reorder(text)) check(out == text, "plain text must come back unchanged");
+    if (!needs_visual_reorder(text)) {
+        check(out == text, "plain text must come back unchanged");
+    } else {
+        // The reordered text is decoded and encoded again: valid whatever came in.
+        check(plim::fuzz::valid_utf8(out), "reordered text is invalid UTF-8");
+    }
 
     if (plim::fuzz::valid_utf8(text)) {
         check(plim::fuzz::valid_utf8(out), "valid UTF-8 in, invalid UTF-8 out");
