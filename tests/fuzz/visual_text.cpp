@@ -63,6 +63,27 @@ bool is_harakah(char32_t c) {
     }
 }
 
+// What the fast path gives: the text itself. When the kit has a display of
+// server text, which wraps names in isolates, the isolate marks (U+2066 to
+// U+2069, which have no glyph) are dropped and nothing else changes.
+std::string plain_display(std::string_view text) {
+#ifdef PLIM_SERVER_TEXT_FN
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i + 2 < text.size() && text[i] == '\xE2' && text[i + 1] == '\x81' &&
+            static_cast<unsigned char>(text[i + 2]) >= 0xA6 &&
+            static_cast<unsigned char>(text[i + 2]) <= 0xA9) {
+            i += 2;
+            continue;
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+#else
+    return std::string(text);
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -70,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string out = visual_text(text);  // any bytes: must not crash
 
     if (!needs_visual_reorder(text)) {
-        check(out == text, "plain text must come back unchanged");
+        check(out == plain_display(text), "plain text must come back unchanged");
     } else {
         // The reordered text is decoded and encoded again: valid whatever came in.
         check(plim::fuzz::valid_utf8(out), "reordered text is invalid UTF-8");
