@@ -41,11 +41,14 @@ bool in_base(std::uint32_t c) {
     return false;
 }
 
-// The sizes every atlas holds (points): those of the widget kit.
+// The sizes every atlas holds (points): those of the widget kit and the
+// title bar's account initials, so that the first atlas draws the main
+// window without a second build.
 constexpr std::pair<Family, float> kBaseSizes[] = {
-    {Family::mr400, 12.0f},  {Family::mr400, 13.0f}, {Family::mr600, 11.5f},
-    {Family::mr600, 12.0f},  {Family::mr600, 13.0f}, {Family::mr700, 13.0f},
-    {Family::mr800, 13.0f},  {Family::mono400, 12.5f}, {Family::proportional, 13.0f},
+    {Family::mr400, 12.0f},  {Family::mr400, 13.0f},   {Family::mr600, 11.5f},
+    {Family::mr600, 12.0f},  {Family::mr600, 13.0f},   {Family::mr700, 10.0f},
+    {Family::mr700, 13.0f},  {Family::mr800, 13.0f},   {Family::mono400, 12.5f},
+    {Family::proportional, 13.0f},
 };
 
 std::uint32_t quarter_points(float size) {
