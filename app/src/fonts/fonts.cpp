@@ -32,8 +32,12 @@ constexpr ImWchar kBaseRanges[][2] = {
     {0x2212, 0x2212},  // Minus
     {0xFB1D, 0xFB4F},  // Hebrew presentation forms
     {0xFE70, 0xFEFC},  // Arabic presentation forms B
-    {0xFFFD, 0xFFFD},  // Replacement character
 };
+
+// Shown for characters that no font has. Not a base character: the toolkit
+// indexes every font up to its highest character, so it joins the atlas only
+// once a text needs it, and then stays.
+constexpr char32_t kReplacement = 0xFFFD;
 
 bool in_base(std::uint32_t c) {
     for (const auto& r : kBaseRanges)
@@ -81,7 +85,7 @@ struct FontSystem::Plan {
     bool fallbacks = false;
     int width = 2048;
     int max_height = 4096;
-    // (key, last used frame); base items carry UINT32_MAX and are never dropped.
+    // (key, last used frame); items that carry UINT32_MAX are never dropped.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     std::vector<std::pair<ImWchar, std::uint32_t>> extras;
 };
@@ -242,7 +246,7 @@ std::unique_ptr<FontSystem::Built> build_atlas(const FontDefinitions& defs, Font
         for (std::size_t i = 0; i < plan.sizes.size(); ++i)
             if (plan.sizes[i].second != UINT32_MAX) items.emplace_back(plan.sizes[i].second, true, i);
         for (std::size_t i = 0; i < plan.extras.size(); ++i)
-            items.emplace_back(plan.extras[i].second, false, i);
+            if (plan.extras[i].second != UINT32_MAX) items.emplace_back(plan.extras[i].second, false, i);
         if (items.empty()) {
             built->build_ms = ms_since(t0);
             return built;
@@ -447,31 +451,41 @@ void FontSystem::require_text(std::string_view utf8) {
             c = (char32_t(b & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
             len = 3;
         } else {
-            // Beyond the basic plane the toolkit has no glyphs to offer.
+            // Beyond the basic plane the toolkit has no glyphs to offer; it
+            // shows the replacement glyph.
             i += (b & 0xF8) == 0xF0 ? 4 : 1;
+            if (!bit(settled_, kReplacement)) want_char(kReplacement);
             continue;
         }
         i += len;
         if (bit(settled_, c)) {
-            if (char_last_used_[c] != 0) char_last_used_[c] = frame_;
+            auto& stamp = char_last_used_[c];
+            if (stamp != 0 && stamp != UINT32_MAX) stamp = frame_;
             continue;
         }
-        set_bit(settled_, c);
-        const bool base = in_base(c);
-        if (coverage_->program_covers(c)) {
-            // Base characters of the program's fonts were settled from the start.
-            char_last_used_[c] = frame_;
+        want_char(c);
+    }
+}
+
+void FontSystem::want_char(char32_t c) {
+    set_bit(settled_, c);
+    const bool base = in_base(c);
+    if (coverage_->program_covers(c)) {
+        // Base characters of the program's fonts were settled from the start.
+        char_last_used_[c] = c == kReplacement ? UINT32_MAX : frame_;
+        dirty_ = true;
+    } else if (coverage_->system_covers(c)) {
+        if (!base) {
+            char_last_used_[c] = c == kReplacement ? UINT32_MAX : frame_;
             dirty_ = true;
-        } else if (coverage_->system_covers(c)) {
-            if (!base) {
-                char_last_used_[c] = frame_;
-                dirty_ = true;
-            }
-            if (!fallbacks_wanted_) {
-                fallbacks_wanted_ = true;
-                dirty_ = true;
-            }
         }
+        if (!fallbacks_wanted_) {
+            fallbacks_wanted_ = true;
+            dirty_ = true;
+        }
+    } else if (c != kReplacement && !bit(settled_, kReplacement)) {
+        // No font has it: the text shows the replacement glyph instead.
+        want_char(kReplacement);
     }
 }
 

@@ -109,6 +109,7 @@ public:
     struct Plan;
 
 private:
+    void want_char(char32_t c);
     void start_build();
     void swap_in(std::unique_ptr<Built> built);
     void upload_current();

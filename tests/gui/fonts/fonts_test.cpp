@@ -156,12 +156,27 @@ TEST(FontSystem, AtlasEntriesShareTheProcessCopyOfEachFont) {
 
 TEST(FontSystem, WithoutFallbacksLatinStillRenders) {
     test::HeadlessGui gui({.font_candidates = {"/nonexistent/a.ttf"}});
-    EXPECT_TRUE(gui.fonts()->has_glyph(Family::mr400, 'A'));
-    EXPECT_FALSE(gui.fonts()->has_glyph(Family::mr400, 0xFEB3));
-    // A character no font covers does not cause a rebuild.
-    gui.fonts()->require_text("\xEF\xBA\xB3");  // U+FEB3, already in the base ranges
-    gui.fonts()->require_text("\xE4\xB8\x80");  // U+4E00, covered by nothing here
-    EXPECT_FALSE(gui.fonts()->busy());
+    FontSystem& fonts = *gui.fonts();
+    EXPECT_TRUE(fonts.has_glyph(Family::mr400, 'A'));
+    EXPECT_FALSE(fonts.has_glyph(Family::mr400, 0xFEB3));
+    // Characters that no font has ask for nothing but the replacement glyph,
+    // which joins the next atlas once and stays.
+    EXPECT_FALSE(fonts.has_glyph(Family::mr400, 0xFFFD));
+    fonts.require_text("\xEF\xBA\xB3");  // U+FEB3, a base character that only fallbacks have
+    fonts.require_text("\xE4\xB8\x80");  // U+4E00
+    EXPECT_TRUE(fonts.busy());
+    fonts.finish_pending_builds();
+    EXPECT_TRUE(fonts.has_glyph(Family::mr400, 0xFFFD));
+    EXPECT_FALSE(fonts.stats().system_fallbacks);
+    fonts.require_text("\xE4\xB8\x81 \xF0\x9F\x98\x80");  // U+4E01, an emoji
+    EXPECT_FALSE(fonts.busy());
+    // Far more sizes than fit push out the least recently used items, never
+    // the replacement glyph.
+    const std::size_t baked = fonts.stats().baked_fonts;
+    for (int i = 0; i < 40; ++i) fonts.font(Family::mr400, 20.0f + 2.0f * float(i));
+    fonts.finish_pending_builds();
+    ASSERT_LT(fonts.stats().baked_fonts, baked + 40);
+    EXPECT_TRUE(fonts.has_glyph(Family::mono400, 0xFFFD));
 }
 
 TEST(FontSystem, MissingCharactersAndSizesArriveWithTheNextAtlas) {
