@@ -18,20 +18,16 @@ namespace {
 
 FontSystem* g_current = nullptr;
 
-// Characters every atlas holds: Latin with its extensions, punctuation and
-// symbols, Greek, Cyrillic, Hebrew and the Arabic presentation forms that the
-// right-to-left shaping produces. Everything else is added on demand.
+// Characters every atlas holds: Latin-1, punctuation and the symbols the
+// interface itself uses. Everything else (other scripts, the rest of Latin,
+// the shaped forms of right-to-left text) joins a later atlas when a text
+// asks for it, so the first atlas stays small and quick to build.
 constexpr ImWchar kBaseRanges[][2] = {
-    {0x0020, 0x024F},  // Basic Latin .. Latin Extended-B
-    {0x0370, 0x03FF},  // Greek
-    {0x0400, 0x04FF},  // Cyrillic
-    {0x0590, 0x05FF},  // Hebrew
+    {0x0020, 0x00FF},  // Basic Latin, Latin-1
     {0x2000, 0x206F},  // General Punctuation
     {0x20A0, 0x20BF},  // Currency
     {0x2190, 0x2199},  // Arrows
     {0x2212, 0x2212},  // Minus
-    {0xFB1D, 0xFB4F},  // Hebrew presentation forms
-    {0xFE70, 0xFEFC},  // Arabic presentation forms B
 };
 
 // Shown for characters that no font has. Not a base character: the toolkit

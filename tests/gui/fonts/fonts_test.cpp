@@ -89,13 +89,16 @@ TEST(FontSystem, WithOnlyDejaVuArabicFallsBackToIt) {
     EXPECT_FALSE(fonts.stats().system_fallbacks);
     EXPECT_TRUE(fonts.has_glyph(Family::mr400, 'A'));
     EXPECT_FALSE(fonts.has_glyph(Family::mr400, 0xFEB3));
-    // An Arabic text brings the fallback chain into the next atlas.
-    gui.frame({}, [&] { fonts.require_text("\xEF\xBA\xB3"); });  // seen, initial form
+    // Arabic and Hebrew texts bring the fallback chain into the next atlas.
+    gui.frame({}, [&] {
+        fonts.require_text("\xEF\xBA\xB3");  // seen, initial form
+        fonts.require_text("\xD7\x90");      // alef
+    });
     fonts.finish_pending_builds();
     EXPECT_TRUE(fonts.stats().system_fallbacks);
     // Not in Manrope or JetBrains Mono, present in DejaVu.
     EXPECT_TRUE(fonts.has_glyph(Family::mr400, 0xFEB3));
-    EXPECT_TRUE(fonts.has_glyph(Family::mr600, 0x05D0));  // Hebrew alef, a base range too
+    EXPECT_TRUE(fonts.has_glyph(Family::mr600, 0x05D0));
 }
 
 // Every entry of every atlas points at the process's one copy of its font:
@@ -162,7 +165,7 @@ TEST(FontSystem, WithoutFallbacksLatinStillRenders) {
     // Characters that no font has ask for nothing but the replacement glyph,
     // which joins the next atlas once and stays.
     EXPECT_FALSE(fonts.has_glyph(Family::mr400, 0xFFFD));
-    fonts.require_text("\xEF\xBA\xB3");  // U+FEB3, a base character that only fallbacks have
+    fonts.require_text("\xEF\xBA\xB3");  // U+FEB3, which only fallbacks have
     fonts.require_text("\xE4\xB8\x80");  // U+4E00
     EXPECT_TRUE(fonts.busy());
     fonts.finish_pending_builds();
@@ -243,15 +246,15 @@ TEST(FontSystem, AtlasStaysWithinItsHeightBound) {
     ImGuiContext* ctx = ImGui::CreateContext();
     FontOptions options;
     options.background_builds = false;
-    options.max_texture_height = 512;  // what the widget kit's own sizes need
+    options.max_texture_height = 256;  // what the widget kit's own sizes need
     auto fonts = install_fonts(ctx, options);
-    ASSERT_LE(fonts->stats().height, 512);
+    ASSERT_LE(fonts->stats().height, 256);
     const std::size_t base = fonts->stats().baked_fonts;
     // Far more sizes than fit: some are left out of the next atlas.
     for (int i = 0; i < 12; ++i) fonts->font(Family::mr400, 20.0f + 2.0f * float(i));
     fonts->new_frame();
     const AtlasStats s = fonts->stats();
-    EXPECT_LE(s.height, 512);
+    EXPECT_LE(s.height, 256);
     EXPECT_GT(s.baked_fonts, base);
     EXPECT_LT(s.baked_fonts, base + 12);
     // Every size still gets a font to draw with.
