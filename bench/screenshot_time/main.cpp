@@ -1,6 +1,6 @@
 // screenshot_time: renders the "main" screen at 1000 × 640 five times with
 // `plim-desktop --screenshot` under Xvfb and prints the median wall time of a
-// run, from starting the process to its exit. Goal: under 1.5 s.
+// run, from starting the process to its exit. Goal: under 1.0 s.
 
 #include <unistd.h>
 

@@ -1,11 +1,23 @@
 #include "fonts/font_definitions.hpp"
 
+#include <imgui.h>
+
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
 #include <filesystem>
-#include <fstream>
+#include <map>
+#include <mutex>
 #include <system_error>
+
+#ifdef _WIN32
+#include <fstream>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace plim::app::embedded {
 extern const unsigned char manrope400[];
@@ -23,17 +35,56 @@ extern const std::size_t jbmono400_size;
 namespace plim::app::fonts {
 namespace {
 
-std::shared_ptr<const std::vector<unsigned char>> read_candidate(const std::string& path) {
+#ifdef _WIN32
+// Read once into memory; the platform's file mapping would do as well.
+struct FileBytes : MappedFont {
+    std::vector<unsigned char> data;
+};
+
+std::shared_ptr<const MappedFont> map_now(const std::string& path) {
     std::error_code ec;
     const auto size = std::filesystem::file_size(path, ec);
     if (ec || size > kMaxSystemFontBytes || size == 0) return nullptr;
     std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
-    auto bytes = std::make_shared<std::vector<unsigned char>>(size);
-    in.read(reinterpret_cast<char*>(bytes->data()), static_cast<std::streamsize>(size));
+    auto file = std::make_shared<FileBytes>();
+    file->data.resize(size);
+    in.read(reinterpret_cast<char*>(file->data.data()), static_cast<std::streamsize>(size));
     if (in.gcount() != static_cast<std::streamsize>(size)) return nullptr;
-    return bytes;
+    file->bytes = file->data.data();
+    file->size = file->data.size();
+    return file;
 }
+#else
+struct FileMapping : MappedFont {
+    FileMapping() = default;
+    FileMapping(const FileMapping&) = delete;
+    FileMapping& operator=(const FileMapping&) = delete;
+    ~FileMapping() {
+        if (bytes) munmap(const_cast<unsigned char*>(bytes), size);
+    }
+};
+
+std::shared_ptr<const MappedFont> map_now(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+        static_cast<std::uint64_t>(st.st_size) > kMaxSystemFontBytes) {
+        return nullptr;
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    const auto size = static_cast<std::size_t>(st.st_size);
+    // Pages are read in when a glyph or table is first looked at, and are
+    // shared with every other process that maps the same file.
+    void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    ::close(fd);
+    if (p == MAP_FAILED) return nullptr;
+    auto file = std::make_shared<FileMapping>();
+    file->bytes = static_cast<const unsigned char*>(p);
+    file->size = size;
+    return file;
+}
+#endif
 
 FontData embedded_font(const char* name, const unsigned char* bytes, std::size_t size) {
     FontData d;
@@ -43,21 +94,52 @@ FontData embedded_font(const char* name, const unsigned char* bytes, std::size_t
     return d;
 }
 
-void measure_line_spans(std::vector<FontData>& fonts) {
+}  // namespace
+
+std::shared_ptr<const MappedFont> map_font_file(const std::string& path) {
+    static std::mutex mutex;
+    static std::map<std::string, std::weak_ptr<const MappedFont>> mapped;
+    std::lock_guard lock(mutex);
+    if (auto it = mapped.find(path); it != mapped.end()) {
+        if (auto held = it->second.lock()) return held;
+    }
+    auto file = map_now(path);
+    if (file) {
+        mapped[path] = file;
+    } else {
+        mapped.erase(path);
+    }
+    return file;
+}
+
+const std::vector<unsigned char>& toolkit_default_font() {
+    static const std::vector<unsigned char> bytes = [] {
+        // The toolkit keeps its font compressed and unpacks it into every
+        // atlas entry; unpack it once through a throw-away atlas.
+        ImFontAtlas unpack;
+        ImFontConfig cfg;
+        unpack.AddFontDefault(&cfg);
+        const ImFontConfig& added = unpack.ConfigData[0];
+        const auto* p = static_cast<const unsigned char*>(added.FontData);
+        return std::vector<unsigned char>(p, p + added.FontDataSize);
+    }();
+    return bytes;
+}
+
+float line_span_per_em(const FontData& font) {
+    if (!font.bytes || font.size == 0) return 0.0f;
     FT_Library library = nullptr;
-    if (FT_Init_FreeType(&library) != 0) return;
-    for (auto& f : fonts) {
-        if (!f.bytes) continue;
-        FT_Face face = nullptr;
-        if (FT_New_Memory_Face(library, f.bytes, FT_Long(f.size), 0, &face) != 0) continue;
+    if (FT_Init_FreeType(&library) != 0) return 0.0f;
+    float span = 0.0f;
+    FT_Face face = nullptr;
+    if (FT_New_Memory_Face(library, font.bytes, FT_Long(font.size), 0, &face) == 0) {
         if (face->units_per_EM > 0)
-            f.line_span_per_em = float(face->ascender - face->descender) / float(face->units_per_EM);
+            span = float(face->ascender - face->descender) / float(face->units_per_EM);
         FT_Done_Face(face);
     }
     FT_Done_FreeType(library);
+    return span;
 }
-
-}  // namespace
 
 const char* family_name(Family f) {
     switch (f) {
@@ -106,21 +188,26 @@ FontDefinitions build_font_definitions(const std::vector<std::string>& candidate
     // The toolkit's own proportional fonts start the fallback chain.
     defs.fallback_chain = toolkit_fonts;
     for (const auto& name : toolkit_fonts) {
+        const auto& bytes = toolkit_default_font();
         FontData d;
         d.name = name;
+        d.bytes = bytes.data();
+        d.size = bytes.size();
         d.toolkit_default = true;
         defs.fonts.push_back(std::move(d));
     }
 
     // System fonts that exist, in list order; the rest are skipped silently.
+    // They are only mapped here: nothing reads them until an atlas needs them.
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        auto bytes = read_candidate(candidates[i]);
-        if (!bytes) continue;
+        auto file = map_font_file(candidates[i]);
+        if (!file) continue;
         FontData d;
         d.name = "sys" + std::to_string(i);
-        d.bytes = bytes->data();
-        d.size = bytes->size();
-        d.owned = std::move(bytes);
+        d.bytes = file->bytes;
+        d.size = file->size;
+        d.storage = std::move(file);
+        d.system = true;
         defs.fallback_chain.push_back(d.name);
         defs.fonts.push_back(std::move(d));
     }
@@ -134,8 +221,6 @@ FontDefinitions build_font_definitions(const std::vector<std::string>& candidate
     defs.fonts.push_back(
         embedded_font("manrope800", embedded::manrope800, embedded::manrope800_size));
     defs.fonts.push_back(embedded_font("jbmono400", embedded::jbmono400, embedded::jbmono400_size));
-
-    measure_line_spans(defs.fonts);
 
     auto chain = [&](std::vector<std::string> head) {
         head.insert(head.end(), defs.fallback_chain.begin(), defs.fallback_chain.end());

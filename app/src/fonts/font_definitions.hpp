@@ -16,18 +16,19 @@ enum class Family : std::uint8_t { mr400, mr600, mr700, mr800, mono400, proporti
 inline constexpr std::size_t kFamilyCount = 6;
 const char* family_name(Family f);
 
-// One font file's bytes under its name ("manrope400", "sys13", ...). A
-// collection (.ttc) contributes its first face.
+// One font's bytes under its name ("manrope400", "sys13", ...). A collection
+// (.ttc) contributes its first face. The bytes exist once per process: the
+// program's fonts are part of the executable, a system font file is mapped
+// read-only once (see map_font_file) and the toolkit's built-in font is
+// unpacked once. Every atlas entry of the font, at every size and in every
+// atlas, points at these bytes; no atlas owns or copies them.
 struct FontData {
     std::string name;
-    const unsigned char* bytes = nullptr;  // null for the toolkit's built-in font
+    const unsigned char* bytes = nullptr;
     std::size_t size = 0;
-    std::shared_ptr<const std::vector<unsigned char>> owned;  // system fonts read at start-up
-    bool toolkit_default = false;
-    // (ascender - descender) / units per em. The toolkit sizes a font so that
-    // this span fills the asked pixel height, so fallbacks with tall line
-    // metrics are enlarged by the ratio to match the primary font's em.
-    float line_span_per_em = 0.0f;  // 0 when unknown
+    std::shared_ptr<const void> storage;  // keeps a system font's mapping alive
+    bool toolkit_default = false;         // the toolkit's built-in font
+    bool system = false;                  // one of the system fallback candidates
 };
 
 struct FontDefinitions {
@@ -49,8 +50,27 @@ const std::vector<std::string>& system_font_candidates();
 // Files larger than this are skipped: reading them would stall start-up.
 inline constexpr std::uint64_t kMaxSystemFontBytes = 83886080;  // 80 MiB
 
+// A font file's bytes, mapped read-only. While any holder keeps the result,
+// asking again for the same path gives the same mapping. Null when the file is
+// missing, not a regular file, empty, larger than kMaxSystemFontBytes or
+// cannot be mapped.
+struct MappedFont {
+    const unsigned char* bytes = nullptr;
+    std::size_t size = 0;
+};
+std::shared_ptr<const MappedFont> map_font_file(const std::string& path);
+
+// The toolkit's built-in font, unpacked once per process.
+const std::vector<unsigned char>& toolkit_default_font();
+
+// (ascender - descender) / units per em of a font, 0 when unknown. The
+// toolkit sizes a font so that this span fills the asked pixel height, so
+// fallbacks with tall line metrics are enlarged by the ratio to match the
+// primary font's em. Reads only the font's header tables.
+float line_span_per_em(const FontData& font);
+
 // Builds the definitions from `candidates` (missing, unreadable and oversized
-// files are skipped; the font read from position i is named "sys" + i) and
+// files are skipped; the font mapped from position i is named "sys" + i) and
 // the toolkit's default proportional fonts `toolkit_fonts` (their names start
 // the fallback chain; the toolkit's built-in font is named "toolkit-default").
 FontDefinitions build_font_definitions(const std::vector<std::string>& candidates,

@@ -18,22 +18,22 @@ namespace {
 
 FontSystem* g_current = nullptr;
 
-// Characters every atlas holds: Latin with its extensions, punctuation and
-// symbols, Greek, Cyrillic, Hebrew and the Arabic presentation forms that the
-// right-to-left shaping produces. Everything else is added on demand.
+// Characters every atlas holds: Latin-1, punctuation and the symbols the
+// interface itself uses. Everything else (other scripts, the rest of Latin,
+// the shaped forms of right-to-left text) joins a later atlas when a text
+// asks for it, so the first atlas stays small and quick to build.
 constexpr ImWchar kBaseRanges[][2] = {
-    {0x0020, 0x024F},  // Basic Latin .. Latin Extended-B
-    {0x0370, 0x03FF},  // Greek
-    {0x0400, 0x04FF},  // Cyrillic
-    {0x0590, 0x05FF},  // Hebrew
+    {0x0020, 0x00FF},  // Basic Latin, Latin-1
     {0x2000, 0x206F},  // General Punctuation
     {0x20A0, 0x20BF},  // Currency
     {0x2190, 0x2199},  // Arrows
     {0x2212, 0x2212},  // Minus
-    {0xFB1D, 0xFB4F},  // Hebrew presentation forms
-    {0xFE70, 0xFEFC},  // Arabic presentation forms B
-    {0xFFFD, 0xFFFD},  // Replacement character
 };
+
+// Shown for characters that no font has. Not a base character: the toolkit
+// indexes every font up to its highest character, so it joins the atlas only
+// once a text needs it, and then stays.
+constexpr char32_t kReplacement = 0xFFFD;
 
 bool in_base(std::uint32_t c) {
     for (const auto& r : kBaseRanges)
@@ -41,11 +41,14 @@ bool in_base(std::uint32_t c) {
     return false;
 }
 
-// The sizes every atlas holds (points): those of the widget kit.
+// The sizes every atlas holds (points): those of the widget kit and the
+// title bar's account initials, so that the first atlas draws the main
+// window without a second build.
 constexpr std::pair<Family, float> kBaseSizes[] = {
-    {Family::mr400, 12.0f},  {Family::mr400, 13.0f}, {Family::mr600, 11.5f},
-    {Family::mr600, 12.0f},  {Family::mr600, 13.0f}, {Family::mr700, 13.0f},
-    {Family::mr800, 13.0f},  {Family::mono400, 12.5f}, {Family::proportional, 13.0f},
+    {Family::mr400, 12.0f},  {Family::mr400, 13.0f},   {Family::mr600, 11.5f},
+    {Family::mr600, 12.0f},  {Family::mr600, 13.0f},   {Family::mr700, 10.0f},
+    {Family::mr700, 13.0f},  {Family::mr800, 13.0f},   {Family::mono400, 12.5f},
+    {Family::proportional, 13.0f},
 };
 
 std::uint32_t quarter_points(float size) {
@@ -72,9 +75,13 @@ double ms_since(std::chrono::steady_clock::time_point t0) {
 
 struct FontSystem::Plan {
     float ppp = 1.0f;
+    // Whether the system fallback fonts join the families' chains. Until a
+    // text needs a character that only they have, atlases hold the program's
+    // own fonts (and the toolkit's), and the system files stay unread.
+    bool fallbacks = false;
     int width = 2048;
     int max_height = 4096;
-    // (key, last used frame); base items carry UINT32_MAX and are never dropped.
+    // (key, last used frame); items that carry UINT32_MAX are never dropped.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     std::vector<std::pair<ImWchar, std::uint32_t>> extras;
 };
@@ -115,6 +122,20 @@ struct FontSystem::Built {
 
 namespace {
 
+// Adds one font entry that points at the process's one copy of the font's
+// bytes. The toolkit copies the data of every entry it does not own, so the
+// entry is handed over as owned (no copy is made) and taken back at once:
+// ownership is only consulted when an entry is added and when the atlas
+// frees its input, so the atlas never frees the shared bytes either.
+ImFont* add_shared_font(ImFontAtlas& atlas, ImFontConfig cfg, const FontData& data) {
+    cfg.FontData = const_cast<unsigned char*>(data.bytes);  // only ever read
+    cfg.FontDataSize = int(data.size);
+    cfg.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFont(&cfg);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
+}
+
 // Lays out and rasterises one atlas; runs on the worker thread. Only its own
 // objects and the immutable definitions are touched.
 std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
@@ -143,6 +164,17 @@ std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
     atlas->TexDesiredWidth = plan.width;
     atlas->Flags |= ImFontAtlasFlags_NoMouseCursors;
 
+    // Line metrics of each font used, looked up once per build.
+    std::vector<std::pair<const FontData*, float>> spans;
+    auto span_of = [&spans](const FontData& data) {
+        for (const auto& [font, span] : spans)
+            if (font == &data) return span;
+        // The toolkit's font is used at the asked size, whatever its metrics.
+        const float span = data.toolkit_default ? 0.0f : line_span_per_em(data);
+        spans.emplace_back(&data, span);
+        return span;
+    };
+
     for (const auto& [key, last_used] : plan.sizes) {
         (void)last_used;
         const auto family = static_cast<Family>(key >> 16);
@@ -152,30 +184,29 @@ std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
         float primary_span = 0.0f;
         for (const auto& name : defs.chain(family)) {
             const FontData* data = defs.find(name);
-            if (!data) continue;
+            if (!data || !data->bytes || (data->system && !plan.fallbacks)) continue;
             ImFontConfig cfg;
-            cfg.FontDataOwnedByAtlas = false;
             cfg.MergeMode = first != nullptr;
             cfg.SizePixels = px;
+            const float span = span_of(*data);
             if (!first) {
-                primary_span = data->line_span_per_em;
-            } else if (primary_span > 0 && data->line_span_per_em > 0) {
+                primary_span = span;
+            } else if (primary_span > 0 && span > 0) {
                 // Same em size as the primary font, whatever the line metrics.
-                cfg.SizePixels = px * data->line_span_per_em / primary_span;
+                cfg.SizePixels = px * span / primary_span;
             }
             cfg.GlyphRanges = built->ranges.data();
             cfg.OversampleH = 1;
             cfg.OversampleV = 1;
             cfg.PixelSnapH = true;
-            ImFont* f = nullptr;
             if (data->toolkit_default) {
-                f = atlas->AddFontDefault(&cfg);
-            } else {
-                // The builder only reads the bytes; they outlive the atlas.
-                f = atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data->bytes),
-                                                int(data->size), cfg.SizePixels, &cfg,
-                                                built->ranges.data());
+                // What the toolkit's AddFontDefault sets up, on the shared bytes.
+                ImFormatString(cfg.Name, IM_ARRAYSIZE(cfg.Name), "ProggyClean.ttf, %dpx",
+                               int(cfg.SizePixels));
+                cfg.EllipsisChar = ImWchar(0x0085);
+                cfg.GlyphOffset.y = 1.0f * IM_FLOOR(cfg.SizePixels / 13.0f);
             }
+            ImFont* f = add_shared_font(*atlas, cfg, *data);
             if (!first) first = f;
         }
         if (first) built->fonts[std::size_t(family)].push_back({key & 0xFFFF, first});
@@ -211,7 +242,7 @@ std::unique_ptr<FontSystem::Built> build_atlas(const FontDefinitions& defs, Font
         for (std::size_t i = 0; i < plan.sizes.size(); ++i)
             if (plan.sizes[i].second != UINT32_MAX) items.emplace_back(plan.sizes[i].second, true, i);
         for (std::size_t i = 0; i < plan.extras.size(); ++i)
-            items.emplace_back(plan.extras[i].second, false, i);
+            if (plan.extras[i].second != UINT32_MAX) items.emplace_back(plan.extras[i].second, false, i);
         if (items.empty()) {
             built->build_ms = ms_since(t0);
             return built;
@@ -235,30 +266,52 @@ std::unique_ptr<FontSystem::Built> build_atlas(const FontDefinitions& defs, Font
 
 }  // namespace
 
+// Which characters the fonts of the definitions cover, for deciding whether a
+// missing character is worth a rebuild. The system fonts are opened only when
+// the program's own fonts lack a character that a text asks for.
 struct FontSystem::Coverage {
+    const FontDefinitions& defs;
     FT_Library library = nullptr;
-    std::vector<FT_Face> faces;
+    std::vector<FT_Face> program;
+    std::vector<FT_Face> system;
+    bool system_opened = false;
 
-    explicit Coverage(const FontDefinitions& defs) {
+    explicit Coverage(const FontDefinitions& d) : defs(d) {
         if (FT_Init_FreeType(&library) != 0) {
             library = nullptr;
             return;
         }
+        open(false, program);
+    }
+    ~Coverage() {
+        for (FT_Face f : program) FT_Done_Face(f);
+        for (FT_Face f : system) FT_Done_Face(f);
+        if (library) FT_Done_FreeType(library);
+    }
+    Coverage(const Coverage&) = delete;
+    Coverage& operator=(const Coverage&) = delete;
+
+    void open(bool system_fonts, std::vector<FT_Face>& faces) {
+        if (!library) return;
         for (const auto& d : defs.fonts) {
-            if (!d.bytes) continue;
+            if (!d.bytes || d.system != system_fonts) continue;
             FT_Face face = nullptr;
             if (FT_New_Memory_Face(library, d.bytes, FT_Long(d.size), 0, &face) == 0)
                 faces.push_back(face);
         }
     }
-    ~Coverage() {
-        for (FT_Face f : faces) FT_Done_Face(f);
-        if (library) FT_Done_FreeType(library);
-    }
-    bool covers(char32_t c) const {
+    static bool any_covers(const std::vector<FT_Face>& faces, char32_t c) {
         for (FT_Face f : faces)
             if (FT_Get_Char_Index(f, FT_ULong(c)) != 0) return true;
         return false;
+    }
+    bool program_covers(char32_t c) const { return any_covers(program, c); }
+    bool system_covers(char32_t c) {
+        if (!system_opened) {
+            system_opened = true;
+            open(true, system);
+        }
+        return any_covers(system, c);
     }
 };
 
@@ -270,8 +323,11 @@ FontSystem::FontSystem(ImGuiContext* ctx, FontOptions options)
       settled_(0x10000 / 64, 0) {
     defs_ = std::make_shared<const FontDefinitions>(build_font_definitions(options_.candidates));
     coverage_ = std::make_unique<Coverage>(*defs_);
+    // Every atlas holds the base ranges of the program's fonts; base
+    // characters that only a system font has bring in the fallbacks when a
+    // text uses them.
     for (std::uint32_t c = 0; c < 0x10000; ++c)
-        if (in_base(c)) set_bit(settled_, c);
+        if (in_base(c) && coverage_->program_covers(c)) set_bit(settled_, c);
     for (const auto& [family, size] : kBaseSizes)
         sizes_wanted_[size_key(family, quarter_points(size))] = UINT32_MAX;
 
@@ -279,6 +335,7 @@ FontSystem::FontSystem(ImGuiContext* ctx, FontOptions options)
     plan.ppp = ppp_;
     plan.width = options_.texture_width;
     plan.max_height = options_.max_texture_height;
+    plan.fallbacks = fallbacks_wanted_;
     for (const auto& s : sizes_wanted_) plan.sizes.push_back(s);
     auto built = build_atlas(*defs_, plan);
     builds_ = 1;
@@ -358,8 +415,6 @@ void FontSystem::upload_current() {
     current_->atlas->ClearTexData();
 }
 
-bool FontSystem::covered(char32_t c) const { return coverage_ && coverage_->covers(c); }
-
 FontRef FontSystem::font(Family family, float size) {
     const std::uint32_t q = quarter_points(size);
     const std::uint32_t key = size_key(family, q);
@@ -392,20 +447,41 @@ void FontSystem::require_text(std::string_view utf8) {
             c = (char32_t(b & 0x0F) << 12) | (char32_t(p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
             len = 3;
         } else {
-            // Beyond the basic plane the toolkit has no glyphs to offer.
+            // Beyond the basic plane the toolkit has no glyphs to offer; it
+            // shows the replacement glyph.
             i += (b & 0xF8) == 0xF0 ? 4 : 1;
+            if (!bit(settled_, kReplacement)) want_char(kReplacement);
             continue;
         }
         i += len;
         if (bit(settled_, c)) {
-            if (char_last_used_[c] != 0) char_last_used_[c] = frame_;
+            auto& stamp = char_last_used_[c];
+            if (stamp != 0 && stamp != UINT32_MAX) stamp = frame_;
             continue;
         }
-        set_bit(settled_, c);
-        if (covered(c)) {
-            char_last_used_[c] = frame_;
+        want_char(c);
+    }
+}
+
+void FontSystem::want_char(char32_t c) {
+    set_bit(settled_, c);
+    const bool base = in_base(c);
+    if (coverage_->program_covers(c)) {
+        // Base characters of the program's fonts were settled from the start.
+        char_last_used_[c] = c == kReplacement ? UINT32_MAX : frame_;
+        dirty_ = true;
+    } else if (coverage_->system_covers(c)) {
+        if (!base) {
+            char_last_used_[c] = c == kReplacement ? UINT32_MAX : frame_;
             dirty_ = true;
         }
+        if (!fallbacks_wanted_) {
+            fallbacks_wanted_ = true;
+            dirty_ = true;
+        }
+    } else if (c != kReplacement && !bit(settled_, kReplacement)) {
+        // No font has it: the text shows the replacement glyph instead.
+        want_char(kReplacement);
     }
 }
 
@@ -414,6 +490,7 @@ void FontSystem::start_build() {
     plan.ppp = ppp_;
     plan.width = options_.texture_width;
     plan.max_height = options_.max_texture_height;
+    plan.fallbacks = fallbacks_wanted_;
     for (const auto& s : sizes_wanted_) plan.sizes.push_back(s);
     for (std::uint32_t c = 0; c < 0x10000; ++c)
         if (char_last_used_[c] != 0) plan.extras.push_back({ImWchar(c), char_last_used_[c]});
@@ -497,6 +574,7 @@ AtlasStats FontSystem::stats() const {
     s.texture_bytes = std::size_t(s.width) * std::size_t(s.height) * 4;
     for (const auto& list : current_->fonts) s.baked_fonts += list.size();
     s.extra_glyphs = current_->plan.extras.size();
+    s.system_fallbacks = current_->plan.fallbacks;
     s.last_build_ms = current_->build_ms;
     s.builds = builds_;
     return s;

@@ -10,6 +10,11 @@
 // nearest baked size is scaled and missing characters show the replacement
 // glyph. No frame waits for rasterisation.
 //
+// The first atlas holds only the program's own fonts (and the toolkit's);
+// the system fallback fonts join the next atlas once a text asks for a
+// character that only they have. Font bytes exist once per process and every
+// atlas entry points at them (see FontData).
+//
 // Frame protocol (main thread):
 //   auto fonts = install_fonts(ctx, options);   // once, before the first frame
 //   every frame: fonts->new_frame();  then ImGui::NewFrame() ...
@@ -63,6 +68,7 @@ struct AtlasStats {
     std::size_t texture_bytes = 0;  // RGBA
     std::size_t baked_fonts = 0;    // (family, size) pairs
     std::size_t extra_glyphs = 0;   // characters added on demand
+    bool system_fallbacks = false;  // whether the system fallback fonts are baked in
     double last_build_ms = 0;
     unsigned builds = 0;
 };
@@ -103,10 +109,10 @@ public:
     struct Plan;
 
 private:
+    void want_char(char32_t c);
     void start_build();
     void swap_in(std::unique_ptr<Built> built);
     void upload_current();
-    bool covered(char32_t c) const;
 
     ImGuiContext* ctx_;
     FontOptions options_;
@@ -119,6 +125,7 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> sizes_wanted_;  // key: family<<16 | quarter points
     std::vector<std::uint32_t> char_last_used_;                     // per BMP code point, 0 = not wanted
     std::vector<std::uint64_t> settled_;  // in the plan, or covered by no font
+    bool fallbacks_wanted_ = false;       // a text needs a system fallback font
     bool dirty_ = false;
 
     // Coverage of every font of the definitions, for deciding whether a

@@ -83,21 +83,103 @@ TEST(FontSystem, WithOnlyDejaVuArabicFallsBackToIt) {
     std::vector<std::string> candidates(17, "/nonexistent/font.ttf");
     candidates[15] = kDejaVu;
     test::HeadlessGui gui({.font_candidates = candidates});
-    const FontDefinitions& defs = gui.fonts()->definitions();
-    EXPECT_EQ(defs.fallback_chain.back(), "sys15");
-    // Seen, initial form: not in Manrope or JetBrains Mono, present in DejaVu.
-    EXPECT_TRUE(gui.fonts()->has_glyph(Family::mr400, 0xFEB3));
-    EXPECT_TRUE(gui.fonts()->has_glyph(Family::mr600, 0x05D0));  // Hebrew alef
+    FontSystem& fonts = *gui.fonts();
+    EXPECT_EQ(fonts.definitions().fallback_chain.back(), "sys15");
+    // The first atlas holds only the program's fonts; Latin needs no more.
+    EXPECT_FALSE(fonts.stats().system_fallbacks);
+    EXPECT_TRUE(fonts.has_glyph(Family::mr400, 'A'));
+    EXPECT_FALSE(fonts.has_glyph(Family::mr400, 0xFEB3));
+    // Arabic and Hebrew texts bring the fallback chain into the next atlas.
+    gui.frame({}, [&] {
+        fonts.require_text("\xEF\xBA\xB3");  // seen, initial form
+        fonts.require_text("\xD7\x90");      // alef
+    });
+    fonts.finish_pending_builds();
+    EXPECT_TRUE(fonts.stats().system_fallbacks);
+    // Not in Manrope or JetBrains Mono, present in DejaVu.
+    EXPECT_TRUE(fonts.has_glyph(Family::mr400, 0xFEB3));
+    EXPECT_TRUE(fonts.has_glyph(Family::mr600, 0x05D0));
+}
+
+// Every entry of every atlas points at the process's one copy of its font:
+// an atlas that copied font data again (the toolkit's default for data it
+// does not own) fails here, whatever the fonts, sizes and builds.
+TEST(FontSystem, AtlasEntriesShareTheProcessCopyOfEachFont) {
+    std::vector<std::string> candidates(17, "/nonexistent/font.ttf");
+    candidates[10] = kNotoArabic;
+    candidates[13] = kNotoCjk;
+    candidates[15] = kDejaVu;
+    test::HeadlessGui gui({.font_candidates = candidates});
+    FontSystem& fonts = *gui.fonts();
+    const FontDefinitions& defs = fonts.definitions();
+    ASSERT_NE(defs.find("sys15"), nullptr);
+
+    // Entries of the current atlas, checked against the definitions; returns
+    // how many point into system fonts.
+    auto check_entries = [&] {
+        int system_entries = 0;
+        const ImFontAtlas* atlas = fonts.atlas();
+        EXPECT_GT(atlas->ConfigData.Size, int(defs.fonts.size()));
+        for (const ImFontConfig& cfg : atlas->ConfigData) {
+            EXPECT_FALSE(cfg.FontDataOwnedByAtlas);
+            const FontData* owner = nullptr;
+            for (const auto& f : defs.fonts)
+                if (cfg.FontData == f.bytes) owner = &f;
+            if (!owner) {
+                ADD_FAILURE() << "an entry of " << cfg.Name << " holds a copy of its font";
+                continue;
+            }
+            EXPECT_EQ(std::size_t(cfg.FontDataSize), owner->size);
+            system_entries += owner->system;
+        }
+        return system_entries;
+    };
+    EXPECT_EQ(check_entries(), 0) << "the first atlas reads no system font";
+    EXPECT_EQ(defs.find("toolkit-default")->bytes, toolkit_default_font().data());
+
+    // Fallbacks and more sizes, in two further builds.
+    gui.frame({}, [&] {
+        fonts.require_text("\xEF\xBA\xB3 漢");
+        fonts.font(Family::mr400, 17.0f);
+        fonts.font(Family::mono400, 21.0f);
+    });
+    fonts.finish_pending_builds();
+    gui.frame({}, [&] { fonts.font(Family::mr700, 26.0f); });
+    fonts.finish_pending_builds();
+    EXPECT_GE(fonts.stats().builds, 3u);
+    EXPECT_GT(check_entries(), 3 * 10);
+
+    // Once per process: other definitions of the same files share the mapping.
+    const FontDefinitions again = build_font_definitions(candidates);
+    for (const char* name : {"sys10", "sys13", "sys15", "manrope400", "toolkit-default"}) {
+        ASSERT_NE(again.find(name), nullptr) << name;
+        EXPECT_EQ(again.find(name)->bytes, defs.find(name)->bytes) << name;
+    }
 }
 
 TEST(FontSystem, WithoutFallbacksLatinStillRenders) {
     test::HeadlessGui gui({.font_candidates = {"/nonexistent/a.ttf"}});
-    EXPECT_TRUE(gui.fonts()->has_glyph(Family::mr400, 'A'));
-    EXPECT_FALSE(gui.fonts()->has_glyph(Family::mr400, 0xFEB3));
-    // A character no font covers does not cause a rebuild.
-    gui.fonts()->require_text("\xEF\xBA\xB3");  // U+FEB3, already in the base ranges
-    gui.fonts()->require_text("\xE4\xB8\x80");  // U+4E00, covered by nothing here
-    EXPECT_FALSE(gui.fonts()->busy());
+    FontSystem& fonts = *gui.fonts();
+    EXPECT_TRUE(fonts.has_glyph(Family::mr400, 'A'));
+    EXPECT_FALSE(fonts.has_glyph(Family::mr400, 0xFEB3));
+    // Characters that no font has ask for nothing but the replacement glyph,
+    // which joins the next atlas once and stays.
+    EXPECT_FALSE(fonts.has_glyph(Family::mr400, 0xFFFD));
+    fonts.require_text("\xEF\xBA\xB3");  // U+FEB3, which only fallbacks have
+    fonts.require_text("\xE4\xB8\x80");  // U+4E00
+    EXPECT_TRUE(fonts.busy());
+    fonts.finish_pending_builds();
+    EXPECT_TRUE(fonts.has_glyph(Family::mr400, 0xFFFD));
+    EXPECT_FALSE(fonts.stats().system_fallbacks);
+    fonts.require_text("\xE4\xB8\x81 \xF0\x9F\x98\x80");  // U+4E01, an emoji
+    EXPECT_FALSE(fonts.busy());
+    // Far more sizes than fit push out the least recently used items, never
+    // the replacement glyph.
+    const std::size_t baked = fonts.stats().baked_fonts;
+    for (int i = 0; i < 40; ++i) fonts.font(Family::mr400, 20.0f + 2.0f * float(i));
+    fonts.finish_pending_builds();
+    ASSERT_LT(fonts.stats().baked_fonts, baked + 40);
+    EXPECT_TRUE(fonts.has_glyph(Family::mono400, 0xFFFD));
 }
 
 TEST(FontSystem, MissingCharactersAndSizesArriveWithTheNextAtlas) {
@@ -164,15 +246,15 @@ TEST(FontSystem, AtlasStaysWithinItsHeightBound) {
     ImGuiContext* ctx = ImGui::CreateContext();
     FontOptions options;
     options.background_builds = false;
-    options.max_texture_height = 512;  // what the widget kit's own sizes need
+    options.max_texture_height = 256;  // what the widget kit's own sizes need
     auto fonts = install_fonts(ctx, options);
-    ASSERT_LE(fonts->stats().height, 512);
+    ASSERT_LE(fonts->stats().height, 256);
     const std::size_t base = fonts->stats().baked_fonts;
     // Far more sizes than fit: some are left out of the next atlas.
     for (int i = 0; i < 12; ++i) fonts->font(Family::mr400, 20.0f + 2.0f * float(i));
     fonts->new_frame();
     const AtlasStats s = fonts->stats();
-    EXPECT_LE(s.height, 512);
+    EXPECT_LE(s.height, 256);
     EXPECT_GT(s.baked_fonts, base);
     EXPECT_LT(s.baked_fonts, base + 12);
     // Every size still gets a font to draw with.

@@ -329,6 +329,7 @@ void AppWindow::draw_frame(FrameHandler& handler) {
 
 void AppWindow::run(FrameHandler& handler) {
     bool need_frame = true;  // the first frame
+    bool had_event = true;   // settle the first frame as after input
     while (!quit_) {
         SDL_Event event;
         if (!need_frame && settle_frames_ == 0) {
@@ -340,10 +341,10 @@ void AppWindow::run(FrameHandler& handler) {
                 timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
             }
             int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
-            if (got && handle_event(event)) need_frame = true;
+            if (got && handle_event(event)) need_frame = had_event = true;
         }
         while (SDL_PollEvent(&event)) {
-            if (handle_event(event)) need_frame = true;
+            if (handle_event(event)) need_frame = had_event = true;
         }
         if (quit_) break;
         if (repaint_at_ && Clock::now() >= *repaint_at_) {
@@ -351,13 +352,15 @@ void AppWindow::run(FrameHandler& handler) {
             need_frame = true;
         }
         if (need_frame) {
-            settle_frames_ = kSettleFrames;
+            // A requested repaint alone (progress, toasts) is one frame;
+            // input and wake-ups get the settling frames.
+            if (had_event) settle_frames_ = kSettleFrames;
         } else if (settle_frames_ > 0) {
             --settle_frames_;
         } else {
             continue;
         }
-        need_frame = false;
+        need_frame = had_event = false;
         draw_frame(handler);
         key_codes_.clear();
     }
