@@ -3,9 +3,12 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "gui/widgets/theme.hpp"
 #include "gui/window.hpp"
 #include "mock/demo_server.hpp"
+#include "platform/desktop_integration.hpp"
 #include "platform/platform.hpp"
 #include "startup/command_line.hpp"
 #include "startup/launch_plan.hpp"
@@ -43,12 +47,42 @@ private:
     AppState& app_;
 };
 
+// A later start asked this copy to show its window. Set on the one-copy
+// guard's thread, taken by the frame.
+struct RaiseRequest {
+    std::atomic<bool> pending{false};
+    std::mutex mutex;
+    std::function<void()> wake;  // once the window exists
+
+    void request() {
+        pending = true;
+        std::lock_guard lock(mutex);
+        if (wake) wake();
+    }
+    void set_wake(std::function<void()> w) {
+        std::lock_guard lock(mutex);
+        wake = std::move(w);
+    }
+};
+
 int fail(const std::string& message) {
     std::fputs(error_line(message).c_str(), stderr);
     return 1;
 }
 
 int run(const LaunchOptions& options) {
+    // One copy per user and settings file, decided before the settings are
+    // read: a second start only asks the first to show itself and leaves.
+    // Screenshots run beside a running copy.
+    auto raise = std::make_shared<RaiseRequest>();
+    std::unique_ptr<platform::InstanceGuard> instance;
+    if (!options.screenshot) {
+        auto claim = platform::claim_single_instance((config_dir() / "config.toml").string(),
+                                                     [raise] { raise->request(); });
+        if (claim.other_running) return 0;
+        instance = std::move(claim.guard);
+    }
+
     const LaunchPlan plan = plan_launch(options, std::getenv("PLIM_MOCK"), [] {
         // Only the window size is wanted here: leave the sealed sessions shut.
         StoreOptions quick;

@@ -360,6 +360,17 @@ TEST_F(SingleInstance, ALaterClaimAsksTheRunningCopyToRaise) {
     EXPECT_FALSE(third.other_running);
 }
 
+TEST_F(SingleInstance, ARuntimeFolderTooLongForASocketStillKeepsToOneCopy) {
+    const fs::path deep = scratch_.path() / std::string(120, 'd');
+    fs::create_directories(deep);
+    ::chmod(deep.c_str(), 0700);
+    ScopedEnv runtime("XDG_RUNTIME_DIR", deep.c_str());
+    auto first = claim_single_instance(key_, [] {});
+    ASSERT_TRUE(first.guard);
+    auto second = claim_single_instance(key_, nullptr);
+    EXPECT_TRUE(second.other_running);
+}
+
 TEST_F(SingleInstance, ACrashedCopyNeverBlocksTheNextStart) {
     int ready[2];
     ASSERT_EQ(::pipe(ready), 0);

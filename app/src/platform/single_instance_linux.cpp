@@ -179,8 +179,10 @@ InstanceClaim claim_single_instance(std::string_view key, std::function<void()> 
     const std::string stem = "plim-desktop-" + key_hash(key);
     const fs::path lock_path = *dir / (stem + ".lock");
     const fs::path socket_path = *dir / (stem + ".sock");
+    // A runtime folder with a very long path leaves no room for the socket's
+    // name: the lock still keeps to one copy, only the raising is lost.
     const auto address = socket_address(socket_path);
-    if (!address) return claim;
+    if (!address) logger()->warn("socket path too long: {}", socket_path.string());
 
     int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd < 0) {
@@ -195,13 +197,13 @@ InstanceClaim claim_single_instance(std::string_view key, std::function<void()> 
         close(lock_fd);
         if (errno != EWOULDBLOCK) return claim;
         // Held by a live process: that copy runs.
-        if (!ask_to_raise(*address)) logger()->warn("the running copy did not answer");
+        if (!address || !ask_to_raise(*address)) logger()->warn("the running copy did not answer");
         claim.other_running = true;
         return claim;
     }
     // We hold the lock, so a socket file left here belongs to a copy that died.
     unlink(socket_path.c_str());
-    int listen_fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int listen_fd = address ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
     if (listen_fd >= 0 &&
         (bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
          ::listen(listen_fd, 4) != 0)) {
@@ -210,7 +212,7 @@ InstanceClaim claim_single_instance(std::string_view key, std::function<void()> 
     }
     // Without a socket a later start cannot raise this window, but the lock
     // still keeps it from running a second copy.
-    if (listen_fd < 0) logger()->warn("cannot listen on {}: {}", socket_path.string(), std::strerror(errno));
+    if (address && listen_fd < 0) logger()->warn("cannot listen on {}: {}", socket_path.string(), std::strerror(errno));
     claim.guard = std::make_unique<Guard>(lock_fd, listen_fd, socket_path, std::move(on_raise));
     return claim;
 }
