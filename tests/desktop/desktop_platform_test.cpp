@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <fstream>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -19,6 +21,8 @@
 #include "desktop/upload_notices.hpp"
 #include "platform/desktop_integration.hpp"
 #include "tests/store/store_test_util.hpp"
+
+extern char** environ;
 
 namespace plim::app::platform {
 namespace {
@@ -371,28 +375,39 @@ TEST_F(SingleInstance, ARuntimeFolderTooLongForASocketStillKeepsToOneCopy) {
     EXPECT_TRUE(second.other_running);
 }
 
+// Run only as a child of the test below (this same executable, this test
+// alone; disabled otherwise): claims the lock, says so in a file, and waits
+// to be killed.
+TEST(SingleInstanceHolder, DISABLED_HoldsTheLockUntilKilled) {
+    const char* key = std::getenv("PLIM_TEST_HOLD_KEY");
+    const char* ready = std::getenv("PLIM_TEST_HOLD_READY");
+    if (!key || !ready) GTEST_SKIP() << "only run as the holder child of ACrashedCopyNeverBlocksTheNextStart";
+    auto claim = claim_single_instance(key, nullptr);
+    std::ofstream(ready) << (claim.guard ? "held" : "not held");
+    for (;;) ::pause();
+}
+
 TEST_F(SingleInstance, ACrashedCopyNeverBlocksTheNextStart) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        auto claim = claim_single_instance(key_, nullptr);
-        char byte = claim.guard ? 'y' : 'n';
-        (void)!::write(ready[1], &byte, 1);
-        ::pause();  // killed below, leaving its lock file and socket behind
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 'y');
+    // A separate process holds the lock (spawned, not forked: this process
+    // already runs threads).
+    const fs::path ready = scratch_.path() / "ready";
+    const std::string self = fs::read_symlink("/proc/self/exe").string();
+    const std::string filter = "--gtest_filter=SingleInstanceHolder.DISABLED_HoldsTheLockUntilKilled";
+    const std::string disabled = "--gtest_also_run_disabled_tests";
+    char* argv[] = {const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()),
+                    const_cast<char*>(disabled.c_str()), nullptr};
+    ScopedEnv hold_key("PLIM_TEST_HOLD_KEY", key_.c_str());
+    ScopedEnv hold_ready("PLIM_TEST_HOLD_READY", ready.c_str());
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, self.c_str(), nullptr, nullptr, argv, environ), 0);
+    for (int i = 0; i < 500 && read_file(ready).empty(); ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(read_file(ready), "held");
     // While it lives, it holds the lock (and answers: no raise callback there).
     EXPECT_TRUE(claim_single_instance(key_, nullptr).other_running);
     ::kill(child, SIGKILL);
     int status = 0;
     ::waitpid(child, &status, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    fs::remove(ready);
 
     std::size_t leftovers = 0;
     for (const auto& e : fs::directory_iterator(scratch_.path())) leftovers += e.path().filename().string().rfind("plim-desktop-", 0) == 0;
