@@ -142,6 +142,9 @@ TEST_F(OneCopy, SecondStartRaisesTheFirstAndLeavesTheSettingsAlone) {
     ASSERT_TRUE(window) << "no window of class " << wm_class << " (the launcher entry's StartupWMClass): "
                         << first.err();
     ASSERT_TRUE(settled(first)) << first.err();
+    // The first start saved its settings, but "Launch at startup" (on by
+    // default) writes nothing until the user saves the preferences.
+    EXPECT_FALSE(fs::exists(dir_ / "config" / "autostart"));
 
     // Something else on top of it.
     Window cover = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 1200, 900, 0, 0, 0);
