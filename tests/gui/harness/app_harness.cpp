@@ -13,6 +13,7 @@ AppHarness::AppHarness(Config config) {
     };
     services.save_config = [this](const Config& saved) { saves.push_back(saved); };
     services.now = [this] { return clock; };
+    services.upload_settled = [this](const Transfer& t) { settled.push_back(t); };
     app = std::make_unique<AppState>(std::move(config), std::move(services), shell);
 }
 

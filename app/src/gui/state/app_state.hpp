@@ -139,6 +139,8 @@ struct AppServices {
     std::function<std::optional<BackendEvent>()> poll_event;  // never blocks
     std::function<void(const Config&)> save_config;
     std::function<UiClock::time_point()> now;  // defaults to the steady clock
+    // An upload settled for good: finished, or failed with no retry left.
+    std::function<void(const Transfer&)> upload_settled;
 };
 
 inline constexpr std::chrono::milliseconds kToastLife{2200};
@@ -242,6 +244,8 @@ public:
 
 private:
     void on_folder_loaded(ev::FolderLoaded& event);
+    bool upload_running(std::uint64_t transfer_id) const;
+    void settled(std::uint64_t transfer_id, TransferState state);
     void reveal_countdown();
 
     ListingState listing_ = ListingIdle{};

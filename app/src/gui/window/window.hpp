@@ -99,6 +99,11 @@ public:
     void set_hit_regions(std::vector<HitRegion> regions) override;
     void capture_next_frame(std::function<void(FrameImage)> on_frame) override;
 
+    // Brings the window to the front, restoring it when minimized.
+    void raise();
+    // The window has the keyboard focus.
+    bool has_focus() const;
+
     // Frames drawn so far (for the idle measurement and tests).
     std::uint64_t frames_drawn() const { return frames_; }
 
