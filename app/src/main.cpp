@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "api/named_logger.hpp"
 #include "backend/api_site_service.hpp"
 #include "backend/backend.hpp"
 #include "desktop/upload_notices.hpp"
@@ -168,6 +169,13 @@ int run(const LaunchOptions& options) {
     };
     services.poll_event = [events] { return events->try_recv(); };
     services.save_config = [](const Config& saved) { save(saved); };
+    // Only saving the preferences registers or drops the start at sign-in;
+    // a first start with "Launch at startup" on by default writes nothing.
+    services.prefs_saved = [](const Prefs& prefs) {
+        if (auto done = platform::set_launch_at_sign_in(prefs.startup); !done) {
+            named_logger("plim_desktop::platform")->warn("cannot change launch at sign-in: {}", done.error());
+        }
+    };
     std::unique_ptr<UploadNotices> notices;
     if (!plan.screenshot) {
         notices = std::make_unique<UploadNotices>(**window);

@@ -137,10 +137,13 @@ private:
 struct AppServices {
     std::function<void(BackendCommand)> submit;
     std::function<std::optional<BackendEvent>()> poll_event;  // never blocks
-    std::function<void(const Config&)> save_config;
-    std::function<UiClock::time_point()> now;  // defaults to the steady clock
     // An upload settled for good: finished, or failed with no retry left.
     std::function<void(const Transfer&)> upload_settled;
+    std::function<void(const Config&)> save_config;
+    std::function<UiClock::time_point()> now;  // defaults to the steady clock
+    // Runs after new preferences are saved: the program puts them to work
+    // outside the state (the proxy of clients made from then on).
+    std::function<void(const Prefs&)> prefs_saved;
 };
 
 inline constexpr std::chrono::milliseconds kToastLife{2200};
