@@ -3,15 +3,20 @@
 
 #include <imgui.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "api/named_logger.hpp"
 #include "backend/api_site_service.hpp"
 #include "backend/backend.hpp"
+#include "desktop/upload_notices.hpp"
 #include "fonts/fonts.hpp"
 #include "gui/frame.hpp"
 #include "gui/state/app_start.hpp"
@@ -20,6 +25,7 @@
 #include "gui/widgets/theme.hpp"
 #include "gui/window/window.hpp"
 #include "mock/demo_server.hpp"
+#include "platform/desktop_integration.hpp"
 #include "platform/platform.hpp"
 #include "startup/command_line.hpp"
 #include "startup/launch_plan.hpp"
@@ -34,15 +40,71 @@ extern const std::size_t window_icon_png_size;
 
 namespace {
 
-// The toolkit calls the application state's two phases each frame.
+// A later start asked this copy to show its window. Set on the one-copy
+// guard's thread, taken by the frame.
+struct RaiseRequest {
+    std::atomic<bool> pending{false};
+    std::mutex mutex;
+    std::function<void()> wake;  // once the window exists
+
+    void request() {
+        pending = true;
+        std::lock_guard lock(mutex);
+        if (wake) wake();
+    }
+    void set_wake(std::function<void()> w) {
+        std::lock_guard lock(mutex);
+        wake = std::move(w);
+    }
+};
+
+// Desktop notifications about uploads that settled while the user looked
+// elsewhere: collected by the notice gate, sent from the frame.
+class UploadNotices {
+public:
+    explicit UploadNotices(const AppWindow& window)
+        : window_(window), notifier_(platform::make_notifier()) {}
+
+    const Prefs* prefs = nullptr;  // the preferences in force, once the state exists
+
+    void settled(const Transfer& t) {
+        const bool notify_on = prefs && prefs->notify;
+        gate_.settled({t.name, t.state == TransferState::Finished, t.folder_label, t.error}, notify_on,
+                      window_.has_focus());
+    }
+    void frame(Shell& shell) {
+        const auto now = desktop::NoticeGate::Clock::now();
+        if (auto notice = gate_.take(now, window_.has_focus())) notifier_->show(notice->summary, notice->body);
+        // A notice held back by the once-a-second rule needs a frame later.
+        if (auto wait = gate_.due_in(now)) {
+            shell.request_repaint(std::chrono::ceil<std::chrono::milliseconds>(*wait));
+        }
+    }
+
+private:
+    const AppWindow& window_;
+    std::unique_ptr<platform::Notifier> notifier_;
+    desktop::NoticeGate gate_;
+};
+
+// The toolkit calls the application state's two phases each frame; the
+// desktop's requests ride along with the logic phase.
 class Program final : public FrameHandler {
 public:
-    explicit Program(AppState& app) : app_(app) {}
-    void logic(Shell&) override { logic_phase(app_); }
+    Program(AppState& app, AppWindow& window, RaiseRequest& raise, UploadNotices* notices)
+        : app_(app), window_(window), raise_(raise), notices_(notices) {}
+    void logic(Shell& shell) override {
+        logic_phase(app_);
+        if (notices_) notices_->frame(shell);
+        if (raise_.pending.exchange(false)) window_.raise();
+    }
     void ui(Shell&) override { drawing_phase(app_); }
 
 private:
     AppState& app_;
+    AppWindow& window_;
+    RaiseRequest& raise_;
+    UploadNotices* notices_;
 };
 
 int fail(const std::string& message) {
@@ -51,6 +113,18 @@ int fail(const std::string& message) {
 }
 
 int run(const LaunchOptions& options) {
+    // One copy per user and settings file, decided before the settings are
+    // read: a second start only asks the first to show itself and leaves.
+    // Screenshots run beside a running copy.
+    auto raise = std::make_shared<RaiseRequest>();
+    std::unique_ptr<platform::InstanceGuard> instance;
+    if (!options.screenshot) {
+        auto claim = platform::claim_single_instance((config_dir() / "config.toml").string(),
+                                                     [raise] { raise->request(); });
+        if (claim.other_running) return 0;
+        instance = std::move(claim.guard);
+    }
+
     // The settings file is read once, here, and only in normal use; demo and
     // screenshot runs start from the defaults and never save.
     std::optional<Config> loaded;
@@ -69,6 +143,7 @@ int run(const LaunchOptions& options) {
     window_options.icon_png = {embedded::window_icon_png, embedded::window_icon_png_size};
     auto window = AppWindow::open(window_options);
     if (!window) return fail(window.error());
+    raise->set_wake((*window)->waker());
 
     // The application creator.
     Config config = loaded && !plan.demo ? std::move(*loaded) : Config{};
@@ -97,6 +172,20 @@ int run(const LaunchOptions& options) {
     services.poll_event = [events] { return events->try_recv(); };
     services.cancel_sign_in = [shared_backend] { shared_backend->cancel_sign_in(); };
     if (!plan.demo) services.save_config = [](const Config& saved) { save(saved); };
+    // Only saving the preferences registers or drops the start at sign-in;
+    // a first start with "Launch at startup" on by default writes nothing.
+    if (!plan.demo) {
+        services.prefs_saved = [](const Prefs& prefs) {
+            if (auto done = platform::set_launch_at_sign_in(prefs.startup); !done) {
+                named_logger("plim_desktop::platform")->warn("cannot change launch at sign-in: {}", done.error());
+            }
+        };
+    }
+    std::unique_ptr<UploadNotices> notices;
+    if (!plan.screenshot) {
+        notices = std::make_unique<UploadNotices>(**window);
+        services.upload_settled = [n = notices.get()](const Transfer& t) { n->settled(t); };
+    }
 
     auto app = std::make_unique<AppState>(std::move(config), std::move(services), **window);
     app->demo = plan.demo;
@@ -104,10 +193,11 @@ int run(const LaunchOptions& options) {
     if (options.screenshot) {
         app->screenshot = ScreenshotRequest{*options.screenshot, options.screen, 0, false, 0};
     }
+    if (notices) notices->prefs = &app->config.prefs;
     begin_session(*app);
     prepare_screenshot(*app);
 
-    Program program(*app);
+    Program program(*app, **window, *raise, notices.get());
     (*window)->run(program);
 
     // Closing the window ends the process. Command threads may still be

@@ -15,4 +15,4 @@ add_custom_command(
 add_executable(plim-desktop ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${plim_icon_cpp})
 plim_target(plim-desktop)
 target_link_libraries(plim-desktop PRIVATE plim_gui plim_startup plim_backend plim_mock plim_store
-                      plim_platform)
+                      plim_platform plim_desktop)

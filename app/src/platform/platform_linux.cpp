@@ -23,6 +23,7 @@
 
 #include "api/named_logger.hpp"
 #include "platform/platform.hpp"
+#include "platform/session_bus_linux.hpp"
 
 extern char** environ;
 
@@ -93,19 +94,6 @@ std::vector<std::filesystem::path> split_lines(const std::string& text) {
         start = end + 1;
     }
     return paths;
-}
-
-// Without a session bus address GIO would try to autolaunch a bus daemon that
-// outlives the program; only talk to a bus that is already there.
-bool session_bus_present() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-        return true;
-    }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-        std::error_code ec;
-        return std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
-    }
-    return false;
 }
 
 struct PortalWait {
@@ -234,6 +222,17 @@ GVariant* read_setting(GDBusConnection* bus, const char* method) {
 }
 
 }  // namespace
+
+bool session_bus_present() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
+        return true;
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        std::error_code ec;
+        return std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
+    }
+    return false;
+}
 
 bool open_url(std::string_view url) {
     if (!is_web_address(url)) {

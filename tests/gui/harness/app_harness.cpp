@@ -14,6 +14,7 @@ AppHarness::AppHarness(Config config) {
     services.save_config = [this](const Config& saved) { saves.push_back(saved); };
     services.cancel_sign_in = [this] { ++sign_in_cancels; };
     services.now = [this] { return clock; };
+    services.upload_settled = [this](const Transfer& t) { settled.push_back(t); };
     app = std::make_unique<AppState>(std::move(config), std::move(services), shell);
 }
 

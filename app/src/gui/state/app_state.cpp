@@ -168,6 +168,18 @@ void AppState::on_folder_loaded(ev::FolderLoaded& event) {
     set_listing(std::move(loaded));
 }
 
+bool AppState::upload_running(std::uint64_t transfer_id) const {
+    const Transfer* t = engine.find(transfer_id);
+    return t && t->upload_in_progress;
+}
+
+// Reports a transfer that the engine has just left in `state` for good (a
+// failure it retries goes back to the queue instead).
+void AppState::settled(std::uint64_t transfer_id, TransferState state) {
+    const Transfer* t = engine.find(transfer_id);
+    if (t && t->state == state && services_.upload_settled) services_.upload_settled(*t);
+}
+
 void AppState::handle_event(BackendEvent event) {
     std::visit(
         Overloaded{
@@ -244,8 +256,16 @@ void AppState::handle_event(BackendEvent event) {
                 }
                 copy_texts(links);
             },
-            [&](ev::UploadFinished& e) { engine.on_upload_finished(*host_, e); },
-            [&](ev::UploadFailed& e) { engine.on_upload_failed(*host_, e); },
+            [&](ev::UploadFinished& e) {
+                const bool running = upload_running(e.transfer_id);
+                engine.on_upload_finished(*host_, e);
+                if (running) settled(e.transfer_id, TransferState::Finished);
+            },
+            [&](ev::UploadFailed& e) {
+                const bool running = upload_running(e.transfer_id);
+                engine.on_upload_failed(*host_, e);
+                if (running) settled(e.transfer_id, TransferState::Failed);
+            },
         },
         event);
 }

@@ -137,10 +137,15 @@ private:
 struct AppServices {
     std::function<void(BackendCommand)> submit;
     std::function<std::optional<BackendEvent>()> poll_event;  // never blocks
+    // An upload settled for good: finished, or failed with no retry left.
+    std::function<void(const Transfer&)> upload_settled;
     std::function<void(const Config&)> save_config;
     // Abandons the sign-ins submitted so far (the user closed the form).
     std::function<void()> cancel_sign_in;
     std::function<UiClock::time_point()> now;  // defaults to the steady clock
+    // Runs after new preferences are saved: the program puts them to work
+    // outside the state (the proxy of clients made from then on).
+    std::function<void(const Prefs&)> prefs_saved;
 };
 
 inline constexpr std::chrono::milliseconds kToastLife{2200};
@@ -249,6 +254,8 @@ public:
 
 private:
     void on_folder_loaded(ev::FolderLoaded& event);
+    bool upload_running(std::uint64_t transfer_id) const;
+    void settled(std::uint64_t transfer_id, TransferState state);
     void reveal_countdown();
 
     ListingState listing_ = ListingIdle{};

@@ -401,6 +401,15 @@ bool AppWindow::maximized() const {
 
 void AppWindow::close() { quit_ = true; }
 
+void AppWindow::raise() {
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
+    SDL_RaiseWindow(window_);
+}
+
+bool AppWindow::has_focus() const {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
 void AppWindow::set_inner_size(float width, float height) {
     SDL_SetWindowSize(window_, static_cast<int>(width), static_cast<int>(height));
 }

@@ -100,6 +100,11 @@ public:
     void capture_next_frame(std::function<void(FrameImage)> on_frame) override;
     bool key_code_pressed(std::int32_t key_code) const override;
 
+    // Brings the window to the front, restoring it when minimized.
+    void raise();
+    // The window has the keyboard focus.
+    bool has_focus() const;
+
     // Frames drawn so far (for the idle measurement and tests).
     std::uint64_t frames_drawn() const { return frames_; }
 

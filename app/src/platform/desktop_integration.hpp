@@ -1,0 +1,63 @@
+#pragma once
+// The program as a citizen of the desktop: starting it when the user signs in,
+// desktop notifications, and keeping to one running copy. One implementation
+// per platform (the `_linux` and `_windows` files beside this one).
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+namespace plim::app::platform {
+
+// Starts the program when the user signs in (on), or no longer (off). Linux
+// and other freedesktop systems: the autostart entry in $XDG_CONFIG_HOME/
+// autostart or ~/.config/autostart, starting the installed program or, when
+// this one is not installed, the running executable. Windows: the per-user
+// Run key. Turning it off when nothing is registered succeeds. The error is
+// the system's message.
+tl::expected<void, std::string> set_launch_at_sign_in(bool on);
+
+// Shows desktop notifications without holding up the caller: `show` queues the
+// notice and a thread of the notifier's own hands it to the desktop's
+// notification service. A desktop with no service answering is not an error;
+// the first such failure is logged at debug level under
+// plim_desktop::platform, later ones are silent. The Windows build shows
+// nothing.
+class Notifier {
+public:
+    virtual ~Notifier() = default;
+    // `summary` and `body` are plain text (escaped here for servers that read
+    // markup).
+    virtual void show(const std::string& summary, const std::string& body) = 0;
+    // Blocks until every queued notice has been handed over or given up.
+    virtual void flush() = 0;
+};
+std::unique_ptr<Notifier> make_notifier();
+
+// One running copy per user and settings file. The first start holds a lock
+// that the system releases when the process ends in any way, so a copy that
+// crashed never blocks the next start.
+class InstanceGuard {
+public:
+    virtual ~InstanceGuard() = default;
+};
+
+struct InstanceClaim {
+    // Set when this process is the running copy; keep it alive while running.
+    std::unique_ptr<InstanceGuard> guard;
+    // Another copy runs and was asked to bring its window to the front: this
+    // start should end (status 0) without touching anything.
+    bool other_running = false;
+};
+
+// `key` names what one copy protects (the settings file's path), so copies
+// with different settings folders do not meet. `on_raise` runs on a thread of
+// the guard's own whenever a later start asks this copy to show its window.
+// When the lock cannot be set up at all, neither field is set and the
+// program runs as if alone: a start is never refused for that.
+InstanceClaim claim_single_instance(std::string_view key, std::function<void()> on_raise);
+
+}  // namespace plim::app::platform

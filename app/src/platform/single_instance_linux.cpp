@@ -1,0 +1,222 @@
+// One running copy on Linux: an advisory lock on a file in the user's runtime
+// folder (the kernel drops it when the holder dies, however it dies) and a
+// local socket beside it on which the running copy hears "raise".
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+
+#include "api/named_logger.hpp"
+#include "platform/desktop_integration.hpp"
+
+namespace plim::app::platform {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kRaise = "raise\n";
+
+std::shared_ptr<spdlog::logger> logger() { return named_logger("plim_desktop::platform"); }
+
+// The folder for the lock and the socket: $XDG_RUNTIME_DIR, else a folder of
+// our own under /tmp that only this user may use.
+std::optional<fs::path> runtime_dir() {
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
+        struct stat st{};
+        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) return fs::path(runtime);
+    }
+    fs::path own = fmt::format("/tmp/plim-desktop-{}", getuid());
+    if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+    // Someone else's folder, a link or one others can write into is refused.
+    struct stat st{};
+    if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
+        (st.st_mode & 077) != 0) {
+        return std::nullopt;
+    }
+    return own;
+}
+
+// FNV-1a: a short stable name for a long path.
+std::string key_hash(std::string_view key) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : key) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return fmt::format("{:016x}", h);
+}
+
+std::optional<sockaddr_un> socket_address(const fs::path& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string text = path.string();
+    if (text.size() >= sizeof address.sun_path) return std::nullopt;
+    std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+    return address;
+}
+
+bool same_user(int fd) {
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == getuid();
+}
+
+class Guard final : public InstanceGuard {
+public:
+    Guard(int lock_fd, int listen_fd, fs::path socket_path, std::function<void()> on_raise)
+        : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)),
+          on_raise_(std::move(on_raise)) {
+        if (listen_fd_ < 0) return;
+        if (pipe2(stop_, O_CLOEXEC) != 0) {
+            // Without a way to stop it, no listener is started.
+            stop_[0] = stop_[1] = -1;
+            return;
+        }
+        listener_ = std::thread([this] { listen(); });
+    }
+    ~Guard() override {
+        if (stop_[1] >= 0) {
+            char byte = 0;
+            (void)!write(stop_[1], &byte, 1);
+        }
+        if (listener_.joinable()) listener_.join();
+        for (int fd : {stop_[0], stop_[1], listen_fd_}) {
+            if (fd >= 0) close(fd);
+        }
+        unlink(socket_path_.c_str());
+        close(lock_fd_);  // last: the socket is gone before the next copy may start
+    }
+
+private:
+    void listen() {
+        for (;;) {
+            pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return;
+            }
+            if (fds[1].revents) return;
+            if (!(fds[0].revents & POLLIN)) continue;
+            int client = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) continue;
+            serve(client);
+            close(client);
+        }
+    }
+
+    // One short request per connection; anything but "raise" from this user
+    // is ignored.
+    void serve(int client) {
+        if (!same_user(client)) return;
+        pollfd fd{client, POLLIN, 0};
+        if (poll(&fd, 1, 1000) <= 0) return;
+        char buffer[16] = {};
+        ssize_t n = read(client, buffer, sizeof buffer);
+        if (n != static_cast<ssize_t>(kRaise.size()) || std::string_view(buffer, n) != kRaise) return;
+        if (on_raise_) on_raise_();
+        (void)!write(client, "ok\n", 3);
+    }
+
+    int lock_fd_;
+    int listen_fd_;
+    fs::path socket_path_;
+    std::function<void()> on_raise_;
+    int stop_[2] = {-1, -1};
+    std::thread listener_;
+};
+
+// Asks the running copy to raise its window. It may be starting and not
+// listening yet, so a refused connection is tried again for a while.
+bool ask_to_raise(const sockaddr_un& address) {
+    const auto give_up = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < give_up) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return false;
+        if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
+            bool ok = write(fd, kRaise.data(), kRaise.size()) == static_cast<ssize_t>(kRaise.size());
+            char reply[4] = {};
+            pollfd p{fd, POLLIN, 0};
+            ok = ok && poll(&p, 1, 2000) > 0 && read(fd, reply, sizeof reply) > 0;
+            close(fd);
+            return ok;
+        }
+        close(fd);
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+}  // namespace
+
+InstanceClaim claim_single_instance(std::string_view key, std::function<void()> on_raise) {
+    InstanceClaim claim;
+    const auto dir = runtime_dir();
+    if (!dir) {
+        logger()->warn("no private runtime folder: running without the one-copy lock");
+        return claim;
+    }
+    const std::string stem = "plim-desktop-" + key_hash(key);
+    const fs::path lock_path = *dir / (stem + ".lock");
+    const fs::path socket_path = *dir / (stem + ".sock");
+    // A runtime folder with a very long path leaves no room for the socket's
+    // name: the lock still keeps to one copy, only the raising is lost.
+    const auto address = socket_address(socket_path);
+    if (!address) logger()->warn("socket path too long: {}", socket_path.string());
+
+    int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (lock_fd < 0) {
+        logger()->warn("cannot open {}: {}", lock_path.string(), std::strerror(errno));
+        return claim;
+    }
+    int rc;
+    do {
+        rc = flock(lock_fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) {
+        close(lock_fd);
+        if (errno != EWOULDBLOCK) return claim;
+        // Held by a live process: that copy runs.
+        if (!address || !ask_to_raise(*address)) logger()->warn("the running copy did not answer");
+        claim.other_running = true;
+        return claim;
+    }
+    // We hold the lock, so a socket file left here belongs to a copy that died.
+    unlink(socket_path.c_str());
+    int listen_fd = address ? socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+    if (listen_fd >= 0 &&
+        (bind(listen_fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
+         ::listen(listen_fd, 4) != 0)) {
+        close(listen_fd);
+        listen_fd = -1;
+    }
+    // Without a socket a later start cannot raise this window, but the lock
+    // still keeps it from running a second copy.
+    if (address && listen_fd < 0) logger()->warn("cannot listen on {}: {}", socket_path.string(), std::strerror(errno));
+    claim.guard = std::make_unique<Guard>(lock_fd, listen_fd, socket_path, std::move(on_raise));
+    return claim;
+}
+
+}  // namespace plim::app::platform
+
+#endif  // _WIN32
