@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "gui/state/file_rows.hpp"
+#include "gui/state/visible_rows.hpp"
 
 namespace plim::app {
 

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "gui/state/file_rows.hpp"
+#include "gui/state/visible_rows.hpp"
 #include "gui/state/list_selection.hpp"
 
 namespace plim::app {

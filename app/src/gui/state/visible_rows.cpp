@@ -1,4 +1,4 @@
-#include "gui/state/file_rows.hpp"
+#include "gui/state/visible_rows.hpp"
 
 #include <algorithm>
 #include <cstring>
