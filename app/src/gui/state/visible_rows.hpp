@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "gui/app_state.hpp"
+#include "gui/state/listing.hpp"
 
 namespace plim::app {
 
@@ -41,11 +41,7 @@ struct RowInputs {
     std::string search;
     SortOrder sort;
     bool folders_hidden = false;
-    bool operator==(const RowInputs& o) const {
-        return listing_version == o.listing_version && search == o.search &&
-               sort.column == o.sort.column && sort.ascending == o.sort.ascending &&
-               folders_hidden == o.folders_hidden;
-    }
+    bool operator==(const RowInputs&) const = default;
 };
 
 // The names of one listing folded once, with an id index and the ascending
