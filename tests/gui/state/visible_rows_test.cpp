@@ -291,6 +291,30 @@ TEST(ListSelection, HeaderCheckBoxStatesAndClicks) {
     EXPECT_EQ(header_check_state(RowList{}, sel), CheckState::none);
 }
 
+// Large selections are counted by walking the sorted keys; a listing that
+// repeats an id shows two rows for one key.
+TEST(ListSelection, HeaderCheckBoxWithManyRowsAndRepeatedIds) {
+    api::Listing l;
+    for (std::uint64_t i = 1; i <= 600; ++i) l.files.push_back(file(i, fmt::format("n{}", i)));
+    l.files.push_back(file(7, "again"));
+    const RowList rows = build_rows(&l, inputs(SortColumn::Name, true));
+    ASSERT_EQ(rows.size(), 601u);
+    std::set<RowKey> sel;
+    for (std::uint64_t i = 1; i <= 600; ++i) sel.insert(RowKey::file(i));
+    EXPECT_EQ(header_check_state(rows, sel), CheckState::all);
+    sel.erase(RowKey::file(300));
+    sel.insert(RowKey::file(9999));  // not shown
+    EXPECT_EQ(header_check_state(rows, sel), CheckState::some);
+    sel.clear();
+    for (std::uint64_t i = 1000; i < 1400; ++i) sel.insert(RowKey::file(i));
+    EXPECT_EQ(header_check_state(rows, sel), CheckState::none);
+
+    api::Listing twice;
+    twice.files = {file(5, "a"), file(5, "b")};
+    const RowList two = build_rows(&twice, inputs(SortColumn::Name, true));
+    EXPECT_EQ(header_check_state(two, {RowKey::file(5)}), CheckState::all);
+}
+
 TEST(ListSelection, KeyboardMovesAndExtends) {
     api::Listing l;
     for (std::uint64_t i = 1; i <= 10; ++i) l.files.push_back(file(i, fmt::format("n{:02}", i)));

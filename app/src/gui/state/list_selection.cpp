@@ -87,20 +87,32 @@ void secondary_click_row(const RowList& rows, std::size_t index, ListSelection s
 
 CheckState header_check_state(const RowList& rows, const std::set<RowKey>& selection) {
     if (rows.empty() || selection.empty()) return CheckState::none;
-    // Walk the smaller side: a few selected keys are looked up in the rows;
-    // a selection larger than the rows is checked row by row.
-    std::size_t selected = 0;
-    if (selection.size() < rows.size()) {
+    // A few selected keys are looked up; a selection smaller than the rows
+    // cannot hold them all.
+    constexpr std::size_t kLookups = 256;
+    if (selection.size() <= kLookups) {
+        std::size_t shown = 0;
         for (const RowKey& key : selection) {
-            if (rows.find(key)) return CheckState::some;
+            if (rows.find(key)) ++shown;
         }
-        return CheckState::none;
+        if (shown == 0) return CheckState::none;
+        return shown == rows.distinct_keys() ? CheckState::all : CheckState::some;
     }
-    for (const Row& row : rows) {
-        if (selection.contains(row.key)) ++selected;
+    // A large selection is walked side by side with the rows' sorted keys:
+    // both are in key order, so this is one pass without look-ups.
+    const std::vector<RowKey>& keys = rows.sorted_keys();
+    std::size_t shown = 0;
+    auto it = keys.begin();
+    for (const RowKey& key : selection) {
+        while (it != keys.end() && *it < key) ++it;
+        if (it == keys.end()) break;
+        if (*it == key) {
+            ++shown;
+            ++it;
+        }
     }
-    if (selected == 0) return CheckState::none;
-    return selected == rows.size() ? CheckState::all : CheckState::some;
+    if (shown == 0) return CheckState::none;
+    return shown == keys.size() ? CheckState::all : CheckState::some;
 }
 
 void header_check_click(const RowList& rows, std::set<RowKey>& selection) {

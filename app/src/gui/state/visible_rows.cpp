@@ -120,7 +120,8 @@ ListingIndex::ListingIndex(const api::Listing& listing)
 
     // A server may repeat an id: the later records are chained behind the
     // first, so a key still finds whichever of them is shown.
-    auto index_ids = [](const auto& records, auto& pos, auto& next) {
+    bool repeats = false;
+    auto index_ids = [&repeats](const auto& records, auto& pos, auto& next) {
         pos.reserve(records.size());
         next.assign(records.size(), -1);
         std::unordered_map<std::uint64_t, std::uint32_t> last;
@@ -128,6 +129,7 @@ ListingIndex::ListingIndex(const api::Listing& listing)
             const auto here = static_cast<std::uint32_t>(i);
             auto [it, fresh] = pos.emplace(records[i].id, here);
             if (fresh) continue;
+            repeats = true;
             auto [tail, first_repeat] = last.emplace(records[i].id, it->second);
             next[tail->second] = static_cast<std::int32_t>(here);
             tail->second = here;
@@ -136,6 +138,7 @@ ListingIndex::ListingIndex(const api::Listing& listing)
     };
     index_ids(listing.folders, folder_pos_, folder_next_);
     index_ids(listing.files, file_pos_, file_next_);
+    repeats_ids_ = repeats;
 }
 
 std::optional<std::uint32_t> ListingIndex::next_same(const RowKey& key, std::uint32_t pos) const {
@@ -206,6 +209,8 @@ void RowList::assign(std::shared_ptr<const ListingIndex> index, std::vector<Row>
     rows_ = std::move(rows);
     folder_at_.clear();
     file_at_.clear();
+    sorted_keys_.clear();
+    sorted_keys_ready_ = false;
     folder_rows_ = 0;
     file_bytes_ = 0;
     if (!index_ || !index_->listing()) return;
@@ -221,6 +226,23 @@ void RowList::assign(std::shared_ptr<const ListingIndex> index, std::vector<Row>
             file_bytes_ += row.file->size;
         }
     }
+}
+
+const std::vector<RowKey>& RowList::sorted_keys() const {
+    if (!sorted_keys_ready_) {
+        sorted_keys_.clear();
+        sorted_keys_.reserve(rows_.size());
+        for (const Row& row : rows_) sorted_keys_.push_back(row.key);
+        std::sort(sorted_keys_.begin(), sorted_keys_.end());
+        sorted_keys_.erase(std::unique(sorted_keys_.begin(), sorted_keys_.end()), sorted_keys_.end());
+        sorted_keys_ready_ = true;
+    }
+    return sorted_keys_;
+}
+
+std::size_t RowList::distinct_keys() const {
+    if (index_ && !index_->repeats_ids()) return rows_.size();
+    return sorted_keys().size();
 }
 
 std::optional<std::size_t> RowList::find(const RowKey& key) const {

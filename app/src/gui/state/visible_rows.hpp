@@ -59,6 +59,8 @@ public:
     // a listing repeats an id), and the next position with the same key.
     std::optional<std::uint32_t> position(const RowKey& key) const;
     std::optional<std::uint32_t> next_same(const RowKey& key, std::uint32_t pos) const;
+    // Whether some id appears twice among the folders or among the files.
+    bool repeats_ids() const { return repeats_ids_; }
     // Ascending stable order of the folders / files by `column`.
     const std::vector<std::uint32_t>& folder_order(SortColumn column);
     const std::vector<std::uint32_t>& file_order(SortColumn column);
@@ -74,6 +76,7 @@ private:
     std::vector<std::uint32_t> offsets_;  // folders, then files; one past the end
     std::unordered_map<std::uint64_t, std::uint32_t> folder_pos_, file_pos_;
     std::vector<std::int32_t> folder_next_, file_next_;  // next position with the id, or -1
+    bool repeats_ids_ = false;
     std::array<std::vector<std::uint32_t>, 4> folder_orders_, file_orders_;
     std::array<bool, 4> folder_sorted_{}, file_sorted_{};
 };
@@ -90,6 +93,11 @@ public:
 
     // Row position of a key, without scanning the rows.
     std::optional<std::size_t> find(const RowKey& key) const;
+    // The rows' keys in ascending order, each once (built on first use).
+    const std::vector<RowKey>& sorted_keys() const;
+    // Number of different keys among the rows.
+    std::size_t distinct_keys() const;
+
     // Folded name of a row.
     std::string_view folded_name(const Row& row) const {
         return row.folder ? index_->folder_name(row.index) : index_->file_name(row.index);
@@ -108,6 +116,8 @@ private:
     std::shared_ptr<const ListingIndex> index_;
     std::vector<Row> rows_;
     std::vector<std::int32_t> folder_at_, file_at_;  // listing position -> row, or -1
+    mutable std::vector<RowKey> sorted_keys_;
+    mutable bool sorted_keys_ready_ = false;
     std::size_t folder_rows_ = 0;
     std::uint64_t file_bytes_ = 0;
 };
