@@ -9,14 +9,12 @@
 #include <fmt/ranges.h>
 
 #include "chrome/chrome_test_support.hpp"
-#include "gui/chrome/chrome.hpp"
 #include "gui/panes/file_list.hpp"
 #include "gui/state/file_list_state.hpp"
 
 namespace plim::app {
 namespace {
 
-using chrome_test::click;
 using chrome_test::press;
 using testing::file_of;
 using testing::GuiHarness;
@@ -61,7 +59,6 @@ std::vector<std::string> command_texts(const std::vector<BackendCommand>& comman
 // (shown by name: a.txt, b.png, c.zip, d, e.mp4).
 struct ListWindow {
     GuiHarness h{Config{}, kWidth, kHeight};
-    ImRect body;
 
     explicit ListWindow(api::Listing listing = sample(), bool sidebar = false) {
         chrome_test::use_sdl_key_map();
@@ -72,7 +69,6 @@ struct ListWindow {
         h.app->current_folder = 3;
         h.app->set_listing(std::move(listing));
         h.frame();
-        body = chrome_layout(*h.app, ImVec2(kWidth, kHeight), false).body;
     }
 
     static api::Listing sample() {
@@ -84,24 +80,15 @@ struct ListWindow {
         return l;
     }
 
-    float row_y(std::size_t i) const { return body.Min.y + kListHeaderHeight + 28.0f * i + 14.0f; }
-    ImVec2 row(std::size_t i) const { return ImVec2(body.Min.x + 300, row_y(i)); }
-    ImVec2 check(std::size_t i) const { return ImVec2(body.Min.x + 18, row_y(i)); }
-    ImVec2 more(std::size_t i) const { return ImVec2(body.Max.x - 20, row_y(i)); }
-    ImVec2 public_switch(std::size_t i) const { return ImVec2(body.Max.x - 73, row_y(i)); }
-    ImVec2 header_check() const {
-        return ImVec2(body.Min.x + 18, body.Min.y + kListHeaderHeight * 0.5f);
-    }
-
-    void click_at(ImVec2 at, int button = 0) { click(h, at.x, at.y, button); }
-    void click_with(ImVec2 at, bool ctrl, bool shift) {
+    // Items by the ids the list gives them.
+    static std::string id(std::string_view what, RowKey key) { return row_item_id(what, key); }
+    void click_id(const std::string& item, bool ctrl = false, bool shift = false) {
         h.modifiers(ctrl, shift);
-        click(h, at.x, at.y);
+        h.click_item(item);
         h.modifiers(false, false);
     }
-    void double_click_at(ImVec2 at) {
-        click(h, at.x, at.y);
-        click(h, at.x, at.y);
+    void click_row(RowKey key, bool ctrl = false, bool shift = false) {
+        click_id(id("row", key), ctrl, shift);
     }
     void type(const char* text) {
         ImGui::GetIO().AddInputCharactersUTF8(text);
@@ -151,10 +138,10 @@ TEST(FileListArea, ShowsWhyThereAreNoRows) {
 
 TEST(FileListArea, SecondaryClickOnTheEmptyAreaOpensTheBackgroundMenu) {
     ListWindow w(api::Listing{});
-    w.click_at(ImVec2(400, 300), 1);
+    w.h.right_click_item("emptybg");
     ASSERT_TRUE(w.h.app->menu);
     EXPECT_EQ(w.h.app->menu->items.size(), 4u);  // create, upload, separator, refresh
-    EXPECT_EQ(w.h.app->menu->x, 400.0f);
+    EXPECT_EQ(w.h.app->menu->x, w.h.item("emptybg")->GetCenter().x);  // at the pointer
 }
 
 TEST(FileListRows, TextsAndTypeIcons) {
@@ -191,24 +178,26 @@ TEST(FileListRows, TextsAndTypeIcons) {
 // after each.
 TEST(FileListRows, ClicksSelectWithTheAnchorRules) {
     ListWindow w;  // rows: d12 Docs, d11 Photos, f1, f2, f3, f4, f5
+    const auto f = RowKey::file;
+    const auto d = RowKey::folder;
     struct Step {
         const char* what;
-        std::size_t row;
+        RowKey row;
         bool ctrl, shift;
         std::string selection, anchor;
     };
     const Step steps[] = {
-        {"shift with no anchor", 3, false, true, "f2", "none"},
-        {"plain", 2, false, false, "f1", "f1"},
-        {"shift down", 4, false, true, "f1 f2 f3", "f1"},
-        {"shift up past the anchor", 0, false, true, "d11 d12 f1", "f1"},
-        {"ctrl adds", 5, true, false, "d11 d12 f1 f4", "f4"},
-        {"ctrl on a selected row removes only it", 1, true, false, "d12 f1 f4", "d11"},
-        {"plain again", 6, false, false, "f5", "f5"},
+        {"shift with no anchor", f(2), false, true, "f2", "none"},
+        {"plain", f(1), false, false, "f1", "f1"},
+        {"shift down", f(3), false, true, "f1 f2 f3", "f1"},
+        {"shift up past the anchor", d(12), false, true, "d11 d12 f1", "f1"},
+        {"ctrl adds", f(4), true, false, "d11 d12 f1 f4", "f4"},
+        {"ctrl on a selected row removes only it", d(11), true, false, "d12 f1 f4", "d11"},
+        {"plain again", f(5), false, false, "f5", "f5"},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
-        w.click_with(w.row(s.row), s.ctrl, s.shift);
+        w.click_row(s.row, s.ctrl, s.shift);
         EXPECT_EQ(w.selection(), s.selection);
         EXPECT_EQ(key_text(w.h.app->anchor), s.anchor);
     }
@@ -216,57 +205,59 @@ TEST(FileListRows, ClicksSelectWithTheAnchorRules) {
 
 TEST(FileListRows, ShiftWithAnAnchorTheSearchHidesStartsAtTheFirstRow) {
     ListWindow w;
-    w.click_at(w.row(2));  // f1 "a.txt" becomes the anchor
-    w.h.app->search = "p";  // Photos, b.png, e.mp4
+    w.click_row(RowKey::file(1));  // "a.txt" becomes the anchor
+    w.h.app->search = "p";          // Photos, b.png, c.zip, e.mp4
     w.h.frame();
-    w.click_with(w.row(1), false, true);
+    w.click_row(RowKey::file(2), false, true);
     EXPECT_EQ(w.selection(), "d11 f2");
 }
 
 TEST(FileListRows, ControlsOfARow) {
     ListWindow w;
+    const auto f = RowKey::file;
     // The check box toggles only its row.
-    w.click_at(w.check(2));
-    w.click_at(w.check(4));
+    w.click_id(w.id("cb", f(1)));
+    w.click_id(w.id("cb", f(3)));
     EXPECT_EQ(w.selection(), "f1 f3");
-    w.click_at(w.check(2));
+    w.click_id(w.id("cb", f(1)));
     EXPECT_EQ(w.selection(), "f3");
 
     // The header check box: some selected -> all; all -> none.
-    w.click_at(w.header_check());
+    w.h.click_item("hdr_cb");
     EXPECT_EQ(w.selection(), "d11 d12 f1 f2 f3 f4 f5");
-    w.click_at(w.header_check());
+    w.h.click_item("hdr_cb");
     EXPECT_EQ(w.selection(), "");
 
     // The switch asks for the opposite flag and changes nothing by itself.
     w.h.take_commands();
-    w.click_at(w.public_switch(4));  // c.zip, public
-    w.click_at(w.public_switch(3));  // b.png, private
+    w.click_id(w.id("pub", f(3)));  // c.zip, public
+    w.click_id(w.id("pub", f(2)));  // b.png, private
     EXPECT_EQ(command_texts(w.h.take_commands()),
               (std::vector<std::string>{"SetPublic(false,[3])", "SetPublic(true,[2])"}));
     EXPECT_EQ(w.selection(), "");
 
     // "More" selects an unselected row and opens the file menu under itself.
-    w.click_at(w.more(3));
+    const ImRect more = *w.h.item(w.id("more", f(2)));
+    w.click_id(w.id("more", f(2)));
     EXPECT_EQ(w.selection(), "f2");
     ASSERT_TRUE(w.h.app->menu);
-    EXPECT_EQ(w.h.app->menu->x, w.body.Max.x - 34);
-    EXPECT_EQ(w.h.app->menu->y, std::round(w.row_y(3) + 14) + 2);
+    EXPECT_EQ(w.h.app->menu->x, more.Min.x);
+    EXPECT_EQ(w.h.app->menu->y, more.Max.y + 2);
     w.h.app->menu.reset();
 
-    // A secondary click on a selected row keeps the selection.
-    w.click_with(w.row(4), true, false);
-    w.click_at(w.row(3), 1);
+    // A secondary click on a selected row keeps the selection and opens the
+    // menu at the pointer.
+    w.click_row(f(3), true);
+    w.h.right_click_item(w.id("row", f(2)));
     EXPECT_EQ(w.selection(), "f2 f3");
     ASSERT_TRUE(w.h.app->menu);
-    EXPECT_EQ(w.h.app->menu->x, w.row(3).x);
+    EXPECT_EQ(w.h.app->menu->x, w.h.item(w.id("row", f(2)))->GetCenter().x);
     w.h.app->menu.reset();
 
     // Below the rows: a click clears, a secondary click opens the background menu.
-    const ImVec2 blank(400, w.row_y(8));
-    w.click_at(blank);
+    w.h.click_item("blank");
     EXPECT_EQ(w.selection(), "");
-    w.click_at(blank, 1);
+    w.h.right_click_item("blank");
     ASSERT_TRUE(w.h.app->menu);
     EXPECT_EQ(w.h.app->menu->items.size(), 4u);
 }
@@ -274,10 +265,10 @@ TEST(FileListRows, ControlsOfARow) {
 TEST(FileListRows, DoubleClickOpensAFolderOrAFile) {
     ListWindow w;
     w.h.take_commands();
-    w.double_click_at(w.row(2));  // a.txt, with a link
+    w.h.double_click_item(w.id("row", RowKey::file(1)));  // a.txt, with a link
     EXPECT_EQ(w.selection(), "f1");
     EXPECT_EQ(w.h.shell.opened_urls, (std::vector<std::string>{"https://x/1"}));
-    w.double_click_at(w.row(1));  // Photos
+    w.h.double_click_item(w.id("row", RowKey::folder(11)));  // Photos
     EXPECT_EQ(w.h.app->current_folder, 11u);
     EXPECT_EQ(command_texts(w.h.take_commands()), (std::vector<std::string>{"LoadFolder(11)"}));
 }
@@ -285,28 +276,29 @@ TEST(FileListRows, DoubleClickOpensAFolderOrAFile) {
 // Rename: the field takes the keyboard with the name selected; Enter, Tab or
 // a click elsewhere commit; Escape and names that change nothing send nothing.
 TEST(FileListRename, CommitsOnlyANewName) {
+    const auto f = RowKey::file;
     struct Case {
         const char* what;
-        std::size_t row;
+        RowKey row;
         const char* typed;  // replaces the selected name
         int end_key;        // SDL scancode, or -1 for a click elsewhere
         std::vector<std::string> sent;
     };
     const Case cases[] = {
-        {"enter", 2, "notes.txt", SDL_SCANCODE_RETURN, {"RenameFile(1,notes.txt)"}},
-        {"tab", 3, "  pic.png ", SDL_SCANCODE_TAB, {"RenameFile(2,pic.png)"}},
-        {"folder", 0, "Papers", SDL_SCANCODE_RETURN, {"RenameFolder(12,Papers)"}},
-        {"click elsewhere", 4, "x.zip", -1, {"RenameFile(3,x.zip)"}},
-        {"only surrounding spaces differ", 2, "  a.txt  ", SDL_SCANCODE_RETURN, {}},
-        {"all spaces", 2, "   ", SDL_SCANCODE_RETURN, {}},
-        {"escape", 2, "new.txt", SDL_SCANCODE_ESCAPE, {}},
+        {"enter", f(1), "notes.txt", SDL_SCANCODE_RETURN, {"RenameFile(1,notes.txt)"}},
+        {"tab", f(2), "  pic.png ", SDL_SCANCODE_TAB, {"RenameFile(2,pic.png)"}},
+        {"folder", RowKey::folder(12), "Papers", SDL_SCANCODE_RETURN, {"RenameFolder(12,Papers)"}},
+        {"click elsewhere", f(3), "x.zip", -1, {"RenameFile(3,x.zip)"}},
+        {"only surrounding spaces differ", f(1), "  a.txt  ", SDL_SCANCODE_RETURN, {}},
+        {"all spaces", f(1), "   ", SDL_SCANCODE_RETURN, {}},
+        {"escape", f(1), "new.txt", SDL_SCANCODE_ESCAPE, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         ListWindow w;
         // The folder's current name comes from the tree.
         w.h.app->set_tree(std::vector<api::Folder>{{12, "Docs", 3, "", 0, 0}});
-        w.click_at(w.row(c.row));
+        w.click_row(c.row);
         press(w.h, SDL_SCANCODE_F2);
         ASSERT_TRUE(w.h.app->rename);
         w.h.frame();  // the field takes the keyboard
@@ -315,7 +307,7 @@ TEST(FileListRename, CommitsOnlyANewName) {
         if (c.end_key >= 0) {
             press(w.h, c.end_key);
         } else {
-            w.click_at(w.row(6));
+            w.click_row(f(5));
         }
         EXPECT_FALSE(w.h.app->rename);
         EXPECT_EQ(command_texts(w.h.take_commands()), c.sent);
@@ -378,7 +370,7 @@ TEST(FileListKeys, SilentWhileTypingOrADialogIsOpen) {
     EXPECT_EQ(w.h.app->search, "b");
     EXPECT_EQ(w.selection(), "");
     press(w.h, SDL_SCANCODE_ESCAPE);  // leaves the field
-    w.click_at(ImVec2(400, w.row_y(8)));
+    w.h.click_item("blank");
 
     w.h.app->overlay = AboutDialog{};
     w.h.frame();
