@@ -781,10 +781,10 @@ TEST(AppRequests, AFolderLeftAndEnteredAgainTakesOnlyTheLatestVisitsAnswer) {
 TEST(AppRows, RebuiltOnlyWhenAnInputChanges) {
     AppHarness h;
     show_folder_3(h);
-    const std::vector<Row>* first = &h.app->rows();
+    const std::vector<Row>* first = &h.app->rows().rows();
     ASSERT_EQ(first->size(), 4u);  // the folder, then the three files
     const Row* kept = first->data();
-    EXPECT_EQ(h.app->rows().data(), kept);  // same inputs: the same rows, not rebuilt
+    EXPECT_EQ(h.app->rows().rows().data(), kept);  // same inputs: the same rows, not rebuilt
 
     struct Case {
         const char* what;

@@ -14,6 +14,7 @@
 #include "gui/dialogs/confirm_dialog.hpp"
 #include "gui/dialogs/preferences_dialog.hpp"
 #include "gui/dialogs/sign_in_dialog.hpp"
+#include "gui/input/list_keys.hpp"
 #include "gui/input/shortcuts.hpp"
 #include "gui/overlays/drop_target.hpp"
 #include "gui/overlays/menus.hpp"
@@ -96,6 +97,7 @@ void drawing_phase(AppState& app) {
     f.chrome = begin_chrome(app);
     app.take_desktop_files();
     f.escape_taken = shortcuts(app);
+    list_keys(app);
     draw_title_bar(app, f.chrome);
     draw_toolbar(app, f.chrome);
     main_body(app, f.chrome.body, f.chrome.transfers);

@@ -113,6 +113,8 @@ TEST_F(Shortcuts, DeleteWhileTypingInTheSearchFieldRemovesNothing) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
 
     click(h, 500, 300);  // the field lets go of the keyboard
+    // That click fell on the file list's blank area, which empties the selection.
+    h.app->selection = {RowKey::file(10)};
     press(h, SDL_SCANCODE_DELETE);
     EXPECT_TRUE(std::holds_alternative<RemoveConfirmation>(h.app->overlay));
 }

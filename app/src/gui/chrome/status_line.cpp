@@ -10,16 +10,10 @@
 namespace plim::app {
 
 std::string status_summary(const AppState& app) {
-    std::size_t files = 0, folders = 0;
-    std::uint64_t bytes = 0;
-    for (const Row& row : app.rows()) {
-        if (row.file) {
-            ++files;
-            bytes += row.file->size;
-        } else {
-            ++folders;
-        }
-    }
+    const RowList& rows = app.rows();
+    const std::size_t files = rows.file_rows();
+    const std::size_t folders = rows.folder_rows();
+    const std::uint64_t bytes = rows.file_bytes();
     std::string text;
     if (!app.selection.empty()) text = fmt::format("{} selected \u00B7 ", app.selection.size());
     text += fmt::format("{} file{} \u00B7 {} folder{} \u00B7 {}", files, files == 1 ? "" : "s",

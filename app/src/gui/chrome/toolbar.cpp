@@ -1,6 +1,7 @@
 #include "gui/chrome/toolbar.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -140,6 +141,7 @@ void draw_toolbar(AppState& app, ChromeFrame& frame) {
     options.icon = "search";
     const std::string placeholder = fmt::format("Search in {}", app.current_folder_name());
     options.placeholder = placeholder;
+    options.request_focus = std::exchange(app.focus_search, false);  // Ctrl+F in the list
     text_field(painter, "search", ImVec2(field_left, c - 15.0f), ImVec2(field_right, c + 15.0f),
                app.search, options);
     painter->ChannelsMerge();

@@ -1,12 +1,13 @@
 #include "gui/panes/main_body.hpp"
 
+#include "gui/panes/file_list.hpp"
+
 namespace plim::app {
 
 void main_body(AppState& app, const ImRect& body, const ImRect& transfers) {
-    // The sidebar, the file list and the transfers panel are drawn from here
-    // as they arrive; until then the body shows the window's background.
-    (void)app;
-    (void)body;
+    // The sidebar and the transfers panel are drawn from here as they arrive;
+    // until the sidebar does, the list takes the body's whole width.
+    file_list(app, body);
     (void)transfers;
 }
 

@@ -304,13 +304,9 @@ void AppState::set_tree(std::optional<std::vector<api::Folder>> folders) {
     }
 }
 
-const std::vector<Row>& AppState::rows() const {
-    RowInputs now{listing_version_, search, sort, folders_hidden};
-    if (now != rows_inputs_) {
-        rows_ = build_rows(listing_, search, sort, folders_hidden);
-        rows_inputs_ = std::move(now);
-    }
-    return rows_;
+const RowList& AppState::rows() const {
+    return rows_.get(std::get_if<api::Listing>(&listing_),
+                     RowInputs{listing_version_, search, sort, folders_hidden});
 }
 
 void AppState::push_toast(const std::string& text) {
@@ -331,6 +327,7 @@ void AppState::navigate(std::uint64_t folder_id) {
     current_folder = folder_id;
     selection.clear();
     anchor.reset();
+    list_view = FileListView{};
     search.clear();
     rename.reset();
     set_listing(ListingLoading{});

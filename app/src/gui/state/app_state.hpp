@@ -25,6 +25,7 @@
 #include "backend/backend_messages.hpp"
 #include "backend/transfer_engine.hpp"
 #include "gui/state/actions.hpp"
+#include "gui/state/file_list_state.hpp"
 #include "gui/state/folder_tree.hpp"
 #include "gui/state/listing.hpp"
 #include "gui/state/shell.hpp"
@@ -172,7 +173,7 @@ public:
     void set_tree(std::optional<std::vector<api::Folder>> folders);
     // The file list's rows, rebuilt only when the listing, the search text,
     // the sort order or `folders_hidden` changed since the last call.
-    const std::vector<Row>& rows() const;
+    const RowList& rows() const;
 
     // ---- state read and changed by the panes ----
     Config config;
@@ -185,6 +186,8 @@ public:
     SortOrder sort;
     bool folders_hidden = false;
     std::optional<RenameState> rename;
+    FileListView list_view;
+    bool focus_search = false;  // the search field takes the keyboard when drawn next
     std::optional<PendingReveal> pending_reveal;
     std::optional<std::string> pending_new_folder;
     TransferEngine engine;  // the transfers list and next_transfer_id
@@ -261,8 +264,7 @@ private:
     ListingState listing_ = ListingIdle{};
     std::uint64_t listing_version_ = 0;
     std::optional<FolderTree> tree_;
-    mutable std::vector<Row> rows_;
-    mutable std::optional<RowInputs> rows_inputs_;
+    mutable RowsCache rows_;
     // The newest request number handed out, and the newest per kind.
     std::uint64_t last_request_ = 0;
     std::map<std::uint64_t, std::uint64_t> newest_folder_request_;  // by folder id

@@ -58,12 +58,8 @@ void run(AppState& app, const act::Rename&) {
     if (app.selection.size() != 1) return;
     const RowKey key = *app.selection.begin();
     std::string name;
-    for (const auto& row : app.rows()) {
-        if (row.key == key) {
-            name = row.name();
-            break;
-        }
-    }
+    const RowList& rows = app.rows();
+    if (auto at = rows.find(key)) name = rows[*at].name();
     app.rename = RenameState{key, std::move(name), true};
 }
 

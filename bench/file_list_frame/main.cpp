@@ -1,0 +1,202 @@
+// file_list_frame: CPU time of the program's drawing phase (headless, real
+// fonts) with a folder of 100,000 files in the list:
+//  - scroll: Page Down held, so the selection and the view move one page per
+//    frame;
+//  - sort: the frame after the sort column changes, each column the first
+//    time after the listing arrived;
+//  - search: each keystroke of a six-letter search text typed one letter per
+//    frame.
+// Prints the median of each and the worst single frame of the three:
+//   file_list_frame: scroll <ms> ms, sort <ms> ms, search <ms> ms, worst <ms> ms
+// Goals: scroll under 2 ms; sort and search keystroke frames under 40 ms.
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <ctime>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "fonts/fonts.hpp"
+#include "gui/frame.hpp"
+#include "gui/state/app_state.hpp"
+#include "gui/widgets/theme.hpp"
+
+namespace {
+
+namespace app = plim::app;
+
+double thread_cpu_ms() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
+}
+
+class NullShell final : public app::Shell {
+public:
+    void request_repaint(std::chrono::milliseconds) override {}
+    void set_clipboard(const std::string&) override {}
+    void open_url(const std::string&) override {}
+    void pick_files(std::string, app::platform::PickedFiles) override {}
+    bool files_hovering() const override { return false; }
+    std::vector<std::filesystem::path> take_dropped_files() override { return {}; }
+    void minimize() override {}
+    void toggle_maximized() override {}
+    bool maximized() const override { return false; }
+    void close() override {}
+    void set_inner_size(float, float) override {}
+    std::optional<std::array<float, 2>> monitor_size() const override { return std::nullopt; }
+    void set_hit_regions(std::vector<app::HitRegion>) override {}
+    std::function<void()> waker() const override { return {}; }
+    void capture_next_frame(std::function<void(app::FrameImage)>) override {}
+};
+
+// 100,000 files named as people name them, with sizes from a few hundred
+// bytes to a few gigabytes, and a few hundred subfolders.
+plim::api::Listing make_listing() {
+    std::mt19937 rng(42);
+    auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+    plim::api::Listing listing;
+    for (int i = 0; i < 300; ++i) {
+        plim::api::Folder f;
+        f.id = static_cast<std::uint64_t>(1000000 + i);
+        static const char* const kKinds[] = {"Projects", "Photos", "Archive", "Clients"};
+        f.name = fmt::format("{} {}", kKinds[pick(4)], i);
+        f.items = static_cast<std::uint64_t>(pick(300));
+        listing.folders.push_back(std::move(f));
+    }
+    const char* words[] = {"holiday", "wedding", "invoice", "contract", "backup", "draft",
+                           "meeting", "family", "beach", "concert"};
+    for (int i = 0; i < 100000; ++i) {
+        std::string name;
+        switch (pick(10)) {
+            case 0: name = fmt::format("IMG_{:04}.jpg", pick(10000)); break;
+            case 1: name = fmt::format("Screen Recording 2024-{:02}-{:02} at {:02}.{:02}.{:02}.mov",
+                                       1 + pick(12), 1 + pick(28), pick(24), pick(60), pick(60)); break;
+            case 2: name = fmt::format("Quarterly report Q{} {} (final).pdf", 1 + pick(4), 2015 + pick(10)); break;
+            case 3: name = fmt::format("invoice_{:06}_paid.pdf", pick(1000000)); break;
+            case 4: name = fmt::format("{}-{}-{:03}.mp4", words[pick(10)], 2010 + pick(15), pick(1000)); break;
+            case 5: name = fmt::format("backup-{}-{:02}.tar.gz", 2018 + pick(7), pick(100)); break;
+            case 6: name = fmt::format("Track {:02} - {} session.mp3", 1 + pick(20), words[pick(10)]); break;
+            case 7: name = fmt::format("{} notes {}.docx", words[pick(10)], pick(500)); break;
+            case 8:
+                // Now and then a right-to-left name.
+                name = pick(5) == 0 ? fmt::format("דוח {} ({}).pdf", words[pick(10)], pick(100))
+                                    : fmt::format("Budget {} {}.xlsx", words[pick(10)], pick(100));
+                break;
+            default: name = fmt::format("DSC{:05}.JPG", pick(100000)); break;
+        }
+        plim::api::File f;
+        f.id = static_cast<std::uint64_t>(i + 1);
+        f.name = std::move(name);
+        // Log-uniform between 100 bytes and 4 GB.
+        f.size = static_cast<std::uint64_t>(std::exp(std::log(100.0) + (std::log(4e9) - std::log(100.0)) *
+                                                      (double(rng()) / double(rng.max()))));
+        f.downloads = static_cast<std::uint64_t>(pick(10) == 0 ? pick(50000) : pick(40));
+        f.created = fmt::format("20{:02}-{:02}-{:02} {:02}:{:02}:{:02}", 15 + pick(10), 1 + pick(12),
+                                1 + pick(28), pick(24), pick(60), pick(60));
+        f.is_public = pick(3) == 0;
+        listing.files.push_back(std::move(f));
+    }
+    return listing;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 800);
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+    // Page Down held repeats every frame.
+    io.KeyRepeatDelay = 0.0001f;
+    io.KeyRepeatRate = 1.0f / 120.0f;
+    plim::app::fonts::FontOptions options;
+    options.background_builds = false;
+    auto fonts = plim::app::fonts::install_fonts(ctx, options);
+    app::apply_theme(ctx);
+
+    NullShell shell;
+    app::AppServices services;
+    services.submit = [](plim::app::BackendCommand) {};
+    app::AppState state(app::Config{}, std::move(services), shell);
+    state.transfers_open = false;
+    const plim::api::Listing listing = make_listing();
+
+    auto frame = [&] {
+        fonts->new_frame();
+        io.DeltaTime = 1.0f / 60.0f;
+        ImGui::NewFrame();
+        app::drawing_phase(state);
+        ImGui::Render();
+    };
+    auto timed = [&] {
+        const double t0 = thread_cpu_ms();
+        frame();
+        return thread_cpu_ms() - t0;
+    };
+
+    std::vector<double> scroll, sort, search;
+    for (int trial = 0; trial < 3; ++trial) {
+        state.search.clear();
+        state.sort = {};
+        state.selection.clear();
+        state.set_listing(listing);
+        // The listing's arrival and the first frames bring every glyph into
+        // the atlas; not counted.
+        for (int i = 0; i < 4; ++i) frame();
+        fonts->finish_pending_builds();
+        frame();
+
+        // Each sort column once, then the name order both ways.
+        const app::SortOrder orders[] = {{app::SortColumn::Size, true},
+                                         {app::SortColumn::Created, true},
+                                         {app::SortColumn::Downloads, false},
+                                         {app::SortColumn::Name, false},
+                                         {app::SortColumn::Name, true}};
+        for (const auto& order : orders) {
+            state.sort = order;
+            sort.push_back(timed());
+        }
+
+        // Page Down held: one page per frame.
+        io.KeysDown[ImGuiKey_Home] = true;
+        frame();
+        io.KeysDown[ImGuiKey_Home] = false;
+        frame();
+        io.KeysDown[ImGuiKey_PageDown] = true;
+        for (int i = 0; i < 200; ++i) scroll.push_back(timed());
+        io.KeysDown[ImGuiKey_PageDown] = false;
+        frame();
+
+        // A six-letter search typed one letter per frame.
+        for (char c : std::string("report")) {
+            state.search += c;
+            search.push_back(timed());
+        }
+    }
+    if (state.selection.empty()) {
+        fmt::print(stderr, "file_list_frame: Page Down moved nothing\n");
+        return 1;
+    }
+
+    double worst = 0;
+    for (const auto* v : {&scroll, &sort, &search}) {
+        for (double ms : *v) worst = std::max(worst, ms);
+    }
+    fmt::print("file_list_frame: scroll {:.2f} ms, sort {:.2f} ms, search {:.2f} ms, worst {:.2f} ms\n",
+               median(scroll), median(sort), median(search), worst);
+    fonts.reset();
+    ImGui::DestroyContext(ctx);
+    return 0;
+}
