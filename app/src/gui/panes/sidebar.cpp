@@ -153,11 +153,17 @@ void sidebar(AppState& app, const ImRect& area) {
 
     const ImVec2 tree_min(area.Min.x + 8, area.Min.y + 34);
     const ImVec2 tree_max(area.Max.x - 9, area.Max.y - 60);
-    static TreeRowsCache cache;  // FIXME: moves into the state once it versions the tree
+    // Interim: the folder list is compared with the last one seen until the
+    // state counts its tree answers.
+    static TreeRowsCache cache;
+    static std::optional<std::vector<api::Folder>> seen;
+    static std::uint64_t version = 0;
+    if (seen != app.tree) {
+        seen = app.tree;
+        ++version;
+    }
     const auto* folders = app.tree ? &*app.tree : nullptr;
-    const std::vector<TreeRow>& rows =
-        cache.rows(folders, reinterpret_cast<std::uintptr_t>(folders ? folders->data() : nullptr),
-                   app.expanded);
+    const std::vector<TreeRow>& rows = cache.rows(folders, version, app.expanded);
 
     std::optional<RowInput> input;
     if (tree_max.x > tree_min.x && tree_max.y > tree_min.y) {
