@@ -185,7 +185,10 @@ TEST(TransferRow, ColumnsGrowWithTheRowAboveAMinimum) {
     EXPECT_NEAR(wide.dest_w, 0.8 * 608 / 3.5, 1e-3);
     EXPECT_NEAR(wide.bar_x, wide.dest_x + wide.dest_w + 12 + 92, 1e-3);
     EXPECT_NEAR(wide.bar_w, 1.3 * 608 / 3.5 - 44, 1e-3);
-    EXPECT_FLOAT_EQ(wide.status_x, wide.bar_x + wide.bar_w + 12);
+    EXPECT_FLOAT_EQ(wide.percent_right, wide.bar_x + wide.bar_w + 44);
+    EXPECT_FLOAT_EQ(wide.status_x, wide.percent_right + 12);
+    // The last button ends 24 inside the row.
+    EXPECT_NEAR(wide.action2_x + 26, 1000 - 24, 1e-3);
     EXPECT_FLOAT_EQ(wide.action1_x, wide.status_x + 142);
     EXPECT_FLOAT_EQ(wide.action2_x, wide.action1_x + 28);
     // Narrow rows keep o at 300 and the bar at least 60 wide.

@@ -146,7 +146,8 @@ TransferRowLayout transfer_row_layout(float left, float right) {
     l.size_x = l.dest_x + d + 12.0f;
     l.bar_x = l.size_x + 92.0f;
     l.bar_w = std::max(1.3f * o / 3.5f - 44.0f, 60.0f);
-    l.status_x = l.bar_x + l.bar_w + 12.0f;
+    l.percent_right = l.bar_x + l.bar_w + 44.0f;
+    l.status_x = l.percent_right + 12.0f;
     l.action1_x = l.status_x + 142.0f;
     l.action2_x = l.action1_x + 28.0f;
     return l;

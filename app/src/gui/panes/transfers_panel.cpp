@@ -149,7 +149,7 @@ std::optional<RowCommand> draw_row(const Transfer& t, ImVec2 min, ImVec2 max) {
         fill_rect(painter, bar_min, ImVec2(bar_min.x + fill, bar_max.y), bar_colour(t.state), 3);
     }
     paint_text(painter, layout(text_style(percent_text(ratio), 12, Weight::regular, p.text_muted)),
-               bar_max.x, y, Align::right);
+               col.percent_right, y, Align::right);
 
     const TransferStatus status = transfer_status(t, sent);
     switch (status.kind) {
