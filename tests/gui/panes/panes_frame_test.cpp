@@ -100,6 +100,29 @@ TEST(SidebarFrame, SecondaryClickNavigatesThenOpensTheBackgroundMenu) {
     EXPECT_EQ(first->label, "Create folder");
 }
 
+TEST(SidebarFrame, RevealsARenamedFolderOnceArmedAndCountedDown) {
+    struct Case {
+        bool armed;
+        std::uint32_t waiting;
+        bool revealed;
+    };
+    for (const Case c : {Case{true, 0, true}, Case{false, 0, false}, Case{true, 1, false}}) {
+        SCOPED_TRACE(fmt::format("armed {} waiting {}", c.armed, c.waiting));
+        PaneFrames f;
+        std::vector<api::Folder> list;
+        for (std::uint64_t id = 1; id <= 100; ++id) list.push_back(folder(id, fmt::format("f{:03}", id), 0));
+        f.app().tree = std::move(list);
+        f.app().pending_reveal = PendingReveal{RowKey::folder(80), c.armed, c.waiting};
+        f.draw = [&] { sidebar(f.app(), kSide); };
+        f.frame();
+        f.frame();
+        EXPECT_EQ(!f.app().pending_reveal, c.revealed);
+        // Row 80 ends at the foot of the scrolled tree (the view is 514 high).
+        f.click(ImVec2(120, kSide.Min.y + 34 + 514 - 12.5f));
+        EXPECT_EQ(f.app().current_folder == 80, c.revealed);
+    }
+}
+
 TEST(SidebarFrame, OnlyRowsInViewAreDrawn) {
     auto vertices = [](std::size_t folders) {
         PaneFrames f;
