@@ -222,12 +222,16 @@ TEST(TransfersPanelFrame, ToggleAndRowButtons) {
     done.link = "https://example.test/1";
     f.app().engine.adopt(std::move(done));
     f.app().engine.adopt(adopted(2, TransferState::Failed));
+    f.app().engine.adopt(adopted(3, TransferState::Failed));
     f.draw = [&] { transfers_panel(f.app(), kPanel); };
     f.frame();
     const TransferRowLayout col = transfer_row_layout(0, 1400);
     auto row_y = [](int i) { return 500 + 38 + 36 * i + 18.0f; };
 
-    f.click(ImVec2(col.action1_x + 13, row_y(1)));  // Retry on the failed row
+    f.click(ImVec2(col.action2_x + 13, row_y(2)));  // Remove on the last failed row
+    ASSERT_EQ(f.app().transfers().size(), 2u);
+
+    f.click(ImVec2(col.action1_x + 13, row_y(1)));  // Retry on the other failed row
     EXPECT_EQ(f.app().transfers()[1].state, TransferState::Queued);
 
     f.click(ImVec2(col.action1_x + 13, row_y(0)));  // Copy link on the finished row
@@ -238,9 +242,18 @@ TEST(TransfersPanelFrame, ToggleAndRowButtons) {
     ASSERT_TRUE(f.app().menu);
     EXPECT_EQ(f.app().menu->width, 220);
 
-    f.click(ImVec2(col.action2_x + 13, row_y(0)));  // Remove
+    f.click(ImVec2(1400 - 132 - 6 - 96 - 6 - 100 + 10, 519));  // "Copy links"
+    EXPECT_EQ(f.h.shell.clipboard.back(), "https://example.test/1");
+    ASSERT_FALSE(f.app().toasts.empty());
+    EXPECT_EQ(f.app().toasts.back().text, "Link copied");
+
+    // The retried row is queued now: its remove button (Cancel) comes first.
+    f.click(ImVec2(col.action1_x + 13, row_y(1)));
     ASSERT_EQ(f.app().transfers().size(), 1u);
-    EXPECT_EQ(f.app().transfers()[0].id, 2u);
+    EXPECT_EQ(f.app().transfers()[0].id, 1u);
+
+    f.click(ImVec2(1400 - 132 + 10, 519));  // "Clear finished"
+    EXPECT_TRUE(f.app().transfers().empty());
 
     f.click(ImVec2(40, 519));  // the toggle closes the panel
     EXPECT_FALSE(f.app().transfers_open);
