@@ -1,0 +1,14 @@
+#include "gui/dialogs/about_dialog.hpp"
+
+namespace plim::app {
+
+bool about_dialog(AppState& app, AboutDialog& dialog, const ImRect& screen) {
+    // The contents come with the dialog itself; until then the box stays
+    // empty and only the slot's closing rules apply.
+    (void)app;
+    (void)dialog;
+    (void)screen;
+    return false;
+}
+
+}  // namespace plim::app
