@@ -7,7 +7,7 @@
 
 #include "fonts/fonts.hpp"
 #include "gui/app_state.hpp"
-#include "gui/panes/folder_tree_rows.hpp"
+#include "gui/state/tree_rows.hpp"
 #include "gui/panes/sidebar.hpp"
 #include "gui/panes/transfers_panel.hpp"
 #include "gui/widgets/theme.hpp"

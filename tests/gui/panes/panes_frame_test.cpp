@@ -1,53 +1,24 @@
-// The sidebar, its splitter and the transfers panel drawn in real frames of
-// the headless application harness, clicked with synthetic input.
+// The sidebar, its splitter and the transfers panel in whole frames of the
+// program (headless), clicked by id with synthetic input.
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
-#include "harness/app_harness.hpp"
-#include "gui/panes/sidebar.hpp"
 #include "gui/panes/sidebar_model.hpp"
 #include "gui/panes/transfers_model.hpp"
-#include "gui/panes/transfers_panel.hpp"
+#include "harness/gui_harness.hpp"
 
 namespace plim::app {
 namespace {
 
-using testing::AppHarness;
+using testing::GuiHarness;
 
-// Frames that draw only the given panes, inside one full-window window.
-class PaneFrames {
-public:
-    explicit PaneFrames(float width = 1400, float height = 800) : h(Config{}, width, height) {}
-
-    AppHarness h;
-    std::function<void()> draw;
-
-    // The number of vertices drawn.
-    int frame() {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-        ImGui::Begin("##panes", nullptr,
-                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground);
-        draw();
-        ImGui::End();
-        ImGui::Render();
-        h.app->engine.end_frame();
-        return ImGui::GetDrawData()->TotalVtxCount;
-    }
-    void click(ImVec2 at, int button = 0) {
-        h.mouse_move(at.x, at.y);
-        frame();
-        h.mouse_button(button, true);
-        frame();
-        h.mouse_button(button, false);
-        frame();
-    }
-    AppState& app() { return *h.app; }
-};
+Config with_sidebar(bool on = true) {
+    Config c;
+    c.prefs.sidebar = on;
+    return c;
+}
 
 api::Folder folder(std::uint64_t id, std::string name, std::uint64_t parent) {
     api::Folder f;
@@ -57,45 +28,97 @@ api::Folder folder(std::uint64_t id, std::string name, std::uint64_t parent) {
     return f;
 }
 
-// ---- sidebar ----
+// A tree row's id: ("{folder id}", "row") inside the tree's scroll area.
+std::string key(std::uint64_t id) { return fmt::format("{}", id); }
 
-// The sidebar's area in these tests, and where row i of the tree sits.
-const ImRect kSide(0, 92, 240, 700);
-ImVec2 row_point(std::size_t i, float x) { return ImVec2(x, kSide.Min.y + 34 + 25 * i + 12.5f); }
+// Press and release `button` at a point (three frames).
+void click_at(GuiHarness& h, ImVec2 at, int button = 0) {
+    h.mouse_move(at.x, at.y);
+    h.frame();
+    h.mouse_button(button, true);
+    h.frame();
+    h.mouse_button(button, false);
+    h.frame();
+}
 
-TEST(SidebarFrame, ChevronBoxTogglesRowBodyNavigates) {
-    PaneFrames f;
-    f.app().tree = std::vector<api::Folder>{folder(1, "a", 0), folder(2, "b", 1)};
-    f.draw = [&] { sidebar(f.app(), kSide); };
-    f.frame();
-    // Row 1 ("a", depth 1, expanded): its chevron box spans x 8 + 8 + 16 - 2 = 30 .. 48.
+int vertices_drawn() { return ImGui::GetDrawData()->TotalVtxCount; }
+
+// ---- main body ----
+
+TEST(MainBody, SidebarWidthFollowsThePreferenceAndTheSavedWidth) {
     struct Case {
-        float x;
-        bool toggles;
+        bool sidebar;
+        std::optional<double> saved;
+        float window;
+        std::optional<float> edge;  // the splitter's centre; none without a sidebar
     };
-    for (const Case c : {Case{31, true}, Case{47, true}, Case{29, false}, Case{120, false}}) {
-        SCOPED_TRACE(c.x);
-        f.app().current_folder = 0;
-        f.app().expanded = {0, 1};
-        f.h.take_commands();
-        f.click(row_point(1, c.x));
-        // The chevron collapses the row and nothing else; the body navigates
-        // (which keeps the folder's own row expanded).
-        EXPECT_EQ(f.app().expanded.contains(1), !c.toggles);
-        EXPECT_EQ(f.app().current_folder, c.toggles ? 0u : 1u);
-        EXPECT_EQ(f.h.take_commands().empty(), c.toggles);  // navigating asks for the listing
+    const Case cases[] = {
+        {true, std::nullopt, 1200, 200}, {true, 500.0, 1200, 500}, {true, 500.0, 600, 120},
+        {true, 60.0, 1200, 120},         {false, 500.0, 1200, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(fmt::format("sidebar {} saved {} window {}", c.sidebar, c.saved.value_or(-1), c.window));
+        Config config = with_sidebar(c.sidebar);
+        config.tree_w = c.saved;
+        GuiHarness h(config, c.window, 700);
+        h.frame();
+        const auto strip = h.item("tree_split");
+        EXPECT_EQ(strip.has_value(), c.edge.has_value());
+        if (strip && c.edge) {
+            EXPECT_FLOAT_EQ(strip->GetCenter().x, *c.edge);
+        }
+        EXPECT_EQ(h.item(key(0), "row").has_value(), c.sidebar);
     }
 }
 
+// ---- sidebar ----
+
+TEST(SidebarFrame, ChevronBoxTogglesRowBodyNavigates) {
+    GuiHarness h(with_sidebar(), 1200, 800);
+    h.app->set_tree(std::vector<api::Folder>{folder(1, "a", 0), folder(2, "b", 1)});
+    h.frame();
+    // Row "a" at depth 1: its chevron box spans 16 + 16 - 2 .. + 18 from the row's left.
+    struct Case {
+        float dx;
+        bool toggles;
+    };
+    for (const Case c : {Case{23, true}, Case{39, true}, Case{21, false}, Case{120, false}}) {
+        SCOPED_TRACE(c.dx);
+        h.app->current_folder = 0;
+        h.app->expanded = {0, 1};
+        h.frame();
+        h.take_commands();
+        const auto row = h.item(key(1), "row");
+        ASSERT_TRUE(row);
+        click_at(h, ImVec2(row->Min.x + c.dx, row->GetCenter().y));
+        // The chevron collapses the row and does nothing else; the body
+        // navigates (which keeps the folder's own row expanded).
+        EXPECT_EQ(h.app->expanded.contains(1), !c.toggles);
+        EXPECT_EQ(h.app->current_folder, c.toggles ? 0u : 1u);
+        EXPECT_EQ(h.take_commands().empty(), c.toggles);  // navigating asks for the listing
+    }
+}
+
+TEST(SidebarFrame, RootAloneWithoutChevronBeforeTheTreeLoads) {
+    GuiHarness h(with_sidebar(), 1200, 800);
+    h.frame();
+    ASSERT_TRUE(h.item(key(0), "row"));
+    // Without children a click where the chevron would be navigates to the root.
+    h.app->current_folder = 5;
+    const auto row = h.item(key(0), "row");
+    click_at(h, ImVec2(row->Min.x + 15, row->GetCenter().y));
+    EXPECT_EQ(h.app->current_folder, 0u);
+    EXPECT_TRUE(h.app->expanded.contains(0));
+}
+
 TEST(SidebarFrame, SecondaryClickNavigatesThenOpensTheBackgroundMenu) {
-    PaneFrames f;
-    f.app().tree = std::vector<api::Folder>{folder(1, "a", 0), folder(7, "b", 0)};
-    f.draw = [&] { sidebar(f.app(), kSide); };
-    f.frame();
-    f.click(row_point(2, 120), 1);
-    EXPECT_EQ(f.app().current_folder, 7u);
-    ASSERT_TRUE(f.app().menu);
-    const auto* first = std::get_if<MenuEntry>(&f.app().menu->items.front());
+    GuiHarness h(with_sidebar(), 1200, 800);
+    h.app->set_tree(std::vector<api::Folder>{folder(1, "a", 0), folder(7, "b", 0)});
+    h.frame();
+    h.right_click_item(key(7), "row");
+    EXPECT_EQ(h.app->current_folder, 7u);
+    ASSERT_TRUE(h.app->menu);
+    const auto* first = std::get_if<MenuEntry>(&h.app->menu->items.front());
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->label, "Create folder");
 }
@@ -108,78 +131,75 @@ TEST(SidebarFrame, RevealsARenamedFolderOnceArmedAndCountedDown) {
     };
     for (const Case c : {Case{true, 0, true}, Case{false, 0, false}, Case{true, 1, false}}) {
         SCOPED_TRACE(fmt::format("armed {} waiting {}", c.armed, c.waiting));
-        PaneFrames f;
+        GuiHarness h(with_sidebar(), 1200, 800);
         std::vector<api::Folder> list;
         for (std::uint64_t id = 1; id <= 100; ++id) list.push_back(folder(id, fmt::format("f{:03}", id), 0));
-        f.app().tree = std::move(list);
-        f.app().pending_reveal = PendingReveal{RowKey::folder(80), c.armed, c.waiting};
-        f.draw = [&] { sidebar(f.app(), kSide); };
-        f.frame();
-        f.frame();
-        EXPECT_EQ(!f.app().pending_reveal, c.revealed);
-        // Row 80 ends at the foot of the scrolled tree (the view is 514 high).
-        f.click(ImVec2(120, kSide.Min.y + 34 + 514 - 12.5f));
-        EXPECT_EQ(f.app().current_folder == 80, c.revealed);
+        h.app->set_tree(std::move(list));
+        h.app->pending_reveal = PendingReveal{RowKey::folder(80), c.armed, c.waiting};
+        h.frame();
+        EXPECT_FALSE(h.item(key(80), "row"));  // far below the view
+        h.frame();
+        h.frame();
+        EXPECT_EQ(!h.app->pending_reveal, c.revealed);
+        EXPECT_EQ(h.item(key(80), "row").has_value(), c.revealed);
     }
 }
 
 TEST(SidebarFrame, OnlyRowsInViewAreDrawn) {
-    auto vertices = [](std::size_t folders) {
-        PaneFrames f;
+    auto vertices = [](std::uint64_t folders) {
+        GuiHarness h(with_sidebar(), 1200, 800);
         // One folder under the root holding all the others, expanded.
         std::vector<api::Folder> list{folder(1, "all", 0)};
         for (std::uint64_t id = 2; id <= folders; ++id) list.push_back(folder(id, fmt::format("f{:05}", id), 1));
-        f.app().tree = std::move(list);
-        f.app().expanded = {0, 1};
-        f.draw = [&] { sidebar(f.app(), kSide); };
-        f.frame();
-        return f.frame();
+        h.app->set_tree(std::move(list));
+        h.app->expanded = {0, 1};
+        h.frame();
+        h.frame();
+        return vertices_drawn();
     };
     EXPECT_EQ(vertices(10'000), vertices(100));
 }
 
 TEST(SidebarSplitter, DragSavesAtMostEveryFifthOfASecondAndAtTheEnd) {
-    PaneFrames f;
-    const ImRect body(0, 92, 1400, 700);
-    f.draw = [&] { sidebar_splitter(f.app(), body, sidebar_width(body.GetWidth(), f.app().config.tree_w)); };
-    f.h.mouse_move(200, 300);
-    f.frame();
-    f.h.mouse_button(0, true);
-    f.frame();
+    GuiHarness h(with_sidebar(), 1400, 800);
+    h.frame();
+    const auto strip = h.item("tree_split");
+    ASSERT_TRUE(strip);
+    const ImVec2 start = strip->GetCenter();
+    h.mouse_move(start.x, start.y);
+    h.frame();
+    h.mouse_button(0, true);
+    h.frame();
     // 60 frames of 1/60 s, 5 points each: one second of dragging.
     for (int i = 1; i <= 60; ++i) {
-        f.h.mouse_move(200 + 5.0f * i, 300);
-        f.frame();
+        h.mouse_move(start.x + 5.0f * i, start.y);
+        h.frame();
     }
-    const std::size_t during = f.h.saves.size();
+    const std::size_t during = h.saves.size();
     EXPECT_GE(during, 4u);
     EXPECT_LE(during, 6u);
-    EXPECT_DOUBLE_EQ(*f.app().config.tree_w, 500.0);
-    f.h.mouse_button(0, false);
-    f.frame();
-    f.frame();
-    ASSERT_EQ(f.h.saves.size(), during + 1);  // once more when the drag ends
-    EXPECT_DOUBLE_EQ(*f.h.saves.back().tree_w, 500.0);
+    EXPECT_DOUBLE_EQ(*h.app->config.tree_w, 500.0);
+    h.mouse_button(0, false);
+    h.frame();
+    h.frame();
+    ASSERT_EQ(h.saves.size(), during + 1);  // once more when the drag ends
+    EXPECT_DOUBLE_EQ(*h.saves.back().tree_w, 500.0);
 }
 
 TEST(SidebarSplitter, DoubleClickRestoresTheDefaultAndSaves) {
-    PaneFrames f;
-    const ImRect body(0, 92, 1400, 700);
-    f.app().config.tree_w = 350.0;
-    f.draw = [&] { sidebar_splitter(f.app(), body, sidebar_width(body.GetWidth(), f.app().config.tree_w)); };
-    f.click(ImVec2(350, 300));
-    f.click(ImVec2(350, 300));
-    EXPECT_FALSE(f.app().config.tree_w);
-    ASSERT_FALSE(f.h.saves.empty());
-    EXPECT_FALSE(f.h.saves.back().tree_w);
-    EXPECT_FLOAT_EQ(sidebar_width(body.GetWidth(), f.app().config.tree_w), 200);
+    Config config = with_sidebar();
+    config.tree_w = 350.0;
+    GuiHarness h(config, 1400, 800);
+    h.frame();
+    h.double_click_item("tree_split");
+    EXPECT_FALSE(h.app->config.tree_w);
+    ASSERT_FALSE(h.saves.empty());
+    EXPECT_FALSE(h.saves.back().tree_w);
+    h.frame();
+    EXPECT_FLOAT_EQ(h.item("tree_split")->GetCenter().x, 200);
 }
 
 // ---- transfers panel ----
-
-const ImRect kPanel(0, 500, 1400, 774);
-// The header's pause/resume button: its slot starts 132 + 6 + 96 from the right.
-const ImVec2 kAllButton(1400 - 132 - 6 - 96 + 10, 500 + 19);
 
 Transfer adopted(std::uint64_t id, TransferState state, std::uint64_t sent = 0) {
     Transfer t;
@@ -193,83 +213,97 @@ Transfer adopted(std::uint64_t id, TransferState state, std::uint64_t sent = 0) 
 }
 
 TEST(TransfersPanelFrame, PauseAllThenResumeAllThroughTheButton) {
-    PaneFrames f;
+    Config config;
+    config.prefs.parallel = 1;  // the running upload keeps the queued one waiting
+    GuiHarness h(config, 1200, 800);
     Transfer running = adopted(1, TransferState::Uploading, 400'000);
     running.upload_in_progress = true;
     running.attempts = 1;
     auto control = running.progress;
-    f.app().engine.adopt(std::move(running));
-    f.app().engine.adopt(adopted(2, TransferState::Queued));
-    f.draw = [&] { transfers_panel(f.app(), kPanel); };
-    f.frame();
+    h.app->engine.adopt(std::move(running));
+    h.app->engine.adopt(adopted(2, TransferState::Queued));
+    h.frame();
 
-    f.click(kAllButton);
-    const auto& list = f.app().transfers();
+    h.click_item("xfer_all");
+    const auto& list = h.app->transfers();
     EXPECT_EQ(list[0].state, TransferState::Paused);
     EXPECT_EQ(list[1].state, TransferState::Paused);
     EXPECT_TRUE(control->is_paused());
     EXPECT_FALSE(bulk_buttons(list).pause_mode);  // the button now reads "Resume all"
 
-    f.click(kAllButton);
+    h.click_item("xfer_all");
     EXPECT_EQ(list[0].state, TransferState::Uploading);  // continues where it stopped
     EXPECT_FALSE(control->is_paused());
     EXPECT_EQ(list[1].state, TransferState::Queued);  // never started: queued again
+    EXPECT_EQ(list[1].attempts, 0u);
 }
 
-TEST(TransfersPanelFrame, ToggleAndRowButtons) {
-    PaneFrames f;
+TEST(TransfersPanelFrame, ToggleHeaderButtonsAndRowButtons) {
+    Config config;
+    config.prefs.retry = false;
+    GuiHarness h(config, 1200, 800);
     Transfer done = adopted(1, TransferState::Finished, 1'000'000);
     done.link = "https://example.test/1";
-    f.app().engine.adopt(std::move(done));
-    f.app().engine.adopt(adopted(2, TransferState::Failed));
-    f.app().engine.adopt(adopted(3, TransferState::Failed));
-    f.draw = [&] { transfers_panel(f.app(), kPanel); };
-    f.frame();
-    const TransferRowLayout col = transfer_row_layout(0, 1400);
-    auto row_y = [](int i) { return 500 + 38 + 36 * i + 18.0f; };
+    h.app->engine.adopt(std::move(done));
+    h.app->engine.adopt(adopted(2, TransferState::Failed));
+    h.app->engine.adopt(adopted(3, TransferState::Failed));
+    // No upload may start, so that the retried transfer stays queued.
+    h.app->config.prefs.parallel = 1;
+    h.app->engine.adopt(adopted(4, TransferState::Uploading));
+    h.frame();
 
-    f.click(ImVec2(col.action2_x + 13, row_y(2)));  // Remove on the last failed row
-    ASSERT_EQ(f.app().transfers().size(), 2u);
+    // The band shrinks as rows leave, so a frame after each removal lays the
+    // rows out where the next click looks for them.
+    h.click_item(key(3), "a2");  // Remove on a failed row
+    EXPECT_FALSE(h.app->engine.find(3));
+    h.frame();
 
-    f.click(ImVec2(col.action1_x + 13, row_y(1)));  // Retry on the other failed row
-    EXPECT_EQ(f.app().transfers()[1].state, TransferState::Queued);
+    h.click_item(key(2), "a1");  // Retry
+    EXPECT_EQ(h.app->engine.find(2)->state, TransferState::Queued);
 
-    f.click(ImVec2(col.action1_x + 13, row_y(0)));  // Copy link on the finished row
-    ASSERT_FALSE(f.h.shell.clipboard.empty());
-    EXPECT_EQ(f.h.shell.clipboard.back(), "https://example.test/1");
+    h.click_item(key(1), "a1");  // Copy link on the finished row
+    ASSERT_FALSE(h.shell.clipboard.empty());
+    EXPECT_EQ(h.shell.clipboard.back(), "https://example.test/1");
 
-    f.click(ImVec2(col.name_x + 5, row_y(0)), 1);  // the finished row's menu
-    ASSERT_TRUE(f.app().menu);
-    EXPECT_EQ(f.app().menu->width, 220);
+    h.right_click_item(key(1), "row");  // the finished row's menu
+    ASSERT_TRUE(h.app->menu);
+    EXPECT_EQ(h.app->menu->width, 220);
+    h.app->menu.reset();
 
-    f.click(ImVec2(1400 - 132 - 6 - 96 - 6 - 100 + 10, 519));  // "Copy links"
-    EXPECT_EQ(f.h.shell.clipboard.back(), "https://example.test/1");
-    ASSERT_FALSE(f.app().toasts.empty());
-    EXPECT_EQ(f.app().toasts.back().text, "Link copied");
+    h.click_item("xfer_links");
+    EXPECT_EQ(h.shell.clipboard.back(), "https://example.test/1");
+    ASSERT_FALSE(h.app->toasts.empty());
+    EXPECT_EQ(h.app->toasts.back().text, "Link copied");
 
-    // The retried row is queued now: its remove button (Cancel) comes first.
-    f.click(ImVec2(col.action1_x + 13, row_y(1)));
-    ASSERT_EQ(f.app().transfers().size(), 1u);
-    EXPECT_EQ(f.app().transfers()[0].id, 1u);
+    // The retried row is queued: its remove button (Cancel) comes first.
+    EXPECT_FALSE(h.item(key(2), "a1"));
+    h.click_item(key(2), "a2");
+    EXPECT_FALSE(h.app->engine.find(2));
+    h.frame();
 
-    f.click(ImVec2(1400 - 132 + 10, 519));  // "Clear finished"
-    EXPECT_TRUE(f.app().transfers().empty());
+    h.click_item("xfer_clear");
+    EXPECT_FALSE(h.app->engine.find(1));
+    ASSERT_EQ(h.app->transfers().size(), 1u);
+    h.frame();
 
-    f.click(ImVec2(40, 519));  // the toggle closes the panel
-    EXPECT_FALSE(f.app().transfers_open);
+    h.click_item("xfer_toggle");
+    EXPECT_FALSE(h.app->transfers_open);
+    h.frame();
+    EXPECT_TRUE(h.item("xfer_toggle"));
+    EXPECT_FALSE(h.item(key(4), "a1"));  // closed: only the header
 }
 
 TEST(TransfersPanelFrame, OnlyRowsInViewAreDrawn) {
     auto vertices = [](std::uint64_t count) {
-        PaneFrames f;
+        GuiHarness h(Config{}, 1200, 800);
         for (std::uint64_t id = 1; id <= count; ++id) {
-            f.app().engine.adopt(adopted(id, TransferState::Uploading, 1000 * id));
+            h.app->engine.adopt(adopted(id, TransferState::Uploading, 1000 * id));
         }
-        f.draw = [&] { transfers_panel(f.app(), kPanel); };
-        f.frame();
-        return f.frame();
+        h.frame();
+        h.frame();
+        return vertices_drawn();
     };
-    // The counts in the header differ by a few digits; the rows must not.
+    // The header's counts differ by a few digits; the rows must not.
     EXPECT_NEAR(vertices(2000), vertices(20), 200);
 }
 

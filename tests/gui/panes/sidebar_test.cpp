@@ -6,7 +6,7 @@
 #include <chrono>
 #include <fmt/format.h>
 
-#include "gui/panes/folder_tree_rows.hpp"
+#include "gui/state/tree_rows.hpp"
 #include "gui/panes/sidebar_model.hpp"
 
 namespace plim::app {

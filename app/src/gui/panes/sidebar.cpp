@@ -4,9 +4,11 @@
 #include <cmath>
 #include <optional>
 
-#include "gui/menus.hpp"
-#include "gui/panes/folder_tree_rows.hpp"
+#include <fmt/format.h>
+
 #include "gui/panes/sidebar_model.hpp"
+#include "gui/state/menu_items.hpp"
+#include "gui/state/tree_rows.hpp"
 #include "gui/widgets/format.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/widgets.hpp"
@@ -17,19 +19,6 @@ namespace {
 
 constexpr float kSplitStrip = 8.0f;
 constexpr double kSaveInterval = 0.2;  // seconds between saves while dragging
-
-// Upper case with 0.06 × size between letters, like the menus' headings.
-void paint_spaced_caption(ImDrawList* painter, std::string_view text, float size, Color colour,
-                          float x, float cy) {
-    float pen = x;
-    for (char c : text) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        const TextLayout glyph =
-            layout(text_style(std::string_view(&c, 1), size, Weight::bold, colour));
-        paint_text(painter, glyph, pen, cy);
-        pen += glyph.size.x + 0.06f * size;
-    }
-}
 
 struct RowInput {
     std::uint64_t id = 0;
@@ -56,10 +45,9 @@ std::optional<RowInput> draw_row(AppState& app, const TreeRow& row, ImVec2 min, 
     const bool current = row.id == app.current_folder;
     const float cy = (min.y + max.y) * 0.5f;
 
-    ImGui::PushID(static_cast<int>(row.id));
-    ImGui::PushID(static_cast<int>(row.id >> 32));
+    // Id ("row", folder id); the root is "0".
+    ImGui::PushID(fmt::format("{}", row.id).c_str());
     const Response r = interact("row", min, max);
-    ImGui::PopID();
     ImGui::PopID();
 
     if (current) {
@@ -149,21 +137,11 @@ void sidebar(AppState& app, const ImRect& area) {
     const Palette& p = palette();
     fill_rect(painter, area.Min, area.Max, p.surface);
     vline(painter, area.Max.x - 0.5f, area.Min.y, area.Max.y, p.border);
-    paint_spaced_caption(painter, "Folders", 11, p.text_muted, area.Min.x + 16, area.Min.y + 18);
+    paint_heading(painter, "Folders", area.Min.x + 16, area.Min.y + 18);
 
     const ImVec2 tree_min(area.Min.x + 8, area.Min.y + 34);
     const ImVec2 tree_max(area.Max.x - 9, area.Max.y - 60);
-    // Interim: the folder list is compared with the last one seen until the
-    // state counts its tree answers.
-    static TreeRowsCache cache;
-    static std::optional<std::vector<api::Folder>> seen;
-    static std::uint64_t version = 0;
-    if (seen != app.tree) {
-        seen = app.tree;
-        ++version;
-    }
-    const auto* folders = app.tree ? &*app.tree : nullptr;
-    const std::vector<TreeRow>& rows = cache.rows(folders, version, app.expanded);
+    const std::vector<TreeRow>& rows = app.tree_rows();
 
     std::optional<RowInput> input;
     if (tree_max.x > tree_min.x && tree_max.y > tree_min.y) {

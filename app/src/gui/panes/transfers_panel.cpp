@@ -6,9 +6,9 @@
 
 #include <fmt/format.h>
 
-#include "gui/menus.hpp"
 #include "gui/panes/sidebar_model.hpp"
 #include "gui/panes/transfers_model.hpp"
+#include "gui/state/menu_items.hpp"
 #include "gui/widgets/format.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/widgets.hpp"
@@ -225,7 +225,7 @@ void apply(AppState& app, const RowCommand& c) {
             engine.remove(c.id);
             break;
         case RowCommand::Kind::copy_link:
-            app.dispatch(Action{ActionKind::CopyTransferLink, 0, c.id});
+            app.dispatch(act::CopyTransferLink{c.id});
             break;
         case RowCommand::Kind::menu:
             if (const Transfer* t = engine.find(c.id)) {
@@ -267,13 +267,12 @@ void draw_rows(AppState& app, const ImRect& area) {
         for (std::size_t k = first; k < last; ++k) {
             const Transfer& t = list[shown[k]];
             const float top = origin.y + static_cast<float>(k) * kTransferRowHeight;
-            ImGui::PushID(static_cast<int>(t.id));
-            ImGui::PushID(static_cast<int>(t.id >> 32));
+            // Ids ("a1", transfer id) and the like.
+            ImGui::PushID(fmt::format("{}", t.id).c_str());
             if (auto c = draw_row(t, ImVec2(origin.x, top),
                                   ImVec2(origin.x + size.x, top + kTransferRowHeight))) {
                 command = c;
             }
-            ImGui::PopID();
             ImGui::PopID();
         }
         ImGui::SetCursorScreenPos(origin);

@@ -1,9 +1,9 @@
-#include "gui/panes/folder_tree_rows.hpp"
+#include "gui/state/tree_rows.hpp"
 
 #include <algorithm>
 #include <unordered_set>
 
-#include "gui/visible_rows.hpp"
+#include "gui/state/visible_rows.hpp"
 
 namespace plim::app {
 
