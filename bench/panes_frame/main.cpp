@@ -7,9 +7,9 @@
 
 #include "fonts/fonts.hpp"
 #include "gui/app_state.hpp"
-#include "gui/state/tree_rows.hpp"
 #include "gui/panes/sidebar.hpp"
 #include "gui/panes/transfers_panel.hpp"
+#include "gui/state/tree_rows.hpp"
 #include "gui/widgets/theme.hpp"
 
 #include <fmt/format.h>
@@ -46,7 +46,9 @@ public:
     void set_inner_size(float, float) override {}
     std::optional<std::array<float, 2>> monitor_size() const override { return std::nullopt; }
     void set_hit_regions(std::vector<app::HitRegion>) override {}
-    std::function<void()> waker() const override { return [] {}; }
+    std::function<void()> waker() const override {
+        return [] {};
+    }
     void capture_next_frame(std::function<void(app::FrameImage)>) override {}
 };
 

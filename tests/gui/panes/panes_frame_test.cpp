@@ -29,7 +29,9 @@ api::Folder folder(std::uint64_t id, std::string name, std::uint64_t parent) {
 }
 
 // A tree row's id: ("{folder id}", "row") inside the tree's scroll area.
-std::string key(std::uint64_t id) { return fmt::format("{}", id); }
+std::string key(std::uint64_t id) {
+    return fmt::format("{}", id);
+}
 
 // Press and release `button` at a point (three frames).
 void click_at(GuiHarness& h, ImVec2 at, int button = 0) {
@@ -41,7 +43,9 @@ void click_at(GuiHarness& h, ImVec2 at, int button = 0) {
     h.frame();
 }
 
-int vertices_drawn() { return ImGui::GetDrawData()->TotalVtxCount; }
+int vertices_drawn() {
+    return ImGui::GetDrawData()->TotalVtxCount;
+}
 
 // ---- main body ----
 
@@ -53,11 +57,15 @@ TEST(MainBody, SidebarWidthFollowsThePreferenceAndTheSavedWidth) {
         std::optional<float> edge;  // the splitter's centre; none without a sidebar
     };
     const Case cases[] = {
-        {true, std::nullopt, 1200, 200}, {true, 500.0, 1200, 500}, {true, 500.0, 600, 120},
-        {true, 60.0, 1200, 120},         {false, 500.0, 1200, std::nullopt},
+        {true, std::nullopt, 1200, 200},
+        {true, 500.0, 1200, 500},
+        {true, 500.0, 600, 120},
+        {true, 60.0, 1200, 120},
+        {false, 500.0, 1200, std::nullopt},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(fmt::format("sidebar {} saved {} window {}", c.sidebar, c.saved.value_or(-1), c.window));
+        SCOPED_TRACE(fmt::format("sidebar {} saved {} window {}", c.sidebar, c.saved.value_or(-1),
+                                 c.window));
         Config config = with_sidebar(c.sidebar);
         config.tree_w = c.saved;
         GuiHarness h(config, c.window, 700);
@@ -133,7 +141,8 @@ TEST(SidebarFrame, RevealsARenamedFolderOnceArmedAndCountedDown) {
         SCOPED_TRACE(fmt::format("armed {} waiting {}", c.armed, c.waiting));
         GuiHarness h(with_sidebar(), 1200, 800);
         std::vector<api::Folder> list;
-        for (std::uint64_t id = 1; id <= 100; ++id) list.push_back(folder(id, fmt::format("f{:03}", id), 0));
+        for (std::uint64_t id = 1; id <= 100; ++id)
+            list.push_back(folder(id, fmt::format("f{:03}", id), 0));
         h.app->set_tree(std::move(list));
         h.app->pending_reveal = PendingReveal{RowKey::folder(80), c.armed, c.waiting};
         h.frame();
@@ -150,7 +159,8 @@ TEST(SidebarFrame, OnlyRowsInViewAreDrawn) {
         GuiHarness h(with_sidebar(), 1200, 800);
         // One folder under the root holding all the others, expanded.
         std::vector<api::Folder> list{folder(1, "all", 0)};
-        for (std::uint64_t id = 2; id <= folders; ++id) list.push_back(folder(id, fmt::format("f{:05}", id), 1));
+        for (std::uint64_t id = 2; id <= folders; ++id)
+            list.push_back(folder(id, fmt::format("f{:05}", id), 1));
         h.app->set_tree(std::move(list));
         h.app->expanded = {0, 1};
         h.frame();

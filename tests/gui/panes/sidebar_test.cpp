@@ -3,16 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fmt/format.h>
+#include <chrono>
 
-#include "gui/state/tree_rows.hpp"
 #include "gui/panes/sidebar_model.hpp"
+#include "gui/state/tree_rows.hpp"
 
 namespace plim::app {
 namespace {
 
-api::Folder folder(std::uint64_t id, std::string name, std::uint64_t parent, std::uint64_t items = 0) {
+api::Folder folder(std::uint64_t id, std::string name, std::uint64_t parent,
+                   std::uint64_t items = 0) {
     api::Folder f;
     f.id = id;
     f.name = std::move(name);
@@ -23,7 +24,8 @@ api::Folder folder(std::uint64_t id, std::string name, std::uint64_t parent, std
 
 std::vector<std::string> names(const std::vector<TreeRow>& rows) {
     std::vector<std::string> out;
-    for (const TreeRow& r : rows) out.push_back(fmt::format("{}{}", std::string(r.depth, '.'), r.name));
+    for (const TreeRow& r : rows)
+        out.push_back(fmt::format("{}{}", std::string(r.depth, '.'), r.name));
     return out;
 }
 
@@ -40,8 +42,7 @@ TEST(SidebarWidth, FollowsTheBodyAndTheSavedWidth) {
         {1200, 500.0, 500},         // min(680, 500)
         {1200, 900.0, 680},         // the file list keeps 520
         {1200, 80.0, 120},          // a saved width below 120 acts as 120
-        {1200, -40.0, 120},
-        {1200, std::nan(""), 200},  // not a number: as if none was saved
+        {1200, -40.0, 120},        {1200, std::nan(""), 200},  // not a number: as if none was saved
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(fmt::format("body {} saved {}", c.body, c.saved ? *c.saved : -1.0));
@@ -60,13 +61,15 @@ TEST(StorageBlock, TextsTonesAndFill) {
         {1'500'000'000, 2'000'000'000, "1.50 GB of 2 GB", BarTone::accent, 132},
         {1'700'000'000, 2'000'000'000, "1.70 GB of 2 GB", BarTone::warning, 149.6f},
         {1'900'000'001, 2'000'000'000, "1.90 GB of 2 GB", BarTone::danger, 167.2f},
-        {1'600'000'000, 2'000'000'000, "1.60 GB of 2 GB", BarTone::accent, 140.8f},  // 80 % is not above
+        {1'600'000'000, 2'000'000'000, "1.60 GB of 2 GB", BarTone::accent,
+         140.8f},  // 80 % is not above
         {1'600'000'001, 2'000'000'000, "1.60 GB of 2 GB", BarTone::warning, 140.8f},
         {1'800'000'000, 2'000'000'000, "1.80 GB of 2 GB", BarTone::warning, 158.4f},  // nor 90 %
         {1'800'000'001, 2'000'000'000, "1.80 GB of 2 GB", BarTone::danger, 158.4f},
         {1'000'000'000, 2'000'000'000, "1 GB of 2 GB", BarTone::accent, 88},
-        {3'000'000'000, 2'000'000'000, "3 GB of 2 GB", BarTone::danger, 176},  // over the limit: full track
-        {12'345'678, 0, "12.3 MB of \u221E", BarTone::accent, 0},              // no limit: empty track
+        {3'000'000'000, 2'000'000'000, "3 GB of 2 GB", BarTone::danger,
+         176},                                                     // over the limit: full track
+        {12'345'678, 0, "12.3 MB of \u221E", BarTone::accent, 0},  // no limit: empty track
         {0, 0, "1 KB of \u221E", BarTone::accent, 0},
         {1'000, 10'000'000'000, "1 KB of 10 GB", BarTone::accent, 6},  // tiny usage: 6 wide
         {0, 10'000'000'000, "1 KB of 10 GB", BarTone::accent, 0},      // nothing used: no fill
@@ -108,13 +111,13 @@ TEST(TreeRows, RootAloneBeforeTheTreeLoads) {
 
 TEST(TreeRows, ExpandedFoldersShowTheirChildrenDepthFirstByLowerCaseName) {
     const std::vector<api::Folder> folders = {
-        folder(1, "beta", 0, 3),  folder(2, "Alpha", 0),     folder(3, "al", 0),
-        folder(4, "zed", 1),      folder(5, "Middle", 1, 7), folder(6, "deep", 5),
-        folder(7, "hidden", 2),   folder(8, "alpha", 0),
+        folder(1, "beta", 0, 3), folder(2, "Alpha", 0),     folder(3, "al", 0),
+        folder(4, "zed", 1),     folder(5, "Middle", 1, 7), folder(6, "deep", 5),
+        folder(7, "hidden", 2),  folder(8, "alpha", 0),
     };
     const auto rows = tree_rows(&folders, {0, 1, 5});
-    EXPECT_EQ(names(rows), (std::vector<std::string>{"My files", ".al", ".Alpha", ".alpha",
-                                                      ".beta", "..Middle", "...deep", "..zed"}));
+    EXPECT_EQ(names(rows), (std::vector<std::string>{"My files", ".al", ".Alpha", ".alpha", ".beta",
+                                                     "..Middle", "...deep", "..zed"}));
     EXPECT_EQ(rows[0].count, 4u);  // the root counts its direct subfolders
     EXPECT_TRUE(rows[0].has_children);
     // Alpha has a child but is collapsed; beta is expanded with 3 items.
@@ -143,7 +146,8 @@ TEST(TreeRows, OrphansAndParentLoopsNeverShow) {
         {"an id repeated below itself",
          {folder(1, "a", 0), folder(1, "again", 1)},
          {"My files", ".a"}},
-        {"a folder numbered like the root", {folder(0, "zero", 0), folder(1, "a", 0)},
+        {"a folder numbered like the root",
+         {folder(0, "zero", 0), folder(1, "a", 0)},
          {"My files", ".a"}},
     };
     for (const Case& c : cases) {

@@ -40,10 +40,14 @@ TEST(TransfersHeader, CountsSpeedAndFailures) {
         {"nothing", {}, "", 0},
         {"only queued", {transfer(S::Queued)}, "1 queued", 0},
         {"running but not moving yet", {transfer(S::Uploading)}, "1 uploading", 0},
-        {"speeds add up", {transfer(S::Uploading, 1, 700'000), transfer(S::Uploading, 1, 600'000)},
-         "2 uploading \u00B7 1.3 MB/s", 0},
+        {"speeds add up",
+         {transfer(S::Uploading, 1, 700'000), transfer(S::Uploading, 1, 600'000)},
+         "2 uploading \u00B7 1.3 MB/s",
+         0},
         {"a paused upload's speed is not counted",
-         {transfer(S::Paused, 1, 900'000), transfer(S::Failed), transfer(S::Failed)}, "", 2},
+         {transfer(S::Paused, 1, 900'000), transfer(S::Failed), transfer(S::Failed)},
+         "",
+         2},
         {"one leaving the list this frame", leaving, "1 queued", 0},
     };
     for (const Case& c : cases) {
@@ -65,7 +69,8 @@ TEST(TransfersHeader, BulkButtonRules) {
     const Case cases[] = {
         {"empty list", {}, {false, false, false, false}},
         {"one queued", {transfer(S::Queued)}, {false, true, true, false}},
-        {"running and paused: pause wins", {transfer(S::Uploading), transfer(S::Paused)},
+        {"running and paused: pause wins",
+         {transfer(S::Uploading), transfer(S::Paused)},
          {false, true, true, false}},
         {"only paused", {transfer(S::Paused)}, {false, false, true, false}},
         {"finished without a link", {transfer(S::Finished)}, {true, false, false, false}},
@@ -94,22 +99,37 @@ TEST(TransferStatus, TextByState) {
     Transfer failed_msg = transfer(S::Failed);
     failed_msg.error = "network error: timed out";
     const Case cases[] = {
-        {"150 MB left at 2 MB/s", transfer(S::Uploading, 200'000'000, 2'000'000), 50'000'000,
+        {"150 MB left at 2 MB/s",
+         transfer(S::Uploading, 200'000'000, 2'000'000),
+         50'000'000,
          {StatusKind::speed_text, "2.0 MB/s \u00B7 1m 15s left"}},
-        {"10 GB left at 2 MB/s", transfer(S::Uploading, 10'000'000'000, 2'000'000), 0,
+        {"10 GB left at 2 MB/s",
+         transfer(S::Uploading, 10'000'000'000, 2'000'000),
+         0,
          {StatusKind::speed_text, "2.0 MB/s \u00B7 1h 23m left"}},
-        {"almost done", transfer(S::Uploading, 1'000'000, 218'000), 999'000,
+        {"almost done",
+         transfer(S::Uploading, 1'000'000, 218'000),
+         999'000,
          {StatusKind::speed_text, "218 KB/s \u00B7 0s left"}},
-        {"more sent than the file holds", transfer(S::Uploading, 1'000, 5'000), 4'000,
+        {"more sent than the file holds",
+         transfer(S::Uploading, 1'000, 5'000),
+         4'000,
          {StatusKind::speed_text, "5 KB/s \u00B7 0s left"}},
-        {"no speed yet", transfer(S::Uploading, 1'000, 0), 0, {StatusKind::speed_text, "Starting\u2026"}},
-        {"1 byte/s is not moving", transfer(S::Uploading, 1'000, 1.0), 0,
+        {"no speed yet",
+         transfer(S::Uploading, 1'000, 0),
+         0,
+         {StatusKind::speed_text, "Starting\u2026"}},
+        {"1 byte/s is not moving",
+         transfer(S::Uploading, 1'000, 1.0),
+         0,
          {StatusKind::speed_text, "Starting\u2026"}},
         {"queued", transfer(S::Queued), 0, {StatusKind::queued_pill, "Queued"}},
         {"paused", transfer(S::Paused), 10, {StatusKind::paused_pill, "Paused"}},
         {"finished", transfer(S::Finished), 1000, {StatusKind::done_pill, "Done"}},
         {"failed without a message", failed, 0, {StatusKind::error_text, "Connection lost"}},
-        {"failed with a message", failed_msg, 0,
+        {"failed with a message",
+         failed_msg,
+         0,
          {StatusKind::error_text, "network error: timed out"}},
     };
     for (const Case& c : cases) {
@@ -120,8 +140,8 @@ TEST(TransferStatus, TextByState) {
 
 TEST(TransferStatus, TimeLeftFormats) {
     const std::pair<std::uint64_t, const char*> cases[] = {
-        {0, "0s"},         {59, "59s"},        {60, "1m 0s"},       {75, "1m 15s"},
-        {3599, "59m 59s"}, {3600, "1h 0m"},    {5000, "1h 23m"},    {90061, "25h 1m"},
+        {0, "0s"},         {59, "59s"},     {60, "1m 0s"},    {75, "1m 15s"},
+        {3599, "59m 59s"}, {3600, "1h 0m"}, {5000, "1h 23m"}, {90061, "25h 1m"},
     };
     for (const auto& [seconds, text] : cases) EXPECT_EQ(time_left_text(seconds), text) << seconds;
 }
@@ -157,10 +177,8 @@ TEST(TransferRow, ActionsByState) {
         const char* remove_tip;
     };
     const Case cases[] = {
-        {S::Queued, nullptr, nullptr, "Cancel"},
-        {S::Uploading, "pause", "Pause", "Cancel"},
-        {S::Paused, "play", "Resume", "Cancel"},
-        {S::Finished, "link", "Copy link", "Remove"},
+        {S::Queued, nullptr, nullptr, "Cancel"},      {S::Uploading, "pause", "Pause", "Cancel"},
+        {S::Paused, "play", "Resume", "Cancel"},      {S::Finished, "link", "Copy link", "Remove"},
         {S::Failed, "rotate-ccw", "Retry", "Remove"},
     };
     for (const Case& c : cases) {

@@ -29,18 +29,18 @@ float sidebar_width(float body_width, std::optional<double> saved_width) {
 }
 
 std::string storage_text(const api::Stat& stat) {
-    std::string text = stat.space_total == 0
-                           ? fmt::format("{} of \u221E", format_size(stat.space_used))
-                           : fmt::format("{} of {}", format_size(stat.space_used),
-                                         format_size(stat.space_total));
+    std::string text =
+        stat.space_total == 0
+            ? fmt::format("{} of \u221E", format_size(stat.space_used))
+            : fmt::format("{} of {}", format_size(stat.space_used), format_size(stat.space_total));
     erase_all(text, ".00");
     return text;
 }
 
 double storage_ratio(const api::Stat& stat) {
     if (stat.space_total == 0) return 0.0;
-    return std::min(1.0, static_cast<double>(stat.space_used) /
-                             static_cast<double>(stat.space_total));
+    return std::min(1.0,
+                    static_cast<double>(stat.space_used) / static_cast<double>(stat.space_total));
 }
 
 BarTone storage_tone(double ratio) {

@@ -75,8 +75,7 @@ std::string time_left_text(std::uint64_t seconds) {
 
 double transfer_ratio(const Transfer& transfer, std::uint64_t sent) {
     if (transfer.size == 0) return transfer.state == TransferState::Finished ? 1.0 : 0.0;
-    return static_cast<double>(std::min(sent, transfer.size)) /
-           static_cast<double>(transfer.size);
+    return static_cast<double>(std::min(sent, transfer.size)) / static_cast<double>(transfer.size);
 }
 
 std::string percent_text(double ratio) {
@@ -102,8 +101,7 @@ TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent) {
     if (!(s > 1.0)) return {StatusKind::speed_text, "Starting\u2026"};
     const std::uint64_t left = transfer.size > sent ? transfer.size - sent : 0;
     const auto seconds = static_cast<std::uint64_t>(std::floor(static_cast<double>(left) / s));
-    return {StatusKind::speed_text, fmt::format("{}/s \u00B7 {} left",
-                                                format_size(whole_bytes(s)),
+    return {StatusKind::speed_text, fmt::format("{}/s \u00B7 {} left", format_size(whole_bytes(s)),
                                                 time_left_text(seconds))};
 }
 

@@ -69,12 +69,12 @@ RowActions row_actions(TransferState state);
 // percentage sits, and the status follows 12 after that column, so the row's
 // content ends 24 inside its right edge.
 struct TransferRowLayout {
-    float name_x = 0, name_w = 0;    // the file's name
-    float dest_x = 0, dest_w = 0;    // x1: the destination's icon starts here
-    float size_x = 0;                // x2
-    float bar_x = 0, bar_w = 0;      // x3 and b
-    float percent_right = 0;         // the percentage ends here
-    float status_x = 0;              // the status's 142-wide slot
+    float name_x = 0, name_w = 0;  // the file's name
+    float dest_x = 0, dest_w = 0;  // x1: the destination's icon starts here
+    float size_x = 0;              // x2
+    float bar_x = 0, bar_w = 0;    // x3 and b
+    float percent_right = 0;       // the percentage ends here
+    float status_x = 0;            // the status's 142-wide slot
     float action1_x = 0, action2_x = 0;
 };
 TransferRowLayout transfer_row_layout(float left, float right);

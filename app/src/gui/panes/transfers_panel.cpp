@@ -44,8 +44,10 @@ std::pair<std::string_view, Color> file_type_icon(std::string_view name) {
         return {"file-archive", rgb(0xC98118)};
     if (ends_with_any(ext, {"doc", "docx", "pdf", "txt", "xls", "xlsx", "csv", "rtf", "odt"}))
         return {"file-text", rgb(0x2E8BD8)};
-    if (ends_with_any(ext, {"mp4", "mov", "mkv", "avi", "webm"})) return {"file-video", rgb(0xD9485F)};
-    if (ends_with_any(ext, {"mp3", "wav", "ogg", "m4a", "flac"})) return {"file-audio", rgb(0x7A5AF8)};
+    if (ends_with_any(ext, {"mp4", "mov", "mkv", "avi", "webm"}))
+        return {"file-video", rgb(0xD9485F)};
+    if (ends_with_any(ext, {"mp3", "wav", "ogg", "m4a", "flac"}))
+        return {"file-audio", rgb(0x7A5AF8)};
     if (ends_with_any(ext, {"jpg", "jpeg", "png", "gif", "bmp", "svg", "webp"}))
         return {"file-image", rgb(0x1E9E5A)};
     return {"file", palette().text_muted};
@@ -76,7 +78,8 @@ void draw_header(AppState& app, const ImRect& rect) {
     const auto& list = app.transfers();
 
     const ImVec2 toggle_min(left + 8, rect.Min.y + 5);
-    const Response toggle = interact("xfer_toggle", toggle_min, ImVec2(toggle_min.x + 110, toggle_min.y + 28));
+    const Response toggle =
+        interact("xfer_toggle", toggle_min, ImVec2(toggle_min.x + 110, toggle_min.y + 28));
     if (toggle.hovered) fill_rect(painter, toggle.min, toggle.max, p.hover, 6);
     icon(painter, app.transfers_open ? "chevron-down" : "chevron-up", ImVec2(left + 22, cy), 14,
          p.text_secondary);
@@ -100,10 +103,10 @@ void draw_header(AppState& app, const ImRect& rect) {
     const float links_x = all_x - 6 - 100;
     const Response links = button(painter, "xfer_links", links_x, cy, "Copy links", "link",
                                   ButtonVariant::ghost, ButtonSize::small, bulk.links_enabled);
-    const Response all = button(painter, "xfer_all", all_x, cy,
-                                bulk.pause_mode ? "Pause all" : "Resume all",
-                                bulk.pause_mode ? "pause" : "play", ButtonVariant::ghost,
-                                ButtonSize::small, bulk.all_enabled);
+    const Response all =
+        button(painter, "xfer_all", all_x, cy, bulk.pause_mode ? "Pause all" : "Resume all",
+               bulk.pause_mode ? "pause" : "play", ButtonVariant::ghost, ButtonSize::small,
+               bulk.all_enabled);
     const Response clear = button(painter, "xfer_clear", clear_x, cy, "Clear finished", "eraser",
                                   ButtonVariant::ghost, ButtonSize::small, bulk.clear_enabled);
 
@@ -138,7 +141,8 @@ std::optional<RowCommand> draw_row(const Transfer& t, ImVec2 min, ImVec2 max) {
     paint_text(painter,
                label(painter, t.folder_label, 12, Weight::regular, p.text_muted, col.dest_w - 18),
                col.dest_x + 16, y);
-    paint_text(painter, layout(text_style(format_size(t.size), 12, Weight::regular, p.text_secondary)),
+    paint_text(painter,
+               layout(text_style(format_size(t.size), 12, Weight::regular, p.text_secondary)),
                col.size_x, y);
 
     const double ratio = transfer_ratio(t, sent);
@@ -164,17 +168,19 @@ std::optional<RowCommand> draw_row(const Transfer& t, ImVec2 min, ImVec2 max) {
         case StatusKind::done_pill: {
             const float w = status_pill(painter, col.status_x, y, status.text, p.success_soft,
                                         p.success_border, p.success_text, p.success);
-            const Response pill = interact("xdone", ImVec2(col.status_x, y - 10),
-                                           ImVec2(col.status_x + w, y + 10));
+            const Response pill =
+                interact("xdone", ImVec2(col.status_x, y - 10), ImVec2(col.status_x + w, y + 10));
             if (pill.hovered && !t.link.empty()) ImGui::SetTooltip("%s", t.link.c_str());
             break;
         }
         case StatusKind::speed_text:
-            paint_text(painter, layout(text_style(status.text, 12, Weight::regular, p.text_secondary)),
+            paint_text(painter,
+                       layout(text_style(status.text, 12, Weight::regular, p.text_secondary)),
                        col.status_x, y);
             break;
         case StatusKind::error_text:
-            paint_text(painter, label(painter, status.text, 12, Weight::semibold, p.danger_text, 130),
+            paint_text(painter,
+                       label(painter, status.text, 12, Weight::semibold, p.danger_text, 130),
                        col.status_x, y);
             break;
     }
@@ -292,7 +298,8 @@ void transfers_panel(AppState& app, const ImRect& rect) {
     // The rows' state is read before the header's buttons change it.
     const bool open = app.transfers_open;
     draw_header(app, rect);
-    if (open) draw_rows(app, ImRect(rect.Min.x, rect.Min.y + kHeaderHeight, rect.Max.x, rect.Max.y));
+    if (open)
+        draw_rows(app, ImRect(rect.Min.x, rect.Min.y + kHeaderHeight, rect.Max.x, rect.Max.y));
 }
 
 }  // namespace plim::app
