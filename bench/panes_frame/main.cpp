@@ -6,9 +6,9 @@
 // drawn), and the tree rows built in a few milliseconds.
 
 #include "fonts/fonts.hpp"
-#include "gui/app_state.hpp"
 #include "gui/panes/sidebar.hpp"
 #include "gui/panes/transfers_panel.hpp"
+#include "gui/state/app_state.hpp"
 #include "gui/state/tree_rows.hpp"
 #include "gui/widgets/theme.hpp"
 
@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
     services.save_config = [](const app::Config&) {};
     services.now = [] { return app::UiClock::now(); };
     app::AppState state(app::Config{}, std::move(services), shell);
-    state.tree = make_tree();
-    for (const auto& f : *state.tree) state.expanded.insert(f.id);
+    state.set_tree(make_tree());
+    for (const auto& f : state.tree()->folders()) state.expanded.insert(f.id);
     for (std::uint64_t id = 1; id <= 2000; ++id) {
         app::Transfer t;
         t.id = id;
@@ -128,7 +128,8 @@ int main(int argc, char** argv) {
     const int builds = 20;
     std::size_t rows = 0;
     const double t0 = thread_cpu_seconds();
-    for (int i = 0; i < builds; ++i) rows += app::tree_rows(&*state.tree, state.expanded).size();
+    for (int i = 0; i < builds; ++i)
+        rows += app::tree_rows(&state.tree()->folders(), state.expanded).size();
     const double build_ms = (thread_cpu_seconds() - t0) * 1000.0 / builds;
 
     fmt::print(
