@@ -75,13 +75,9 @@ std::optional<RowInput> draw_row(AppState& app, const TreeRow& row, ImVec2 min, 
         name_end = max.x - 8 - count.size.x - 6;
     }
     const float name_x = h + 38;
-    const bool renaming = row.id != 0 && app.rename && app.rename->key == RowKey::folder(row.id);
-    if (!renaming) {
-        const TextLayout name =
-            label(painter, row.name, 13, current ? Weight::bold : Weight::semibold, text_colour,
-                  name_end - name_x);
-        paint_text(painter, name, name_x, cy);
-    }
+    const TextLayout name = label(painter, row.name, 13, current ? Weight::bold : Weight::semibold,
+                                  text_colour, name_end - name_x);
+    paint_text(painter, name, name_x, cy);
 
     if (!r.clicked && !r.secondary_clicked) return std::nullopt;
     RowInput in;
