@@ -1,14 +1,25 @@
 #include "gui/panes/main_body.hpp"
 
 #include "gui/panes/file_list.hpp"
+#include "gui/panes/sidebar.hpp"
+#include "gui/panes/sidebar_model.hpp"
+#include "gui/panes/transfers_panel.hpp"
 
 namespace plim::app {
 
 void main_body(AppState& app, const ImRect& body, const ImRect& transfers) {
-    // The sidebar and the transfers panel are drawn from here as they arrive;
-    // until the sidebar does, the list takes the body's whole width.
-    file_list(app, body);
-    (void)transfers;
+    // The file list takes the whole body while the sidebar is switched off.
+    ImRect list = body;
+    float sidebar_w = 0;
+    if (app.config.prefs.sidebar) {
+        sidebar_w = sidebar_width(body.GetWidth(), app.config.tree_w);
+        sidebar(app, ImRect(body.Min, ImVec2(body.Min.x + sidebar_w, body.Max.y)));
+        list.Min.x = body.Min.x + sidebar_w;
+    }
+    file_list(app, list);
+    // After the file list, so that the strip lies above its edge.
+    if (app.config.prefs.sidebar) sidebar_splitter(app, body, sidebar_w);
+    transfers_panel(app, transfers);
 }
 
 }  // namespace plim::app

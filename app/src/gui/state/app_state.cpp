@@ -297,11 +297,16 @@ void AppState::set_listing(ListingState listing) {
 }
 
 void AppState::set_tree(std::optional<std::vector<api::Folder>> folders) {
+    ++tree_version_;
     if (folders) {
         tree_.emplace(std::move(*folders));
     } else {
         tree_.reset();
     }
+}
+
+const std::vector<TreeRow>& AppState::tree_rows() const {
+    return tree_rows_.rows(tree_ ? &tree_->folders() : nullptr, tree_version_, expanded);
 }
 
 const RowList& AppState::rows() const {

@@ -29,6 +29,7 @@
 #include "gui/state/folder_tree.hpp"
 #include "gui/state/listing.hpp"
 #include "gui/state/shell.hpp"
+#include "gui/state/tree_rows.hpp"
 #include "gui/state/visible_rows.hpp"
 #include "startup/launch_options.hpp"
 #include "store/config.hpp"
@@ -174,6 +175,9 @@ public:
     // The file list's rows, rebuilt only when the listing, the search text,
     // the sort order or `folders_hidden` changed since the last call.
     const RowList& rows() const;
+    // The folder sidebar's tree rows, rebuilt only when the tree was replaced
+    // or `expanded` changed since the last call.
+    const std::vector<TreeRow>& tree_rows() const;
 
     // ---- state read and changed by the panes ----
     Config config;
@@ -265,6 +269,8 @@ private:
     std::uint64_t listing_version_ = 0;
     std::optional<FolderTree> tree_;
     mutable RowsCache rows_;
+    std::uint64_t tree_version_ = 0;  // changes whenever the tree is replaced
+    mutable TreeRowsCache tree_rows_;
     // The newest request number handed out, and the newest per kind.
     std::uint64_t last_request_ = 0;
     std::map<std::uint64_t, std::uint64_t> newest_folder_request_;  // by folder id

@@ -115,4 +115,40 @@ float snap(float v) {
     return std::round(v * ppp) / ppp;
 }
 
+namespace {
+
+// Upper case for ASCII letters; other characters unchanged.
+std::string upper_ascii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+}
+
+}  // namespace
+
+void paint_heading(ImDrawList* painter, std::string_view label, float x, float cy) {
+    const Palette& p = palette();
+    constexpr float kSize = 11.0f;
+    const std::string text = upper_ascii(label);
+    float pen = x;
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t n = 1;
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b >= 0xF0)
+            n = 4;
+        else if (b >= 0xE0)
+            n = 3;
+        else if (b >= 0xC0)
+            n = 2;
+        n = std::min(n, text.size() - i);
+        const TextLayout glyph = layout(
+            text_style(std::string_view(text).substr(i, n), kSize, Weight::bold, p.text_muted));
+        paint_text(painter, glyph, pen, cy);
+        pen += glyph.size.x + 0.06f * kSize;
+        i += n;
+    }
+}
+
 }  // namespace plim::app

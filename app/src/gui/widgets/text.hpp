@@ -54,6 +54,10 @@ enum class Align { left, center, right };
 void paint_text(ImDrawList* painter, const TextLayout& layout, float x, float y,
                 Align align = Align::left);
 
+// A heading of menus and panes: upper case, size 11, bold, `text_muted`,
+// with 0.06 × size between letters; left edge at x, centred on cy.
+void paint_heading(ImDrawList* painter, std::string_view label, float x, float cy);
+
 // Width of `text` in display form at (size, weight), in points.
 float text_width(std::string_view text, float size, Weight weight);
 

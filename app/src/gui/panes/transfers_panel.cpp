@@ -1,0 +1,305 @@
+#include "gui/panes/transfers_panel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "gui/panes/sidebar_model.hpp"
+#include "gui/panes/transfers_model.hpp"
+#include "gui/state/menu_items.hpp"
+#include "gui/widgets/format.hpp"
+#include "gui/widgets/theme.hpp"
+#include "gui/widgets/widgets.hpp"
+
+namespace plim::app {
+
+namespace {
+
+constexpr float kHeaderHeight = 38.0f;
+
+struct Family {
+    Color fill, outline, text, dot;
+};
+
+// What a click on a row asks for; applied once every row is drawn.
+struct RowCommand {
+    enum class Kind { pause, resume, retry, cancel, remove, copy_link, menu } kind;
+    std::uint64_t id = 0;
+};
+
+bool ends_with_any(std::string_view ext, std::initializer_list<std::string_view> list) {
+    return std::find(list.begin(), list.end(), ext) != list.end();
+}
+
+// The file-type icon and its colour, by the text after the last ".".
+std::pair<std::string_view, Color> file_type_icon(std::string_view name) {
+    const auto dot = name.rfind('.');
+    std::string ext(dot == std::string_view::npos ? name : name.substr(dot + 1));
+    for (char& c : ext) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (ends_with_any(ext, {"7z", "gz", "zip", "rar", "tar", "iso"}))
+        return {"file-archive", rgb(0xC98118)};
+    if (ends_with_any(ext, {"doc", "docx", "pdf", "txt", "xls", "xlsx", "csv", "rtf", "odt"}))
+        return {"file-text", rgb(0x2E8BD8)};
+    if (ends_with_any(ext, {"mp4", "mov", "mkv", "avi", "webm"}))
+        return {"file-video", rgb(0xD9485F)};
+    if (ends_with_any(ext, {"mp3", "wav", "ogg", "m4a", "flac"}))
+        return {"file-audio", rgb(0x7A5AF8)};
+    if (ends_with_any(ext, {"jpg", "jpeg", "png", "gif", "bmp", "svg", "webp"}))
+        return {"file-image", rgb(0x1E9E5A)};
+    return {"file", palette().text_muted};
+}
+
+Color bar_colour(TransferState state) {
+    const Palette& p = palette();
+    switch (state) {
+        case TransferState::Failed:
+            return p.danger;
+        case TransferState::Finished:
+            return p.success;
+        case TransferState::Paused:
+            return p.warning;
+        case TransferState::Queued:
+        case TransferState::Uploading:
+            break;
+    }
+    return p.accent;
+}
+
+void draw_header(AppState& app, const ImRect& rect) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const Palette& p = palette();
+    const float left = rect.Min.x;
+    const float right = rect.Max.x;
+    const float cy = rect.Min.y + kHeaderHeight * 0.5f;
+    const auto& list = app.transfers();
+
+    const ImVec2 toggle_min(left + 8, rect.Min.y + 5);
+    const Response toggle =
+        interact("xfer_toggle", toggle_min, ImVec2(toggle_min.x + 110, toggle_min.y + 28));
+    if (toggle.hovered) fill_rect(painter, toggle.min, toggle.max, p.hover, 6);
+    icon(painter, app.transfers_open ? "chevron-down" : "chevron-up", ImVec2(left + 22, cy), 14,
+         p.text_secondary);
+    paint_text(painter, layout(text_style("Transfers", 13, Weight::bold, p.text)), left + 36, cy);
+
+    float x = left + 126;
+    const std::string counts = transfers_header_text(list);
+    if (!counts.empty()) {
+        const TextLayout l = layout(text_style(counts, 12, Weight::regular, p.text_muted));
+        paint_text(painter, l, x, cy);
+        x += l.size.x + 12;
+    }
+    if (const std::size_t failed = failed_count(list)) {
+        status_pill(painter, x, cy, fmt::format("{} failed", failed), p.danger_soft,
+                    p.danger_border, p.danger_text, p.danger);
+    }
+
+    const BulkButtons bulk = bulk_buttons(list);
+    const float clear_x = right - 132;
+    const float all_x = clear_x - 6 - 96;
+    const float links_x = all_x - 6 - 100;
+    const Response links = button(painter, "xfer_links", links_x, cy, "Copy links", "link",
+                                  ButtonVariant::ghost, ButtonSize::small, bulk.links_enabled);
+    const Response all =
+        button(painter, "xfer_all", all_x, cy, bulk.pause_mode ? "Pause all" : "Resume all",
+               bulk.pause_mode ? "pause" : "play", ButtonVariant::ghost, ButtonSize::small,
+               bulk.all_enabled);
+    const Response clear = button(painter, "xfer_clear", clear_x, cy, "Clear finished", "eraser",
+                                  ButtonVariant::ghost, ButtonSize::small, bulk.clear_enabled);
+
+    if (toggle.clicked) app.transfers_open = !app.transfers_open;
+    if (links.clicked) app.copy_texts(app.engine.finished_links());
+    if (all.clicked) {
+        if (bulk.pause_mode) {
+            app.engine.pause_all();
+        } else {
+            app.engine.resume_all();
+        }
+    }
+    if (clear.clicked) app.engine.clear_finished();
+}
+
+std::optional<RowCommand> draw_row(const Transfer& t, ImVec2 min, ImVec2 max) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const Palette& p = palette();
+    const float L = min.x;
+    const float y = (min.y + max.y) * 0.5f;
+    const TransferRowLayout col = transfer_row_layout(min.x, max.x);
+    const std::uint64_t sent = t.progress ? t.progress->sent.load(std::memory_order_relaxed) : 0;
+    std::optional<RowCommand> command;
+
+    hline(painter, min.x, max.x, max.y - 0.5f, p.divider);
+    const auto [type_icon, type_colour] = file_type_icon(t.name);
+    icon(painter, type_icon, ImVec2(L + 23, y), 15, type_colour);
+    paint_text(painter, label(painter, t.name, 13, Weight::semibold, p.text, col.name_w),
+               col.name_x, y);
+
+    icon(painter, "corner-down-right", ImVec2(col.dest_x + 6, y), 12, p.text_muted);
+    paint_text(painter,
+               label(painter, t.folder_label, 12, Weight::regular, p.text_muted, col.dest_w - 18),
+               col.dest_x + 16, y);
+    paint_text(painter,
+               layout(text_style(format_size(t.size), 12, Weight::regular, p.text_secondary)),
+               col.size_x, y);
+
+    const double ratio = transfer_ratio(t, sent);
+    const ImVec2 bar_min(col.bar_x, y - 3);
+    const ImVec2 bar_max(col.bar_x + col.bar_w, y + 3);
+    fill_rect(painter, bar_min, bar_max, p.border, 3);
+    if (const float fill = bar_fill_width(ratio, col.bar_w); fill > 0) {
+        fill_rect(painter, bar_min, ImVec2(bar_min.x + fill, bar_max.y), bar_colour(t.state), 3);
+    }
+    paint_text(painter, layout(text_style(percent_text(ratio), 12, Weight::regular, p.text_muted)),
+               col.percent_right, y, Align::right);
+
+    const TransferStatus status = transfer_status(t, sent);
+    switch (status.kind) {
+        case StatusKind::queued_pill:
+            status_pill(painter, col.status_x, y, status.text, p.neutral_soft, p.neutral_border,
+                        p.neutral_text, p.text_muted);
+            break;
+        case StatusKind::paused_pill:
+            status_pill(painter, col.status_x, y, status.text, p.warning_soft, p.warning_border,
+                        p.warning_text, p.warning);
+            break;
+        case StatusKind::done_pill: {
+            const float w = status_pill(painter, col.status_x, y, status.text, p.success_soft,
+                                        p.success_border, p.success_text, p.success);
+            const Response pill =
+                interact("xdone", ImVec2(col.status_x, y - 10), ImVec2(col.status_x + w, y + 10));
+            if (pill.hovered && !t.link.empty()) ImGui::SetTooltip("%s", t.link.c_str());
+            break;
+        }
+        case StatusKind::speed_text:
+            paint_text(painter,
+                       layout(text_style(status.text, 12, Weight::regular, p.text_secondary)),
+                       col.status_x, y);
+            break;
+        case StatusKind::error_text:
+            paint_text(painter,
+                       label(painter, status.text, 12, Weight::semibold, p.danger_text, 130),
+                       col.status_x, y);
+            break;
+    }
+
+    const RowActions actions = row_actions(t.state);
+    float x = col.action1_x;
+    if (actions.has_state_button) {
+        if (small_icon_button(painter, "a1", x, y, actions.state.icon, true, actions.state.tooltip)
+                .clicked) {
+            using K = RowCommand::Kind;
+            const K kind = t.state == TransferState::Uploading ? K::pause
+                           : t.state == TransferState::Paused  ? K::resume
+                           : t.state == TransferState::Failed  ? K::retry
+                                                               : K::copy_link;
+            command = RowCommand{kind, t.id};
+        }
+        x = col.action2_x;
+    }
+    if (small_icon_button(painter, "a2", x, y, actions.remove.icon, true, actions.remove.tooltip)
+            .clicked) {
+        const bool settled = t.state == TransferState::Finished || t.state == TransferState::Failed;
+        command = RowCommand{settled ? RowCommand::Kind::remove : RowCommand::Kind::cancel, t.id};
+    }
+    // The row's own area goes last, so that the buttons on it keep the pointer.
+    const Response row = interact("row", min, max);
+    if (row.secondary_clicked && t.state == TransferState::Finished) {
+        command = RowCommand{RowCommand::Kind::menu, t.id};
+    }
+    return command;
+}
+
+void apply(AppState& app, const RowCommand& c) {
+    TransferEngine& engine = app.engine;
+    switch (c.kind) {
+        case RowCommand::Kind::pause:
+            engine.pause(c.id);
+            break;
+        case RowCommand::Kind::resume:
+            engine.resume(c.id);
+            break;
+        case RowCommand::Kind::retry:
+            engine.retry(c.id);
+            break;
+        case RowCommand::Kind::cancel:
+            engine.cancel(c.id);
+            break;
+        case RowCommand::Kind::remove:
+            engine.remove(c.id);
+            break;
+        case RowCommand::Kind::copy_link:
+            app.dispatch(act::CopyTransferLink{c.id});
+            break;
+        case RowCommand::Kind::menu:
+            if (const Transfer* t = engine.find(c.id)) {
+                const ImVec2 mouse = ImGui::GetIO().MousePos;
+                transfer_menu(app, mouse.x, mouse.y, *t);
+            }
+            break;
+    }
+}
+
+void draw_rows(AppState& app, const ImRect& area) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const Palette& p = palette();
+    // Entries leaving the list at the end of this frame are not shown.
+    std::vector<std::size_t> shown;
+    const auto& list = app.transfers();
+    shown.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (!list[i].removing) shown.push_back(i);
+    }
+    if (shown.empty()) {
+        const TextLayout hint =
+            layout(text_style("No transfers. Drop files anywhere in this window to upload.", 13,
+                              Weight::regular, p.text_muted));
+        paint_text(painter, hint, area.GetCenter().x, area.GetCenter().y, Align::center);
+        return;
+    }
+    const ImVec2 size = area.GetSize();
+    if (size.x <= 0 || size.y <= 0) return;
+    std::optional<RowCommand> command;
+    ImGui::SetCursorScreenPos(area.Min);
+    if (begin_scroll_area("xferscroll", size, ImGuiWindowFlags_NoBackground)) {
+        const ImVec2 origin = ImGui::GetCursorScreenPos();
+        const float scroll = ImGui::GetScrollY();
+        const auto first = static_cast<std::size_t>(std::max(0.0f, scroll / kTransferRowHeight));
+        const auto last = std::min(
+            shown.size(),
+            static_cast<std::size_t>(std::ceil((scroll + size.y) / kTransferRowHeight)) + 1);
+        for (std::size_t k = first; k < last; ++k) {
+            const Transfer& t = list[shown[k]];
+            const float top = origin.y + static_cast<float>(k) * kTransferRowHeight;
+            // Ids ("a1", transfer id) and the like.
+            ImGui::PushID(fmt::format("{}", t.id).c_str());
+            if (auto c = draw_row(t, ImVec2(origin.x, top),
+                                  ImVec2(origin.x + size.x, top + kTransferRowHeight))) {
+                command = c;
+            }
+            ImGui::PopID();
+        }
+        ImGui::SetCursorScreenPos(origin);
+        ImGui::Dummy(ImVec2(size.x, static_cast<float>(shown.size()) * kTransferRowHeight));
+    }
+    end_scroll_area();
+    if (command) apply(app, *command);
+}
+
+}  // namespace
+
+void transfers_panel(AppState& app, const ImRect& rect) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const Palette& p = palette();
+    fill_rect(painter, rect.Min, rect.Max, p.surface);
+    hline(painter, rect.Min.x, rect.Max.x, rect.Min.y + 0.5f, p.border);
+    // The rows' state is read before the header's buttons change it.
+    const bool open = app.transfers_open;
+    draw_header(app, rect);
+    if (open)
+        draw_rows(app, ImRect(rect.Min.x, rect.Min.y + kHeaderHeight, rect.Max.x, rect.Max.y));
+}
+
+}  // namespace plim::app

@@ -1,0 +1,142 @@
+// panes_frame: CPU time per frame of the folder sidebar over a tree of 10,000
+// folders (all expanded) and of the open transfers panel with 2,000 uploads,
+// drawn headless; and the time to build the tree rows from scratch.
+//   panes_frame [frames]
+// Goals: each pane well under 1 ms per frame (only the rows in view are
+// drawn), and the tree rows built in a few milliseconds.
+
+#include "fonts/fonts.hpp"
+#include "gui/panes/sidebar.hpp"
+#include "gui/panes/transfers_panel.hpp"
+#include "gui/state/app_state.hpp"
+#include "gui/state/tree_rows.hpp"
+#include "gui/widgets/theme.hpp"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+namespace {
+
+namespace app = plim::app;
+
+double thread_cpu_seconds() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+// A shell that asks nothing of a desktop.
+class NoShell final : public app::Shell {
+public:
+    void request_repaint(std::chrono::milliseconds) override {}
+    void set_clipboard(const std::string&) override {}
+    void open_url(const std::string&) override {}
+    void pick_files(std::string, app::platform::PickedFiles) override {}
+    bool files_hovering() const override { return false; }
+    std::vector<std::filesystem::path> take_dropped_files() override { return {}; }
+    void minimize() override {}
+    void toggle_maximized() override {}
+    bool maximized() const override { return false; }
+    void close() override {}
+    void set_inner_size(float, float) override {}
+    std::optional<std::array<float, 2>> monitor_size() const override { return std::nullopt; }
+    void set_hit_regions(std::vector<app::HitRegion>) override {}
+    std::function<void()> waker() const override {
+        return [] {};
+    }
+    void capture_next_frame(std::function<void(app::FrameImage)>) override {}
+};
+
+// 10,000 folders: 100 under the root, each holding 99 more.
+std::vector<plim::api::Folder> make_tree() {
+    std::vector<plim::api::Folder> folders;
+    std::uint64_t id = 1;
+    for (int top = 0; top < 100; ++top) {
+        const std::uint64_t parent = id;
+        folders.push_back({id++, fmt::format("Folder {}", top), 0, {}, 99, 0});
+        for (int sub = 0; sub < 99; ++sub) {
+            folders.push_back({id++, fmt::format("sub {} of {}", sub, top), parent, {}, 3, 0});
+        }
+    }
+    return folders;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
+
+    ImGuiContext* ctx = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.DisplaySize = ImVec2(1280, 800);
+    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
+    app::fonts::FontOptions options;
+    options.background_builds = false;
+    auto fonts = app::fonts::install_fonts(ctx, options);
+    app::apply_theme(ctx);
+
+    NoShell shell;
+    app::AppServices services;
+    services.submit = [](app::BackendCommand) {};
+    services.poll_event = []() -> std::optional<app::BackendEvent> { return std::nullopt; };
+    services.save_config = [](const app::Config&) {};
+    services.now = [] { return app::UiClock::now(); };
+    app::AppState state(app::Config{}, std::move(services), shell);
+    state.set_tree(make_tree());
+    for (const auto& f : state.tree()->folders()) state.expanded.insert(f.id);
+    for (std::uint64_t id = 1; id <= 2000; ++id) {
+        app::Transfer t;
+        t.id = id;
+        t.name = fmt::format("recording-{}.mp4", id);
+        t.folder_label = "/Folder 3";
+        t.size = 100'000'000 + id;
+        t.state = static_cast<app::TransferState>(id % 5);
+        t.progress->sent.store(id * 40'000);
+        t.speed = t.state == app::TransferState::Uploading ? 250'000.0 : 0.0;
+        state.engine.adopt(std::move(t));
+    }
+
+    auto run = [&](auto&& draw) {
+        auto frame = [&] {
+            fonts->new_frame();
+            io.DeltaTime = 1.0f / 60.0f;
+            ImGui::NewFrame();
+            ImGui::SetNextWindowPos(ImVec2(0, 0));
+            ImGui::SetNextWindowSize(io.DisplaySize);
+            ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+            draw();
+            ImGui::End();
+            ImGui::Render();
+        };
+        for (int i = 0; i < 5; ++i) frame();
+        fonts->finish_pending_builds();
+        frame();
+        const double t0 = thread_cpu_seconds();
+        for (int i = 0; i < frames; ++i) frame();
+        return (thread_cpu_seconds() - t0) * 1000.0 / frames;
+    };
+    const double sidebar_ms = run([&] { app::sidebar(state, ImRect(0, 92, 240, 574)); });
+    const double transfers_ms =
+        run([&] { app::transfers_panel(state, ImRect(0, 574, 1280, 774)); });
+
+    const int builds = 20;
+    std::size_t rows = 0;
+    const double t0 = thread_cpu_seconds();
+    for (int i = 0; i < builds; ++i)
+        rows += app::tree_rows(&state.tree()->folders(), state.expanded).size();
+    const double build_ms = (thread_cpu_seconds() - t0) * 1000.0 / builds;
+
+    fmt::print(
+        "panes_frame: sidebar (10,000 folders) {:.3f} ms per frame, transfers (2,000) {:.3f} ms "
+        "per frame, tree rows built in {:.2f} ms ({} rows)\n",
+        sidebar_ms, transfers_ms, build_ms, rows / builds);
+    fonts.reset();
+    ImGui::DestroyContext(ctx);
+    return 0;
+}
