@@ -14,6 +14,8 @@
 #include "fonts/fonts.hpp"
 #include "gui/app_start.hpp"
 #include "gui/app_state.hpp"
+#include "gui/dialogs/dialogs.hpp"
+#include "gui/dialogs/prefs_rules.hpp"
 #include "gui/screenshot.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/window.hpp"
@@ -57,8 +59,10 @@ int run(const LaunchOptions& options) {
     });
 
     // The demo data lives as long as the program and survives every sign-in.
+    // Real clients take the proxy in force when they are made.
+    auto proxy = std::make_shared<ProxySetting>();
     ServiceFactory factory = plan.demo ? demo_service_factory(std::make_shared<DemoServer>())
-                                       : api_service_factory();
+                                       : api_service_factory(proxy);
 
     WindowOptions window_options;
     window_options.width = plan.width;
@@ -69,6 +73,7 @@ int run(const LaunchOptions& options) {
 
     // The application creator.
     Config config = plan.screenshot ? Config{} : load();
+    proxy->set(proxy_choice(config.prefs));
     // The system's setting is asked for only when the preference follows it.
     set_system_theme_query([]() -> std::optional<bool> {
         switch (platform::system_theme()) {
@@ -93,6 +98,7 @@ int run(const LaunchOptions& options) {
     };
     services.poll_event = [events] { return events->try_recv(); };
     services.save_config = [](const Config& saved) { save(saved); };
+    services.prefs_saved = [proxy](const Prefs& prefs) { proxy->set(proxy_choice(prefs)); };
 
     auto app = std::make_unique<AppState>(std::move(config), std::move(services), **window);
     app->demo = plan.demo;
@@ -100,6 +106,7 @@ int run(const LaunchOptions& options) {
     if (options.screenshot) {
         app->screenshot = ScreenshotRequest{*options.screenshot, options.screen, 0, false, 0};
     }
+    install_dialogs();
     begin_session(*app);
     prepare_screenshot(*app);
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/chrome.hpp"
+#include "gui/dialogs/prefs_rules.hpp"
 #include "gui/screenshot.hpp"
 #include "gui/shortcuts.hpp"
 #include "gui/visible_rows.hpp"
@@ -410,6 +411,14 @@ void AppState::dispatch(Action action) {
 
 void AppState::submit(BackendCommand command) {
     if (services_.submit) services_.submit(std::move(command));
+}
+
+void AppState::save_prefs(const Prefs& prefs) {
+    config.prefs = prefs;
+    save_config();
+    if (services_.prefs_saved) services_.prefs_saved(config.prefs);
+    push_toast("Preferences saved");
+    if (auto warning = proxy_warning(config.prefs)) push_toast(*warning);
 }
 
 void AppState::push_toast(const std::string& text) {

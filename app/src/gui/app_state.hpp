@@ -183,6 +183,9 @@ struct AppServices {
     std::function<std::optional<BackendEvent>()> poll_event;  // never blocks
     std::function<void(const Config&)> save_config;
     std::function<UiClock::time_point()> now;  // defaults to the steady clock
+    // Runs after new preferences are saved: the program puts them to work
+    // outside the state (the proxy of clients made from then on).
+    std::function<void(const Prefs&)> prefs_saved;
 };
 
 inline constexpr std::chrono::milliseconds kToastLife{2200};
@@ -243,6 +246,10 @@ public:
     void reset_view();
     // Saves the configuration, except in screenshot mode.
     void save_config();
+    // New preferences: kept, saved and put to work; "Preferences saved", and a
+    // warning when the proxy they name cannot be used. The theme is the
+    // caller's to re-apply (it lives in the toolkit).
+    void save_prefs(const Prefs& prefs);
     std::vector<std::pair<std::uint64_t, std::string>> folder_path(std::uint64_t folder_id) const;
     std::string current_folder_name() const;
     std::vector<api::File> selected_files() const;

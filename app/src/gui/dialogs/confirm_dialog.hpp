@@ -1,0 +1,15 @@
+#pragma once
+// The confirmation that guards "Remove".
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "gui/app_state.hpp"
+
+namespace plim::app {
+
+// Draws the dialog for one frame; "Remove" submits DeleteItems with the rows'
+// file and folder ids. True when it asks to be closed.
+bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& screen);
+
+}  // namespace plim::app
