@@ -1,6 +1,7 @@
 #include "gui/dialogs/sign_in_dialog.hpp"
 
 #include <string>
+#include <vector>
 
 #include "gui/dialogs/dialog_frame.hpp"
 #include "gui/dialogs/sign_in_rules.hpp"
@@ -59,6 +60,21 @@ void error_box(ImDrawList* painter, const std::string& message, ImVec2 min, ImVe
                min.x + 34, min.y + 30);
 }
 
+// Tab and Shift+Tab move between the fields of the mode shown, wrapping
+// around; from outside the fields Tab enters the first (Shift+Tab the last).
+// Returns the index of the field to focus this frame, or -1.
+int tab_target(const std::vector<const char*>& fields) {
+    if (!ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab))) return -1;
+    const int n = static_cast<int>(fields.size());
+    const bool back = ImGui::GetIO().KeyShift;
+    for (int i = 0; i < n; ++i) {
+        if (ImGui::GetActiveID() == ImGui::GetID((std::string("##") + fields[i]).c_str())) {
+            return (i + (back ? n - 1 : 1)) % n;
+        }
+    }
+    return back ? n - 1 : 0;
+}
+
 }  // namespace
 
 float sign_in_dialog_height(const SignInForm& form) {
@@ -75,12 +91,17 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& screen) {
     const float right = f.panel.Max.x - 18;
     const bool error = form.error.has_value();
     bool submit = false;
+    const std::vector<const char*> fields =
+        form.use_key ? std::vector<const char*>{"srv", "key"}
+                     : std::vector<const char*>{"srv", "usr", "pwd"};
+    const int focus = tab_target(fields);
 
     caption(painter, "Server", x, t + 26);
     TextFieldOptions server_options;
     server_options.icon = "globe";
     server_options.placeholder = kExampleHost;
     server_options.error = server_field_in_error(form);
+    server_options.request_focus = focus == 0;
     submit |= text_field(painter, "srv", ImVec2(x, t + 36), ImVec2(right, t + 66), form.server,
                          server_options)
                   .submitted;
@@ -96,6 +117,7 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& screen) {
         key_options.placeholder = "32-character key";
         key_options.monospace = true;
         key_options.error = error;
+        key_options.request_focus = focus == 1;
         submit |= text_field(painter, "key", ImVec2(x, t + 154), ImVec2(right, t + 184), form.key,
                              key_options)
                       .submitted;
@@ -106,6 +128,7 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& screen) {
         TextFieldOptions user_options;
         user_options.icon = "user";
         user_options.error = error;
+        user_options.request_focus = focus == 1;
         submit |= text_field(painter, "usr", ImVec2(x, t + 154), ImVec2(right, t + 184), form.user,
                              user_options)
                       .submitted;
@@ -114,6 +137,7 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& screen) {
         password_options.icon = "lock";
         password_options.password = true;
         password_options.error = error;
+        password_options.request_focus = focus == 2;
         submit |= text_field(painter, "pwd", ImVec2(x, t + 216), ImVec2(right, t + 246),
                              form.password, password_options)
                       .submitted;
