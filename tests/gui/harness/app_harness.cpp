@@ -28,6 +28,7 @@ AppHarness::AppHarness(Config config, float width, float height) {
     };
     services.save_config = [this](const Config& saved) { saves.push_back(saved); };
     services.now = [this] { return clock; };
+    services.prefs_saved = [this](const Prefs& prefs) { prefs_saved.push_back(prefs); };
     app = std::make_unique<AppState>(std::move(config), std::move(services), shell);
 }
 

@@ -73,6 +73,7 @@ public:
     FakeShell shell;
     std::vector<BackendCommand> commands;  // everything submitted, in order
     std::vector<Config> saves;             // every configuration saved
+    std::vector<Prefs> prefs_saved;        // every preferences save put to work
     std::deque<BackendEvent> events;       // drained by the next logic phase
     UiClock::time_point clock{std::chrono::hours(1)};
     std::unique_ptr<AppState> app;
