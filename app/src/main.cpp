@@ -12,13 +12,13 @@
 #include "backend/api_site_service.hpp"
 #include "backend/backend.hpp"
 #include "fonts/fonts.hpp"
-#include "gui/app_start.hpp"
-#include "gui/app_state.hpp"
-#include "gui/dialogs/dialogs.hpp"
-#include "gui/dialogs/prefs_rules.hpp"
-#include "gui/screenshot.hpp"
+#include "gui/frame.hpp"
+#include "gui/state/app_start.hpp"
+#include "gui/state/app_state.hpp"
+#include "gui/state/prefs_rules.hpp"
+#include "gui/window/screenshot.hpp"
 #include "gui/widgets/theme.hpp"
-#include "gui/window.hpp"
+#include "gui/window/window.hpp"
 #include "mock/demo_server.hpp"
 #include "platform/platform.hpp"
 #include "startup/command_line.hpp"
@@ -38,8 +38,8 @@ namespace {
 class Program final : public FrameHandler {
 public:
     explicit Program(AppState& app) : app_(app) {}
-    void logic(Shell&) override { app_.logic(); }
-    void ui(Shell&) override { app_.ui(); }
+    void logic(Shell&) override { logic_phase(app_); }
+    void ui(Shell&) override { drawing_phase(app_); }
 
 private:
     AppState& app_;
@@ -106,7 +106,6 @@ int run(const LaunchOptions& options) {
     if (options.screenshot) {
         app->screenshot = ScreenshotRequest{*options.screenshot, options.screen, 0, false, 0};
     }
-    install_dialogs();
     begin_session(*app);
     prepare_screenshot(*app);
 

@@ -113,5 +113,20 @@ TEST(DemoBackend, CancellingAPausedUpload) {
     EXPECT_EQ(server->list_folder(0)->files.size(), 4u);
 }
 
+TEST(DemoBackend, LoadAnswersEchoTheirRequestNumbers) {
+    auto server = std::make_shared<DemoServer>([](std::chrono::milliseconds) {});
+    BackendHarness h(demo_service_factory(server));
+    h.submit(cmd::SignIn{false, "example.com", "user_481", "secret"});
+    h.next_as<ev::SignedIn>();
+    h.submit(cmd::LoadTree{7});
+    EXPECT_EQ(h.next_as<ev::TreeLoaded>().request, 7u);
+    h.submit(cmd::LoadFolder{0, 8});
+    const auto folder = h.next_as<ev::FolderLoaded>();
+    EXPECT_EQ(folder.folder_id, 0u);
+    EXPECT_EQ(folder.request, 8u);
+    h.submit(cmd::LoadStat{9});
+    EXPECT_EQ(h.next_as<ev::StatLoaded>().request, 9u);
+}
+
 }  // namespace
 }  // namespace plim::app

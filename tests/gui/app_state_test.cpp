@@ -4,12 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "gui/app_start.hpp"
-#include "gui/app_state.hpp"
+#include "gui/state/app_start.hpp"
+#include "gui/state/app_state.hpp"
 #include "harness/app_harness.hpp"
 
 namespace plim::app {
@@ -97,10 +98,10 @@ TEST(AppEvents, AnswerForAFolderLeftMeanwhileChangesNothing) {
     show_folder_3(h);
     h.app->navigate(1);
     h.deliver(ev::FolderLoaded{3, api::Listing{}});
-    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing));
+    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing()));
     EXPECT_TRUE(h.app->online);
     h.deliver(ev::FolderLoaded{3, std::string("boom")});
-    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing));
+    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing()));
     EXPECT_TRUE(h.app->online);
 }
 
@@ -111,8 +112,8 @@ TEST(AppEvents, ListingErrorGoesOfflineUntilTheNextTreeOrListing) {
         h.app->navigate(0);
         h.deliver(ev::FolderLoaded{0, std::string("network error: timed out")});
         EXPECT_FALSE(h.app->online);
-        ASSERT_TRUE(std::holds_alternative<ListingError>(h.app->listing));
-        EXPECT_EQ(std::get<ListingError>(h.app->listing).message, "network error: timed out");
+        ASSERT_TRUE(std::holds_alternative<ListingError>(h.app->listing()));
+        EXPECT_EQ(std::get<ListingError>(h.app->listing()).message, "network error: timed out");
         if (back_by_tree) {
             h.deliver(ev::TreeLoaded{kTree});
         } else {
@@ -126,7 +127,7 @@ TEST(AppEvents, NewFolderSelectsAndRenamesTheNewestOfThatName) {
     AppHarness h;
     show_folder_3(h);
     h.app->expanded = {0};
-    h.app->dispatch({ActionKind::NewFolder});
+    h.app->dispatch(act::NewFolder{});
     EXPECT_EQ(describe(h.take_commands()), std::vector<std::string>{"CreateFolder(3,New folder)"});
     ASSERT_EQ(h.app->pending_new_folder, "New folder");
 
@@ -143,14 +144,14 @@ TEST(AppEvents, NewFolderSelectsAndRenamesTheNewestOfThatName) {
     EXPECT_EQ(h.app->rename->buffer, "New folder");
     EXPECT_TRUE(h.app->rename->focus_request);
     EXPECT_TRUE(h.app->expanded.contains(3));
-    EXPECT_TRUE(std::holds_alternative<api::Listing>(h.app->listing));
+    EXPECT_TRUE(std::holds_alternative<api::Listing>(h.app->listing()));
 }
 
 TEST(AppEvents, NewFolderNameNotInTheListingSelectsNothing) {
     AppHarness h;
     show_folder_3(h);
     h.app->selection = {RowKey::file(7)};
-    h.app->dispatch({ActionKind::NewFolder});
+    h.app->dispatch(act::NewFolder{});
     h.deliver(ev::FolderLoaded{3, listing_of({{4, "New Folder"}})});
     EXPECT_FALSE(h.app->pending_new_folder);
     EXPECT_FALSE(h.app->rename);
@@ -175,7 +176,7 @@ TEST(AppEvents, RevealWaitsForBothTheTreeAndTheListingAfterARename) {
     EXPECT_EQ(describe(h.take_commands()),
               (std::vector<std::string>{"LoadTree", "LoadFolder(3)", "LoadStat"}));
     // The old listing stays on screen meanwhile.
-    EXPECT_TRUE(std::holds_alternative<api::Listing>(h.app->listing));
+    EXPECT_TRUE(std::holds_alternative<api::Listing>(h.app->listing()));
 
     h.deliver(ev::TreeLoaded{kTree});
     EXPECT_EQ(h.app->pending_reveal->waiting, 1u);  // not revealed yet
@@ -203,7 +204,7 @@ TEST(AppEvents, OperationFailedClearsThePendingRevealAndNewFolder) {
 
 TEST(AppEvents, SessionEndedReplacesAnyDialogWithTheSignInForm) {
     AppHarness h(two_accounts());
-    h.app->dispatch({ActionKind::About});
+    h.app->dispatch(act::About{});
     ASSERT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
     h.deliver(ev::SessionEnded{});
     ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
@@ -234,9 +235,9 @@ TEST(AppEvents, SignedInReplacesTheSameHostAndUserAndSaves) {
     EXPECT_EQ(h.saves[0].active, 0u);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
     EXPECT_EQ(h.app->current_folder, 0u);
-    EXPECT_FALSE(h.app->tree);
+    EXPECT_FALSE(h.app->tree());
     EXPECT_FALSE(h.app->stat);
-    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing));
+    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing()));
     EXPECT_EQ(describe(h.take_commands()),
               (std::vector<std::string>{"LoadTree", "LoadFolder(0)", "LoadStat"}));
 
@@ -290,7 +291,7 @@ TEST(AppActions, OpenNavigatesIntoASingleFolderOrOpensTheFirstFileLink) {
     h.app->search = "arch";
     h.app->rename = RenameState{RowKey::folder(4), "x", false};
     h.app->menu = OpenMenu{};
-    h.app->dispatch({ActionKind::Open});
+    h.app->dispatch(act::Open{});
     EXPECT_FALSE(h.app->menu);
     EXPECT_EQ(h.app->current_folder, 4u);
     EXPECT_TRUE(h.app->selection.empty());
@@ -302,13 +303,13 @@ TEST(AppActions, OpenNavigatesIntoASingleFolderOrOpensTheFirstFileLink) {
 
     show_folder_3(h);
     h.app->selection = {RowKey::folder(4), RowKey::file(8), RowKey::file(7)};
-    h.app->dispatch({ActionKind::Open});
+    h.app->dispatch(act::Open{});
     EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://x.example/7"});
     EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"Opening cover.png in browser"});
     EXPECT_EQ(h.app->current_folder, 3u);
 
     h.app->selection = {RowKey::file(9)};  // no link: nothing
-    h.app->dispatch({ActionKind::Open});
+    h.app->dispatch(act::Open{});
     EXPECT_EQ(h.shell.opened_urls.size(), 1u);
     EXPECT_EQ(h.app->toasts.size(), 1u);
 }
@@ -319,7 +320,7 @@ TEST(AppActions, OpenRefusesALinkThatIsNotAWebAddressAndSaysSo) {
     h.app->navigate(3);
     h.deliver(ev::FolderLoaded{3, listing_of({}, {file_of(7, "cover.png", "file:///etc/passwd")})});
     h.app->selection = {RowKey::file(7)};
-    h.app->dispatch({ActionKind::Open});
+    h.app->dispatch(act::Open{});
     EXPECT_TRUE(h.shell.opened_urls.empty());
     EXPECT_EQ(toast_texts(*h.app),
               std::vector<std::string>{"Can't open cover.png: its link is not a web address"});
@@ -328,19 +329,19 @@ TEST(AppActions, OpenRefusesALinkThatIsNotAWebAddressAndSaysSo) {
 TEST(AppActions, CopyTexts) {
     struct Case {
         std::set<RowKey> selection;
-        ActionKind kind;
+        Action action;
         std::vector<std::string> clipboard;
         std::string toast;
     };
     const Case cases[] = {
-        {{RowKey::folder(4)}, ActionKind::CopyLinks, {}, "Nothing to copy"},
-        {{RowKey::file(7)}, ActionKind::CopyLinks, {"https://x.example/7"}, "Link copied"},
+        {{RowKey::folder(4)}, act::CopyLinks{}, {}, "Nothing to copy"},
+        {{RowKey::file(7)}, act::CopyLinks{}, {"https://x.example/7"}, "Link copied"},
         {{RowKey::file(9), RowKey::file(7), RowKey::folder(4)},
-         ActionKind::CopyLinks,
+         act::CopyLinks{},
          {"https://x.example/7\n"},  // empty links count too, in listing order
          "2 links copied"},
         {{RowKey::file(8), RowKey::file(7)},
-         ActionKind::CopyBbCodes,
+         act::CopyBbCodes{},
          {"[URL=https://x.example/7]cover.png[/URL]\n[URL=https://x.example/8]b.txt[/URL]"},
          "2 links copied"},
     };
@@ -349,7 +350,7 @@ TEST(AppActions, CopyTexts) {
         AppHarness h;
         show_folder_3(h);
         h.app->selection = c.selection;
-        h.app->dispatch({c.kind});
+        h.app->dispatch(c.action);
         EXPECT_EQ(h.shell.clipboard, c.clipboard);
         EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{c.toast});
     }
@@ -360,8 +361,8 @@ TEST(AppActions, FolderLinksGoToTheBackendInSelectionOrder) {
     show_folder_3(h);
     h.app->selection = {RowKey::file(2), RowKey::folder(9), RowKey::folder(4), RowKey::file(1)};
     EXPECT_EQ(h.app->selected_folder_ids(), (std::vector<std::uint64_t>{4, 9}));
-    h.app->dispatch({ActionKind::CopyAllLinks});
-    h.app->dispatch({ActionKind::CopyAllBbCodes});
+    h.app->dispatch(act::CopyAllLinks{});
+    h.app->dispatch(act::CopyAllBbCodes{});
     EXPECT_EQ(describe(h.take_commands()),
               (std::vector<std::string>{"CopyFolderLinks(false,[4,9])",
                                         "CopyFolderLinks(true,[4,9])"}));
@@ -371,11 +372,11 @@ TEST(AppActions, RenameStartsOnlyForOneRow) {
     AppHarness h;
     show_folder_3(h);
     h.app->selection = {RowKey::file(7), RowKey::file(8)};
-    h.app->dispatch({ActionKind::Rename});
+    h.app->dispatch(act::Rename{});
     EXPECT_FALSE(h.app->rename);
 
     h.app->selection = {RowKey::file(8)};
-    h.app->dispatch({ActionKind::Rename});
+    h.app->dispatch(act::Rename{});
     ASSERT_TRUE(h.app->rename);
     EXPECT_EQ(h.app->rename->key, RowKey::file(8));
     EXPECT_EQ(h.app->rename->buffer, "b.txt");
@@ -383,7 +384,7 @@ TEST(AppActions, RenameStartsOnlyForOneRow) {
 
     // A row the search hides starts with an empty buffer.
     h.app->search = "cover";
-    h.app->dispatch({ActionKind::Rename});
+    h.app->dispatch(act::Rename{});
     EXPECT_EQ(h.app->rename->buffer, "");
 }
 
@@ -391,11 +392,11 @@ TEST(AppActions, TogglePublicMakesAllPublicWhenAnyIsPrivate) {
     AppHarness h;
     show_folder_3(h);
     h.app->selection = {RowKey::file(8), RowKey::file(7), RowKey::folder(4)};
-    h.app->dispatch({ActionKind::TogglePublic});
+    h.app->dispatch(act::TogglePublic{});
     h.app->selection = {RowKey::file(8)};
-    h.app->dispatch({ActionKind::TogglePublic});
+    h.app->dispatch(act::TogglePublic{});
     h.app->selection = {RowKey::folder(4)};
-    h.app->dispatch({ActionKind::TogglePublic});  // no file: nothing to send
+    h.app->dispatch(act::TogglePublic{});  // no file: nothing to send
     EXPECT_EQ(describe(h.take_commands()),
               (std::vector<std::string>{"SetPublic(true,[7,8])", "SetPublic(false,[8])"}));
 }
@@ -403,17 +404,17 @@ TEST(AppActions, TogglePublicMakesAllPublicWhenAnyIsPrivate) {
 TEST(AppActions, RemoveAsksFirst) {
     AppHarness h;
     show_folder_3(h);
-    h.app->dispatch({ActionKind::Remove});
+    h.app->dispatch(act::Remove{});
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
 
     h.app->selection = {RowKey::folder(4)};
-    h.app->dispatch({ActionKind::Remove});
+    h.app->dispatch(act::Remove{});
     auto one = std::get<RemoveConfirmation>(h.app->overlay);
     EXPECT_EQ(one.title, "Remove 1 item?");
     EXPECT_EQ(one.body, "This permanently deletes the item from your account. It can't be undone.");
 
     h.app->selection = {RowKey::file(9), RowKey::file(7), RowKey::folder(4)};
-    h.app->dispatch({ActionKind::Remove});
+    h.app->dispatch(act::Remove{});
     auto three = std::get<RemoveConfirmation>(h.app->overlay);
     EXPECT_EQ(three.title, "Remove 3 items?");
     EXPECT_EQ(three.body, "This permanently deletes them from your account. It can't be undone.");
@@ -425,55 +426,45 @@ TEST(AppActions, RemoveAsksFirst) {
 TEST(AppActions, RefreshAndAccountsAndDialogs) {
     AppHarness h(two_accounts());
     show_folder_3(h);
-    h.app->dispatch({ActionKind::Refresh});
-    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing));
+    h.app->dispatch(act::Refresh{});
+    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing()));
     EXPECT_EQ(describe(h.take_commands()),
               (std::vector<std::string>{"LoadTree", "LoadFolder(3)", "LoadStat"}));
 
-    h.app->dispatch({ActionKind::SwitchAccount, 0, 7});  // not an account: nothing
+    h.app->dispatch(act::SwitchAccount{7});  // not an account: nothing
     EXPECT_TRUE(h.take_commands().empty());
     EXPECT_TRUE(h.saves.empty());
-    h.app->dispatch({ActionKind::SwitchAccount, 0, 0});
+    h.app->dispatch(act::SwitchAccount{0});
     EXPECT_EQ(h.app->config.active, 0u);
     ASSERT_EQ(h.saves.size(), 1u);
     EXPECT_EQ(h.saves[0].active, 0u);
     EXPECT_EQ(h.app->current_folder, 0u);
-    EXPECT_TRUE(std::holds_alternative<ListingIdle>(h.app->listing));
+    EXPECT_TRUE(std::holds_alternative<ListingIdle>(h.app->listing()));
     EXPECT_EQ(describe(h.take_commands()),
               std::vector<std::string>{"ResumeSession(a.example,alice,tok-a)"});
 
-    h.app->dispatch({ActionKind::OpenInBrowser});
+    h.app->dispatch(act::OpenInBrowser{});
     EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://a.example"});
 
     h.app->config.prefs.parallel = 4;
-    h.app->dispatch({ActionKind::OpenPreferences});
+    h.app->dispatch(act::OpenPreferences{});
     ASSERT_TRUE(std::holds_alternative<PreferencesForm>(h.app->overlay));
     EXPECT_EQ(std::get<PreferencesForm>(h.app->overlay).prefs.parallel, 4u);
-    h.app->dispatch({ActionKind::AddAccount});
+    h.app->dispatch(act::AddAccount{});
     EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "");
-    h.app->dispatch({ActionKind::About});
+    h.app->dispatch(act::About{});
     EXPECT_FALSE(std::get<AboutDialog>(h.app->overlay).checked);
 }
 
-TEST(AppActions, PickOptionSetsTheWorkingCopyOnly) {
+TEST(AppActions, ChosenOptionWaitsForItsOwnSelectBoxAndIsHandedOverOnce) {
     AppHarness h;
-    h.app->dispatch({ActionKind::PickOption, 0, 2});  // no dialog: nothing
-    EXPECT_EQ(h.app->config.prefs.theme, 0u);
-    h.app->dispatch({ActionKind::OpenPreferences});
-    struct Case {
-        std::uint32_t sub;
-        std::uint64_t index;
-    };
-    for (auto c : {Case{0, 2}, Case{1, 5}, Case{2, 1}, Case{3, 2}, Case{4, 3}}) {
-        h.app->dispatch({ActionKind::PickOption, c.sub, c.index});
-    }
-    const Prefs& copy = std::get<PreferencesForm>(h.app->overlay).prefs;
-    EXPECT_EQ(copy.theme, 2u);
-    EXPECT_EQ(copy.lang, 5u);
-    EXPECT_EQ(copy.upload_to, 1u);
-    EXPECT_EQ(copy.parallel, 3u);
-    EXPECT_EQ(copy.proxy, 3u);
-    EXPECT_EQ(h.app->config.prefs, Prefs{});
+    h.app->menu = OpenMenu{};
+    h.app->dispatch(act::ChooseOption{"sel_lang", 2});
+    EXPECT_FALSE(h.app->menu);
+    EXPECT_FALSE(h.app->take_select_choice("sel_theme"));  // another box: not its choice
+    EXPECT_EQ(h.app->take_select_choice("sel_lang"), 2u);
+    EXPECT_FALSE(h.app->take_select_choice("sel_lang"));
+    EXPECT_EQ(h.app->config.prefs, Prefs{});  // the box's caller decides what it sets
 }
 
 TEST(AppActions, SignOut) {
@@ -483,11 +474,11 @@ TEST(AppActions, SignOut) {
         one.accounts = {{"a.example", "alice", "tok"}};
         AppHarness h(one);
         show_folder_3(h);
-        h.app->dispatch({ActionKind::SignOut});
+        h.app->dispatch(act::SignOut{});
         EXPECT_TRUE(h.app->config.accounts.empty());
         ASSERT_EQ(h.saves.size(), 1u);
         EXPECT_TRUE(h.saves[0].accounts.empty());
-        EXPECT_TRUE(std::holds_alternative<ListingIdle>(h.app->listing));
+        EXPECT_TRUE(std::holds_alternative<ListingIdle>(h.app->listing()));
         ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
         EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "");
         EXPECT_TRUE(h.take_commands().empty());
@@ -495,7 +486,7 @@ TEST(AppActions, SignOut) {
     {
         SCOPED_TRACE("two accounts, the second active");
         AppHarness h(two_accounts());
-        h.app->dispatch({ActionKind::SignOut});
+        h.app->dispatch(act::SignOut{});
         EXPECT_EQ(h.app->config.accounts, (std::vector<Account>{{"a.example", "alice", "tok-a"}}));
         EXPECT_EQ(h.app->config.active, 0u);
         EXPECT_EQ(describe(h.take_commands()),
@@ -517,10 +508,10 @@ TEST(AppActions, TransferLinks) {
     h.app->toasts.clear();
     h.shell.clipboard.clear();
 
-    h.app->dispatch({ActionKind::CopyTransferLink, 0, 1});
-    h.app->dispatch({ActionKind::CopyTransferDeleteLink, 0, 1});
-    h.app->dispatch({ActionKind::OpenTransferLink, 0, 1});
-    h.app->dispatch({ActionKind::CopyTransferLink, 0, 99});  // no such transfer
+    h.app->dispatch(act::CopyTransferLink{1});
+    h.app->dispatch(act::CopyTransferDeleteLink{1});
+    h.app->dispatch(act::OpenTransferLink{1});
+    h.app->dispatch(act::CopyTransferLink{99});  // no such transfer
     EXPECT_EQ(h.shell.clipboard,
               (std::vector<std::string>{"https://x.example/up", "https://x.example/up?k"}));
     EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://x.example/up"});
@@ -528,8 +519,8 @@ TEST(AppActions, TransferLinks) {
 
     h.app->add_files({dir / "a.bin"});
     h.app->toasts.clear();
-    h.app->dispatch({ActionKind::CopyTransferLink, 0, 2});
-    h.app->dispatch({ActionKind::OpenTransferLink, 0, 2});
+    h.app->dispatch(act::CopyTransferLink{2});
+    h.app->dispatch(act::OpenTransferLink{2});
     EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"No link returned by server",
                                                              "No link returned by server"}));
     std::filesystem::remove_all(dir);
@@ -544,7 +535,7 @@ TEST(AppActions, UploadFilesPicksOnAnotherThreadAndQueuesIntoTheCurrentFolder) {
     std::ofstream(dir / "one.txt") << "1";
     std::ofstream(dir / "two.txt") << "22";
 
-    h.app->dispatch({ActionKind::UploadFiles});
+    h.app->dispatch(act::UploadFiles{});
     ASSERT_EQ(h.shell.pick_titles, std::vector<std::string>{"Upload files"});
     ASSERT_TRUE(h.shell.pending_pick);
     std::thread dialog(h.shell.pending_pick,
@@ -617,30 +608,122 @@ TEST(AppFrame, ToastsExpireAfterTwoPointTwoSecondsWithRepaintsMeanwhile) {
     EXPECT_TRUE(h.shell.repaints.empty());  // nothing moves: no repaint asked
 }
 
-TEST(AppFrame, DropsAndHoverOutsideScreenshotMode) {
-    AppHarness h;
-    auto dir = std::filesystem::temp_directory_path() / fmt::format("plim-drop-{}", ::getpid());
-    std::filesystem::create_directories(dir / "sub");
-    std::ofstream(dir / "a.txt") << "a";
-    h.app->transfers_open = false;
-    h.app->config.prefs.sidebar = true;
-    h.shell.hovering = true;
-    h.shell.dropped = {dir / "a.txt", dir / "sub", std::filesystem::path()};
-    h.frame();
-    EXPECT_TRUE(h.app->folders_hidden);
-    EXPECT_TRUE(h.app->files_hovering);
-    ASSERT_EQ(h.app->transfers().size(), 1u);
-    EXPECT_TRUE(h.app->transfers_open);
-    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"1 file added to transfers"});
+// ---------------------------------------------------------------------------
+// Request numbers: the newest answer wins
 
-    AppHarness shot;
-    shot.app->screenshot = ScreenshotRequest{};
-    shot.app->files_hovering = true;
-    shot.shell.dropped = {dir / "a.txt"};
-    shot.frame();
-    EXPECT_TRUE(shot.app->files_hovering);  // left as the screen set it
-    EXPECT_TRUE(shot.app->transfers().empty());
-    std::filesystem::remove_all(dir);
+template <class C>
+std::uint64_t request_of(const std::vector<BackendCommand>& commands) {
+    for (const auto& c : commands) {
+        if (const auto* load = std::get_if<C>(&c)) return load->request;
+    }
+    ADD_FAILURE() << "no such command";
+    return 0;
+}
+
+TEST(AppRequests, AnAnswerOvertakenByANewerRequestIsDropped) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->dispatch(act::Refresh{});
+    const auto older = h.take_commands();
+    h.app->dispatch(act::Refresh{});  // a second refresh before the first has answered
+    const auto newer = h.take_commands();
+    ASSERT_LT(request_of<cmd::LoadFolder>(older), request_of<cmd::LoadFolder>(newer));
+
+    // The newer answers arrive first, the older ones after them.
+    const std::vector<api::Folder> new_tree{{5, "New", 0, "", 0, 0}};
+    h.deliver(ev::FolderLoaded{3, listing_of({}, {file_of(2, "new.txt")}),
+                               request_of<cmd::LoadFolder>(newer)});
+    h.deliver(ev::TreeLoaded{new_tree, request_of<cmd::LoadTree>(newer)});
+    h.deliver(ev::StatLoaded{{0, 2, 10}, request_of<cmd::LoadStat>(newer)});
+    h.deliver(ev::FolderLoaded{3, listing_of({}, {file_of(1, "old.txt")}),
+                               request_of<cmd::LoadFolder>(older)});
+    h.deliver(ev::FolderLoaded{3, std::string("old failure"), request_of<cmd::LoadFolder>(older)});
+    h.deliver(ev::TreeLoaded{kTree, request_of<cmd::LoadTree>(older)});
+    h.deliver(ev::StatLoaded{{0, 1, 10}, request_of<cmd::LoadStat>(older)});
+
+    const auto* listing = std::get_if<api::Listing>(&h.app->listing());
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(listing->files.size(), 1u);
+    EXPECT_EQ(listing->files[0].name, "new.txt");
+    EXPECT_TRUE(h.app->online);
+    ASSERT_TRUE(h.app->tree());
+    EXPECT_EQ(h.app->tree()->folders(), new_tree);
+    EXPECT_EQ(h.app->stat->space_used, 2u);
+}
+
+TEST(AppRequests, AFolderLeftAndEnteredAgainTakesOnlyTheLatestVisitsAnswer) {
+    AppHarness h;
+    h.deliver(ev::TreeLoaded{kTree});
+    h.app->navigate(3);
+    const std::uint64_t first_visit = request_of<cmd::LoadFolder>(h.take_commands());
+    h.app->navigate(1);
+    h.app->navigate(3);
+    const auto commands = h.take_commands();
+    ASSERT_EQ(describe(commands), (std::vector<std::string>{"LoadFolder(1)", "LoadFolder(3)"}));
+    const std::uint64_t latest = std::get<cmd::LoadFolder>(commands[1]).request;
+
+    h.deliver(ev::FolderLoaded{3, listing_of({}, {file_of(1, "stale.txt")}), first_visit});
+    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing()));
+    h.deliver(ev::FolderLoaded{3, listing_of({}, {file_of(2, "fresh.txt")}), latest});
+    ASSERT_TRUE(std::holds_alternative<api::Listing>(h.app->listing()));
+    EXPECT_EQ(std::get<api::Listing>(h.app->listing()).files[0].name, "fresh.txt");
+}
+
+// ---------------------------------------------------------------------------
+// Rows and the tree index
+
+TEST(AppRows, RebuiltOnlyWhenAnInputChanges) {
+    AppHarness h;
+    show_folder_3(h);
+    const std::vector<Row>* first = &h.app->rows();
+    ASSERT_EQ(first->size(), 4u);  // the folder, then the three files
+    const Row* kept = first->data();
+    EXPECT_EQ(h.app->rows().data(), kept);  // same inputs: the same rows, not rebuilt
+
+    struct Case {
+        const char* what;
+        std::function<void(AppState&)> change;
+        std::vector<std::string> names;
+    };
+    const std::vector<Case> cases{
+        {"search", [](AppState& a) { a.search = "TXT"; }, {"b.txt", "nolink.txt"}},
+        {"sort", [](AppState& a) { a.sort = {SortColumn::Name, false}; },
+         {"nolink.txt", "b.txt"}},
+        {"folders hidden", [](AppState& a) { a.search.clear(); a.folders_hidden = true; },
+         {"nolink.txt", "cover.png", "b.txt"}},
+        {"listing", [](AppState& a) { a.set_listing(listing_of({}, {file_of(1, "x")})); },
+         {"x"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(*h.app);
+        std::vector<std::string> names;
+        for (const Row& row : h.app->rows()) names.push_back(row.name());
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+TEST(AppTree, ChildrenByParentInTheAnswersOrder) {
+    const FolderTree tree({{4, "d", 3, "", 0, 0},
+                           {1, "a", 0, "", 0, 0},
+                           {3, "c", 0, "", 0, 0},
+                           {5, "e", 3, "", 0, 0}});
+    auto ids = [&](std::uint64_t parent) {
+        std::vector<std::uint64_t> out;
+        for (const api::Folder* f : tree.children(parent)) out.push_back(f->id);
+        return out;
+    };
+    EXPECT_EQ(ids(0), (std::vector<std::uint64_t>{1, 3}));
+    EXPECT_EQ(ids(3), (std::vector<std::uint64_t>{4, 5}));
+    EXPECT_TRUE(ids(4).empty());
+    EXPECT_EQ(tree.find(5)->name, "e");
+    EXPECT_EQ(tree.find(9), nullptr);
+
+    // The look-ups survive the tree moving into the state.
+    AppHarness h;
+    h.deliver(ev::TreeLoaded{tree.folders()});
+    ASSERT_EQ(h.app->tree()->children(3).size(), 2u);
+    EXPECT_EQ(h.app->tree()->children(3)[1]->name, "e");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "offscreen.hpp"
 
-#include "gui/gl_texture.hpp"
+#include "gui/window/gl_texture.hpp"
 #include "gui/widgets/icons.hpp"
 #include "gui/widgets/theme.hpp"
 

@@ -153,24 +153,24 @@ void run_on_service(BackendShared& b, SiteService& service, BackendCommand& comm
             if constexpr (std::is_same_v<C, cmd::LoadTree>) {
                 auto tree = service.folder_tree();
                 if (tree) {
-                    b.send(ev::TreeLoaded{std::move(*tree)});
+                    b.send(ev::TreeLoaded{std::move(*tree), c.request});
                 } else {
                     report(b, tree.error());
                 }
             } else if constexpr (std::is_same_v<C, cmd::LoadFolder>) {
                 auto listing = service.list_folder(c.folder_id);
                 if (listing) {
-                    b.send(ev::FolderLoaded{c.folder_id, std::move(*listing)});
+                    b.send(ev::FolderLoaded{c.folder_id, std::move(*listing), c.request});
                 } else if (listing.error().kind == Kind::SessionExpired) {
                     b.send(ev::SessionEnded{});
                 } else {
                     // Shown in place of the listing, so it stays tied to the folder.
-                    b.send(ev::FolderLoaded{c.folder_id, listing.error().display()});
+                    b.send(ev::FolderLoaded{c.folder_id, listing.error().display(), c.request});
                 }
             } else if constexpr (std::is_same_v<C, cmd::LoadStat>) {
                 auto stat = service.stat();
                 if (stat) {
-                    b.send(ev::StatLoaded{*stat});
+                    b.send(ev::StatLoaded{*stat, c.request});
                 } else {
                     report(b, stat.error());
                 }
@@ -231,7 +231,7 @@ BackendEvent failure_event(const BackendCommand& command, std::string message) {
         return ev::SignInFailed{std::move(message)};
     }
     if (auto* c = std::get_if<cmd::LoadFolder>(&command)) {
-        return ev::FolderLoaded{c->folder_id, std::move(message)};
+        return ev::FolderLoaded{c->folder_id, std::move(message), c->request};
     }
     if (auto* c = std::get_if<cmd::StartUpload>(&command)) {
         return ev::UploadFailed{c->transfer_id, std::move(message), false};

@@ -17,9 +17,11 @@ namespace plim::app {
 namespace cmd {
 struct SignIn { bool use_key = false; std::string host; std::string login; std::string password; };
 struct ResumeSession { Account account; };
-struct LoadTree {};
-struct LoadFolder { std::uint64_t folder_id = 0; };
-struct LoadStat {};
+// The loads carry a request number that their answer echoes, so that the
+// interface can tell an answer overtaken by a newer request (0: none).
+struct LoadTree { std::uint64_t request = 0; };
+struct LoadFolder { std::uint64_t folder_id = 0; std::uint64_t request = 0; };
+struct LoadStat { std::uint64_t request = 0; };
 struct CreateFolder { std::uint64_t parent_id = 0; std::string name; };
 struct RenameFolder { std::uint64_t folder_id = 0; std::string name; };
 struct RenameFile { std::uint64_t file_id = 0; std::string name; };
@@ -41,12 +43,13 @@ using BackendCommand =
 namespace ev {
 struct SignedIn { Account account; };
 struct SignInFailed { std::string message; };
-struct TreeLoaded { std::vector<api::Folder> folders; };
+struct TreeLoaded { std::vector<api::Folder> folders; std::uint64_t request = 0; };
 struct FolderLoaded {
     std::uint64_t folder_id = 0;
     std::variant<api::Listing, std::string> result;  // the listing, or an error message
+    std::uint64_t request = 0;
 };
-struct StatLoaded { api::Stat stat; };
+struct StatLoaded { api::Stat stat; std::uint64_t request = 0; };
 struct OperationDone { std::string message; };
 struct OperationFailed { std::string message; };
 struct SessionEnded {};

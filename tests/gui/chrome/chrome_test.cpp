@@ -5,20 +5,20 @@
 #include <gtest/gtest.h>
 
 #include "chrome_test_support.hpp"
-#include "gui/caption_buttons.hpp"
-#include "gui/chrome.hpp"
+#include "gui/chrome/caption_buttons.hpp"
+#include "gui/chrome/chrome.hpp"
 #include "gui/overlays/drop_target.hpp"
 #include "gui/overlays/modal_slot.hpp"
 #include "gui/overlays/toasts.hpp"
-#include "gui/resize_zones.hpp"
-#include "gui/title_bar.hpp"
+#include "gui/chrome/resize_zones.hpp"
+#include "gui/chrome/title_bar.hpp"
 #include "gui/widgets/palette.hpp"
 
 namespace plim::app {
 namespace {
 
 using chrome_test::click;
-using testing::AppHarness;
+using testing::GuiHarness;
 using namespace std::chrono_literals;
 
 TEST(TransfersBand, HeightRule) {
@@ -50,7 +50,7 @@ TEST(TransfersBand, HeightRule) {
 }
 
 TEST(Bands, LayoutAndStyleGeometry) {
-    AppHarness h;
+    GuiHarness h;
     const ChromeFrame f = chrome_layout(*h.app, ImVec2(1000, 640), false);
     EXPECT_EQ(f.title.Min.y, 0);
     EXPECT_EQ(f.title.Max.y, 44);
@@ -86,14 +86,14 @@ TEST(FirstFrameFit, ShrinksToEightyFivePercentOnce) {
     EXPECT_FLOAT_EQ(small->x, 800);  // never below 800 × 520
     EXPECT_FLOAT_EQ(small->y, 520);
 
-    AppHarness h;
+    GuiHarness h;
     h.frame();
     EXPECT_FALSE(h.app->window_fitted);  // monitor not known yet
     h.shell.monitor = std::array<float, 2>{1920, 1080};
     h.frame();
     EXPECT_TRUE(h.app->window_fitted);
 
-    AppHarness shot;
+    GuiHarness shot;
     shot.app->screenshot = ScreenshotRequest{.output = "x.png", .screen = "none"};
     shot.shell.monitor = std::array<float, 2>{1920, 1080};
     shot.frame();
@@ -106,7 +106,7 @@ int count_kind(const std::vector<HitRegion>& regions, HitKind kind) {
 }
 
 TEST(HitAreas, TitleBarMovesEdgesResizeUnlessMaximized) {
-    AppHarness h;
+    GuiHarness h;
     h.frame();
     const auto& regions = h.shell.hit_regions;
     ASSERT_GE(regions.size(), 9u);
@@ -141,22 +141,26 @@ TEST(TitleBar, CaptionButtonsActByStyle) {
         bool maximized;
     };
     for (Chrome chrome : {Chrome::Windows, Chrome::Linux}) {
-        AppHarness h;
+        GuiHarness h;
         h.app->chrome = chrome;
         h.frame();
         const auto rects = caption_button_rects(chrome, 1000);
-        click(h, rects[0].GetCenter().x, rects[0].GetCenter().y);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_TRUE(h.item("capbtn", i, "btn"));
+            EXPECT_EQ(h.item("capbtn", i, "btn")->Min.x, rects[static_cast<std::size_t>(i)].Min.x);
+        }
+        h.click_item("capbtn", 0, "btn");
         EXPECT_EQ(h.shell.minimized, 1);
-        click(h, rects[1].GetCenter().x, rects[1].GetCenter().y);
+        h.click_item("capbtn", 1, "btn");
         EXPECT_TRUE(h.shell.is_maximized);
-        click(h, rects[2].GetCenter().x, rects[2].GetCenter().y);
+        h.click_item("capbtn", 2, "btn");
         EXPECT_EQ(h.shell.closed, 1);
     }
     EXPECT_FLOAT_EQ(caption_button_rects(Chrome::Windows, 1000)[0].Min.x, 862);
     EXPECT_FLOAT_EQ(caption_button_rects(Chrome::Windows, 1000)[2].Max.y, 43);
     EXPECT_FLOAT_EQ(caption_button_rects(Chrome::Linux, 1000)[1].Min.x, 932);
 
-    AppHarness mac;
+    GuiHarness mac;
     mac.app->chrome = Chrome::MacOs;
     mac.frame();
     for (float x : {20.0f, 40.0f, 60.0f}) click(mac, x, 22);
@@ -188,7 +192,7 @@ TEST(TitleBar, CaptionHoverLooks) {
         {Chrome::Linux, 1, p.border_control},
     };
     for (const Case& c : cases) {
-        AppHarness h;
+        GuiHarness h;
         h.app->chrome = c.chrome;
         h.frame();
         const int resting = vertices_in(c.fill.u32());
@@ -201,7 +205,7 @@ TEST(TitleBar, CaptionHoverLooks) {
 }
 
 TEST(TitleBar, DoubleClickTogglesMaximized) {
-    AppHarness h;
+    GuiHarness h;
     h.frame();
     h.mouse_move(600, 20);
     h.frame();
@@ -215,17 +219,18 @@ TEST(TitleBar, DoubleClickTogglesMaximized) {
 }
 
 TEST(TitleBar, ThemeButtonFlipsAndSaves) {
-    AppHarness h;
+    GuiHarness h;
     set_dark_mode(false);
     h.frame();
     // Windows style: caption area 138, then 8 and the 30-wide button.
-    const float x = 1000 - 138 - 8 - 15;
-    click(h, x, 22);
+    ASSERT_TRUE(h.item("theme"));
+    EXPECT_FLOAT_EQ(h.item("theme")->GetCenter().x, 1000 - 138 - 8 - 15);
+    h.click_item("theme");
     EXPECT_TRUE(dark_mode());
     EXPECT_EQ(h.app->config.prefs.theme, 2u);
     ASSERT_EQ(h.saves.size(), 1u);
     EXPECT_EQ(h.saves[0].prefs.theme, 2u);
-    click(h, x, 22);
+    h.click_item("theme");
     EXPECT_FALSE(dark_mode());
     EXPECT_EQ(h.app->config.prefs.theme, 1u);
     EXPECT_EQ(h.saves.size(), 2u);
@@ -235,10 +240,10 @@ TEST(TitleBar, ThemeButtonFlipsAndSaves) {
 TEST(TitleBar, AccountChipOpensTheAccountMenuBelowIt) {
     Config config;
     config.accounts = {{"example.com", "user_481", "t"}};
-    AppHarness h(config);
+    GuiHarness h(config);
     h.frame();
     const float x0 = account_chip_left(Chrome::Windows);
-    click(h, x0 + 10, 22);
+    h.click_item("acct");
     ASSERT_TRUE(h.app->menu);
     EXPECT_FLOAT_EQ(h.app->menu->x, x0);
     EXPECT_FLOAT_EQ(h.app->menu->y, 22 + 15 + 4);
@@ -256,7 +261,7 @@ TEST(TitleBar, AvatarInitials) {
 }
 
 TEST(Splitter, DragSetsTheOverrideSavesSparinglyAndDoubleClickClears) {
-    AppHarness h;
+    GuiHarness h;
     h.frame();
     const float top = 640 - 26 - 78;  // open, no transfers
     h.mouse_move(500, top);
@@ -300,7 +305,7 @@ TEST(ModalSlot, BoxSizesAndClosingRules) {
     EXPECT_EQ(dialog_box_size(Overlay{AboutDialog{}}).y, 388);
     EXPECT_EQ(dialog_box_size(Overlay{RemoveConfirmation{}}).y, 200);
 
-    AppHarness h;
+    GuiHarness h;
     h.app->overlay = AboutDialog{};
     h.frame();
     click(h, 500, 300);  // inside the 420 × 388 box
@@ -308,24 +313,19 @@ TEST(ModalSlot, BoxSizesAndClosingRules) {
     click(h, 100, 600);  // the scrim
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
 
-    // A dialog asking to close, and one opening another dialog.
-    bool ask = false;
-    DialogHooks hooks;
-    hooks.about = [&](AppState&, AboutDialog&, ImRect) { return ask; };
-    hooks.confirm = [&](AppState& app, RemoveConfirmation&, ImRect) {
-        app.overlay = AboutDialog{};
-        return true;
-    };
-    set_dialog_hooks(hooks);
-    h.app->overlay = RemoveConfirmation{};
-    h.frame();
+    // A dialog drawn and put back (its slot empty while it drew): it stays
+    // unless it closes, and a dialog it opened meanwhile replaces it.
+    h.app->settle_dialog(AboutDialog{}, false);
     EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
-    h.frame();
-    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
-    ask = true;
-    h.frame();
+    h.app->overlay = std::monostate{};
+    h.app->settle_dialog(AboutDialog{}, true);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
-    set_dialog_hooks({});
+    h.app->overlay = AboutDialog{};
+    h.app->settle_dialog(RemoveConfirmation{}, true);
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+    h.app->overlay = AboutDialog{};
+    h.app->settle_dialog(RemoveConfirmation{}, false);
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
 }
 
 TEST(Overlays, ToastsStackNewestLowestAndDropTargetInset) {

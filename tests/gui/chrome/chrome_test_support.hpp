@@ -13,8 +13,8 @@
 
 #include <fmt/format.h>
 
-#include "gui/app_state.hpp"
-#include "harness/app_harness.hpp"
+#include "gui/state/app_state.hpp"
+#include "harness/gui_harness.hpp"
 
 namespace plim::app::chrome_test {
 
@@ -47,7 +47,7 @@ inline void use_sdl_key_map() {
 }
 
 // Pointer at (x, y) for a frame, then a press and a release there.
-inline void click(testing::AppHarness& h, float x, float y, int button = 0) {
+inline void click(testing::GuiHarness& h, float x, float y, int button = 0) {
     h.mouse_move(x, y);
     h.frame();
     h.mouse_button(button, true);
@@ -58,7 +58,7 @@ inline void click(testing::AppHarness& h, float x, float y, int button = 0) {
 
 // A key (SDL scancode) pressed for one frame with the given modifiers, then
 // released.
-inline void press(testing::AppHarness& h, int scancode, bool ctrl = false, bool shift = false) {
+inline void press(testing::GuiHarness& h, int scancode, bool ctrl = false, bool shift = false) {
     ImGuiIO& io = ImGui::GetIO();
     h.modifiers(ctrl, shift);
     io.KeysDown[scancode] = true;

@@ -4,8 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "chrome_test_support.hpp"
-#include "gui/menus.hpp"
-#include "gui/overlays/modal_slot.hpp"
+#include "gui/overlays/menus.hpp"
 #include "gui/widgets/widgets.hpp"
 
 namespace plim::app {
@@ -13,16 +12,16 @@ namespace {
 
 using chrome_test::click;
 using chrome_test::describe;
-using testing::AppHarness;
+using testing::GuiHarness;
 using testing::file_of;
 using testing::listing_of;
 using namespace std::chrono_literals;
 
 // Root listing: folders 1 and 2, files 10 (private), 11 (private), 12 (public).
-void load_root(AppHarness& h) {
-    h.app->listing = listing_of(
+void load_root(GuiHarness& h) {
+    h.app->set_listing(listing_of(
         {{1, "Folder1"}, {2, "Folder2"}},
-        {file_of(10, "a.txt"), file_of(11, "b.txt"), file_of(12, "c.txt", "https://x/c", true)});
+        {file_of(10, "a.txt"), file_of(11, "b.txt"), file_of(12, "c.txt", "https://x/c", true)}));
 }
 
 TEST(FileMenu, EntriesFollowTheSelection) {
@@ -55,7 +54,7 @@ TEST(FileMenu, EntriesFollowTheSelection) {
          {"Copy links (3) [link] {Ctrl+C}", "Copy BB code [code] {Ctrl+Shift+C}", "---",
           "Make public [globe]", "---", "Remove 3 items\u2026 [trash-2] {Del} !"}},
     };
-    AppHarness h;
+    GuiHarness h;
     load_root(h);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,18 +64,18 @@ TEST(FileMenu, EntriesFollowTheSelection) {
 }
 
 TEST(FileMenu, EntriesCarryTheirActions) {
-    AppHarness h;
+    GuiHarness h;
     load_root(h);
     h.app->selection = {RowKey::file(10), RowKey::file(12)};
     file_menu(*h.app, 10, 20);
     ASSERT_TRUE(h.app->menu);
     EXPECT_EQ(h.app->menu->width, 240.0f);
-    std::vector<ActionKind> kinds;
+    std::vector<Action> actions;
     for (const auto& item : h.app->menu->items) {
-        if (const auto* e = std::get_if<MenuEntry>(&item)) kinds.push_back(e->action.kind);
+        if (const auto* e = std::get_if<MenuEntry>(&item)) actions.push_back(e->action);
     }
-    EXPECT_EQ(kinds, (std::vector<ActionKind>{ActionKind::CopyLinks, ActionKind::CopyBbCodes,
-                                              ActionKind::TogglePublic, ActionKind::Remove}));
+    EXPECT_EQ(actions, (std::vector<Action>{act::CopyLinks{}, act::CopyBbCodes{},
+                                            act::TogglePublic{}, act::Remove{}}));
 }
 
 TEST(OtherMenus, FixedEntriesAndConditions) {
@@ -88,7 +87,7 @@ TEST(OtherMenus, FixedEntriesAndConditions) {
     Config config;
     config.accounts = {{"a.example", "alice", "t1"}, {"b.example", "bob", "t2"}};
     config.active = 1;
-    AppHarness h(config);
+    GuiHarness h(config);
     const auto account = account_menu_items(*h.app);
     EXPECT_EQ(describe(account),
               (std::vector<std::string>{
@@ -96,8 +95,8 @@ TEST(OtherMenus, FixedEntriesAndConditions) {
                   "Add account\u2026 [plus]", "---", "Preferences [settings] {Ctrl+,}",
                   "Open in browser [external-link]", "About Morvane Desktop [info]", "---",
                   "Sign out [log-out]"}));
-    EXPECT_EQ(std::get<MenuEntry>(account[1]).action, (Action{ActionKind::SwitchAccount, 0, 0}));
-    EXPECT_EQ(std::get<MenuEntry>(account[2]).action, (Action{ActionKind::SwitchAccount, 0, 1}));
+    EXPECT_EQ(std::get<MenuEntry>(account[1]).action, (Action{act::SwitchAccount{0}}));
+    EXPECT_EQ(std::get<MenuEntry>(account[2]).action, (Action{act::SwitchAccount{1}}));
 
     Transfer finished;
     finished.id = 7;
@@ -111,19 +110,13 @@ TEST(OtherMenus, FixedEntriesAndConditions) {
               (std::vector<std::string>{"Copy link [link]", "Open in browser [external-link]",
                                         "---", "Copy delete link [trash-2]"}));
     EXPECT_EQ(std::get<MenuEntry>(with_delete[3]).action,
-              (Action{ActionKind::CopyTransferDeleteLink, 0, 7}));
+              (Action{act::CopyTransferDeleteLink{7}}));
 
-    const auto options = select_menu_items(1, {"English", "Deutsch", "Español"}, 1);
+    const auto options = select_menu_items("sel_lang", {"English", "Deutsch", "Español"}, 1);
     EXPECT_EQ(describe(options), (std::vector<std::string>{"English [minus]", "Deutsch [check] *",
                                                            "Espa\u00F1ol [minus]"}));
-    EXPECT_EQ(std::get<MenuEntry>(options[2]).action, (Action{ActionKind::PickOption, 1, 2}));
-    for (auto [id, code] : {std::pair{"sel_theme", 0u},
-                            {"sel_lang", 1u},
-                            {"sel_to", 2u},
-                            {"sel_par", 3u},
-                            {"sel_proxy", 4u}}) {
-        EXPECT_EQ(select_sub_code(id), code) << id;
-    }
+    EXPECT_EQ(std::get<MenuEntry>(options[2]).action,
+              (Action{act::ChooseOption{"sel_lang", 2}}));
 }
 
 TEST(MenuLayout, StaysSixInsideTheWindow) {
@@ -150,7 +143,7 @@ TEST(MenuLayout, StaysSixInsideTheWindow) {
 }
 
 TEST(MenuClosing, ClickOutsideCountsOnlyAfter60Ms) {
-    AppHarness h;
+    GuiHarness h;
     h.frame();
     background_menu(*h.app, 100, 200);
     h.take_commands();
@@ -166,31 +159,41 @@ TEST(MenuClosing, ClickOutsideCountsOnlyAfter60Ms) {
 }
 
 TEST(MenuClosing, ChosenEntryIsDispatched) {
-    AppHarness h;
+    GuiHarness h;
     h.frame();
     background_menu(*h.app, 100, 200);
     h.take_commands();
     h.advance(200ms);
+    h.frame();
     // Rows from 204: Create folder, Upload files…, separator (9), Refresh at 273–303.
-    click(h, 150, 288);
+    EXPECT_FLOAT_EQ(h.item("mi", 3, "row")->Min.y, 273);
+    h.click_item("mi", 3, "row");
     EXPECT_FALSE(h.app->menu);
-    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing));
+    EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing()));
     EXPECT_EQ(h.take_commands().size(), 3u);  // LoadTree, LoadFolder, LoadStat
 }
 
-TEST(MenuClosing, SelectBoxOpensItsOptionsAndPicks) {
+TEST(MenuClosing, SelectBoxOpensItsOptionsAndHandsTheChoiceBack) {
     const std::vector<std::string> options{"English", "Deutsch", "Fran\u00E7ais"};
-    DialogHooks hooks;
-    hooks.preferences = [&](AppState&, PreferencesForm& form, ImRect) {
-        select(ImGui::GetWindowDrawList(), "sel_lang", 400, 300, 120, options[form.prefs.lang],
-               options, form.prefs.lang);
-        return false;
+    GuiHarness h;
+    std::size_t lang = 0;
+    // The box, as a dialog draws it, then the menu layer above it.
+    const auto draw = [&] {
+        if (auto chosen = select_box(*h.app, ImGui::GetWindowDrawList(), "sel_lang", 400, 300, 120,
+                                     options[lang], options, lang)) {
+            lang = *chosen;
+        }
+        draw_menu(*h.app, false);
     };
-    set_dialog_hooks(hooks);
-    AppHarness h;
-    h.app->dispatch(Action{ActionKind::OpenPreferences});
-    h.frame();
-    click(h, 330, 300);  // inside the 120 × 30 box ending at x 400
+    const auto click_at = [&](float x, float y) {
+        h.mouse_move(x, y);
+        h.frame_drawing(draw);
+        h.mouse_button(0, true);
+        h.frame_drawing(draw);
+        h.mouse_button(0, false);
+        h.frame_drawing(draw);
+    };
+    click_at(330, 300);  // inside the 120 × 30 box ending at x 400
     ASSERT_TRUE(h.app->menu);
     EXPECT_FLOAT_EQ(h.app->menu->x, 280.0f);
     EXPECT_FLOAT_EQ(h.app->menu->y, 319.0f);
@@ -200,12 +203,11 @@ TEST(MenuClosing, SelectBoxOpensItsOptionsAndPicks) {
                                         "Fran\u00E7ais [minus]"}));
 
     h.advance(200ms);
-    click(h, 300, 319 + 4 + 60 + 15);  // the third row (rows of 30 from 323)
+    click_at(300, 319 + 4 + 60 + 15);  // the third row (rows of 30 from 323)
     EXPECT_FALSE(h.app->menu);
-    const auto* form = std::get_if<PreferencesForm>(&h.app->overlay);
-    ASSERT_TRUE(form) << "the dialog stays open";
-    EXPECT_EQ(form->prefs.lang, 2u);
-    set_dialog_hooks({});
+    h.frame_drawing(draw);  // the box hands the choice over when it draws next
+    EXPECT_EQ(lang, 2u);
+    EXPECT_FALSE(h.app->select_choice);
 }
 
 }  // namespace

@@ -10,14 +10,14 @@
 #include <fstream>
 
 #include "chrome_test_support.hpp"
-#include "gui/screenshot.hpp"
+#include "gui/window/screenshot.hpp"
 #include "mock/demo_server.hpp"
 
 namespace plim::app {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::AppHarness;
+using testing::GuiHarness;
 using testing::file_of;
 using testing::listing_of;
 
@@ -70,8 +70,8 @@ Config demo_config() {
 }
 
 void settle(AppState& app) {
-    app.listing = listing_of({{1, "Folder1"}}, {file_of(2, "Prior 01.mp4"), file_of(3, "r.mp4")});
-    app.tree = std::vector<api::Folder>{};
+    app.set_listing(listing_of({{1, "Folder1"}}, {file_of(2, "Prior 01.mp4"), file_of(3, "r.mp4")}));
+    app.set_tree(std::vector<api::Folder>{});
     app.stat = api::Stat{};
 }
 
@@ -156,12 +156,12 @@ TEST_F(ScreenshotRun, TimesOutAfterFrame400) {
 TEST(ScreenshotScreens, StartUpSteps) {
     struct Check {
         const char* screen;
-        std::function<void(AppHarness&)> check;
+        std::function<void(GuiHarness&)> check;
     };
     const Check checks[] = {
-        {"main", [](AppHarness& h) { EXPECT_EQ(h.app->transfers().size(), 5u); }},
+        {"main", [](GuiHarness& h) { EXPECT_EQ(h.app->transfers().size(), 5u); }},
         {"empty",
-         [](AppHarness& h) {
+         [](GuiHarness& h) {
              EXPECT_EQ(h.app->current_folder, 4u);
              EXPECT_EQ(h.app->expanded, (std::set<std::uint64_t>{0, 3}));
              ASSERT_EQ(h.commands.size(), 1u);
@@ -169,16 +169,16 @@ TEST(ScreenshotScreens, StartUpSteps) {
              EXPECT_TRUE(h.app->transfers().empty());
          }},
         {"about",
-         [](AppHarness& h) { EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay)); }},
+         [](GuiHarness& h) { EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay)); }},
         {"sidebar",
-         [](AppHarness& h) {
+         [](GuiHarness& h) {
              EXPECT_TRUE(h.app->config.prefs.sidebar);
              EXPECT_EQ(h.app->transfers().size(), 5u);
          }},
-        {"collapsed", [](AppHarness& h) { EXPECT_FALSE(h.app->transfers_open); }},
-        {"search-empty", [](AppHarness& h) { EXPECT_EQ(h.app->search, "zzz"); }},
+        {"collapsed", [](GuiHarness& h) { EXPECT_FALSE(h.app->transfers_open); }},
+        {"search-empty", [](GuiHarness& h) { EXPECT_EQ(h.app->search, "zzz"); }},
         {"prefs-network",
-         [](AppHarness& h) {
+         [](GuiHarness& h) {
              const auto* form = std::get_if<PreferencesForm>(&h.app->overlay);
              ASSERT_TRUE(form);
              EXPECT_EQ(form->tab, 2);
@@ -187,16 +187,16 @@ TEST(ScreenshotScreens, StartUpSteps) {
              EXPECT_EQ(form->prefs.proxy_port, "8080");
          }},
         {"prefs-uploads",
-         [](AppHarness& h) { EXPECT_EQ(std::get<PreferencesForm>(h.app->overlay).tab, 1); }},
+         [](GuiHarness& h) { EXPECT_EQ(std::get<PreferencesForm>(h.app->overlay).tab, 1); }},
         {"elsewhere",
-         [](AppHarness& h) {
+         [](GuiHarness& h) {
              EXPECT_TRUE(h.app->transfers().empty());
              EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
          }},
     };
     for (const Check& c : checks) {
         SCOPED_TRACE(c.screen);
-        AppHarness h;
+        GuiHarness h;
         h.app->screenshot = ScreenshotRequest{.output = "x.png", .screen = c.screen};
         prepare_screenshot(*h.app);
         c.check(h);
@@ -204,7 +204,7 @@ TEST(ScreenshotScreens, StartUpSteps) {
 }
 
 TEST(ScreenshotScreens, DemoTransfers) {
-    AppHarness h;
+    GuiHarness h;
     add_demo_transfers(*h.app);
     const auto& t = h.app->transfers();
     ASSERT_EQ(t.size(), 5u);
@@ -226,31 +226,31 @@ TEST(ScreenshotScreens, DemoTransfers) {
 TEST(ScreenshotScreens, LateSteps) {
     struct Check {
         const char* screen;
-        std::function<void(AppHarness&)> check;
+        std::function<void(GuiHarness&)> check;
     };
     const Check checks[] = {
         {"confirm",
-         [](AppHarness& h) {
+         [](GuiHarness& h) {
              const auto* confirm = std::get_if<RemoveConfirmation>(&h.app->overlay);
              ASSERT_TRUE(confirm);
              EXPECT_EQ(confirm->rows, std::vector<RowKey>{RowKey::file(3)});
          }},
         {"menu-row",
-         [](AppHarness& h) {
+         [](GuiHarness& h) {
              ASSERT_TRUE(h.app->menu);
              EXPECT_EQ(h.app->menu->x, 520);
              EXPECT_EQ(h.app->menu->y, 250);
              EXPECT_EQ(h.app->menu->width, 240);
          }},
-        {"dragover", [](AppHarness& h) { EXPECT_TRUE(h.app->files_hovering); }},
+        {"dragover", [](GuiHarness& h) { EXPECT_TRUE(h.app->files_hovering); }},
         {"menu-account",
-         [](AppHarness& h) {
+         [](GuiHarness& h) {
              ASSERT_TRUE(h.app->menu);
              EXPECT_EQ(h.app->menu->x, 150);
              EXPECT_EQ(h.app->menu->width, 260);
          }},
         {"add-error",
-         [](AppHarness& h) {
+         [](GuiHarness& h) {
              const auto* form = std::get_if<SignInForm>(&h.app->overlay);
              ASSERT_TRUE(form);
              EXPECT_EQ(form->server, kExampleServer);
@@ -261,8 +261,8 @@ TEST(ScreenshotScreens, LateSteps) {
     };
     for (const Check& c : checks) {
         SCOPED_TRACE(c.screen);
-        AppHarness h(demo_config());
-        h.app->listing = listing_of({}, {file_of(2, "a"), file_of(3, "b")});
+        GuiHarness h(demo_config());
+        h.app->set_listing(listing_of({}, {file_of(2, "a"), file_of(3, "b")}));
         h.app->screenshot = ScreenshotRequest{.output = "x.png", .screen = c.screen};
         h.app->push_toast("Link copied");
         apply_late_step(*h.app);

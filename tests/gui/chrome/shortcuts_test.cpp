@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "chrome_test_support.hpp"
-#include "gui/menus.hpp"
-#include "gui/shortcuts.hpp"
+#include "gui/overlays/menus.hpp"
+#include "gui/input/shortcuts.hpp"
 
 namespace plim::app {
 namespace {
@@ -14,7 +14,7 @@ namespace {
 using chrome_test::click;
 using chrome_test::press;
 using chrome_test::use_sdl_key_map;
-using testing::AppHarness;
+using testing::GuiHarness;
 using testing::file_of;
 using testing::listing_of;
 using K = ShortcutKey;
@@ -59,11 +59,11 @@ class Shortcuts : public ::testing::Test {
 protected:
     void SetUp() override {
         use_sdl_key_map();
-        h.app->listing = listing_of({{1, "Folder1"}}, {file_of(10, "a.txt", "https://x/a"),
-                                                       file_of(11, "b.txt", "https://x/b")});
+        h.app->set_listing(listing_of({{1, "Folder1"}}, {file_of(10, "a.txt", "https://x/a"),
+                                                         file_of(11, "b.txt", "https://x/b")}));
         h.frame();
     }
-    AppHarness h;
+    GuiHarness h;
 };
 
 TEST_F(Shortcuts, CtrlShiftCCopiesBbCodesOnly) {
@@ -81,15 +81,14 @@ TEST_F(Shortcuts, CtrlASelectsVisibleRowsOnlyOnceListed) {
     EXPECT_EQ(h.app->selection,
               (std::set<RowKey>{RowKey::folder(1), RowKey::file(10), RowKey::file(11)}));
     h.app->selection.clear();
-    h.app->listing = ListingLoading{};
+    h.app->set_listing(ListingLoading{});
     press(h, SDL_SCANCODE_A, true);
     EXPECT_TRUE(h.app->selection.empty());
 }
 
 TEST_F(Shortcuts, DeleteWhileTypingInTheSearchFieldRemovesNothing) {
     h.app->selection = {RowKey::file(10)};
-    // The search field: 200 wide (20 % of 1000), ending 8 left of Refresh.
-    click(h, 800, 68);
+    h.click_item("search");
     press(h, SDL_SCANCODE_DELETE);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
 

@@ -4,15 +4,15 @@
 #include <gtest/gtest.h>
 
 #include "chrome_test_support.hpp"
-#include "gui/status_line.hpp"
-#include "gui/toolbar.hpp"
+#include "gui/chrome/status_line.hpp"
+#include "gui/chrome/toolbar.hpp"
 #include "gui/widgets/widgets.hpp"
 
 namespace plim::app {
 namespace {
 
 using chrome_test::click;
-using testing::AppHarness;
+using testing::GuiHarness;
 using testing::file_of;
 using testing::listing_of;
 
@@ -52,8 +52,8 @@ TEST(Breadcrumbs, CrumbsThatDoNotFitAreDroppedWithAllAfterThem) {
 }
 
 TEST(Toolbar, CrumbsAndUpNavigate) {
-    AppHarness h;
-    h.app->tree = kChain;
+    GuiHarness h;
+    h.app->set_tree(kChain);
     h.app->current_folder = 3;
     EXPECT_EQ(breadcrumbs_of(*h.app),
               (std::vector<std::pair<std::uint64_t, std::string>>{
@@ -72,37 +72,43 @@ TEST(Toolbar, CrumbsAndUpNavigate) {
             return text_width(s, 13, last ? Weight::bold : Weight::semibold);
         });
     ASSERT_EQ(boxes.size(), 4u);
-    click(h, (boxes[1].x0 + boxes[1].x1) / 2, 68);
+    ASSERT_TRUE(h.item("crumb", 1, "box"));
+    EXPECT_FLOAT_EQ(h.item("crumb", 1, "box")->Min.x, boxes[1].x0);
+    h.click_item("crumb", 1, "box");
     EXPECT_EQ(h.app->current_folder, 1u);
 
-    click(h, up_x + 15, 68);  // Up one level
+    EXPECT_NEAR(h.item("up")->Min.x, up_x, 0.5f);  // snapped to the pixel
+    h.click_item("up");  // Up one level
     EXPECT_EQ(h.app->current_folder, 0u);
     h.take_commands();
-    click(h, up_x + 15, 68);  // disabled at the root
+    h.frame();
+    EXPECT_FALSE(h.item("up"));  // disabled at the root: senses no clicks
+    click(h, up_x + 15, 68);
     EXPECT_TRUE(h.take_commands().empty());
 }
 
 TEST(Toolbar, ClearSearchButtonEmptiesTheSearch) {
-    AppHarness h;
+    GuiHarness h;
     h.app->search = "abc";
     h.frame();
     // 22-wide button, left edge 24 left of the field's right edge (950).
-    click(h, 950 - 24 + 11, 68);
+    EXPECT_FLOAT_EQ(h.item("clearsearch")->GetCenter().x, 950 - 24 + 11);
+    h.click_item("clearsearch");
     EXPECT_EQ(h.app->search, "");
 }
 
 TEST(StatusLine, CountsFollowTheVisibleRowsAndSelection) {
     Config config;
     config.accounts = {{"a.example", "alice", "t"}};
-    AppHarness h(config);
+    GuiHarness h(config);
     api::File file = file_of(10, "report.pdf");
     file.size = 1'200'000;
-    h.app->listing = listing_of({{1, "Folder1"}}, {file});
+    h.app->set_listing(listing_of({{1, "Folder1"}}, {file}));
     EXPECT_EQ(status_summary(*h.app), "1 file \u00B7 1 folder \u00B7 1.2 MB");
 
     api::File second = file_of(11, "notes.txt");
     second.size = 400;
-    h.app->listing = listing_of({{1, "Folder1"}, {2, "Folder2"}}, {file, second});
+    h.app->set_listing(listing_of({{1, "Folder1"}, {2, "Folder2"}}, {file, second}));
     h.app->selection = {RowKey::file(10), RowKey::file(11)};
     EXPECT_EQ(status_summary(*h.app), "2 selected \u00B7 2 files \u00B7 2 folders \u00B7 1.2 MB");
 

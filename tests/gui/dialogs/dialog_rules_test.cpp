@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/dialogs/about_info.hpp"
-#include "gui/dialogs/prefs_rules.hpp"
+#include "gui/state/prefs_rules.hpp"
 #include "gui/dialogs/sign_in_rules.hpp"
 #include "gui/dialogs/word_wrap.hpp"
 #include "harness/app_harness.hpp"

@@ -1,6 +1,6 @@
-// The four dialogs driven through the headless harness (a 1000 × 640 window):
-// pointer clicks at the places their layout gives, keys, and what reaches the
-// backend, the settings file and the desktop.
+// The four dialogs driven through whole headless frames (a 1000 × 640
+// window): clicks on their items by id, keys, and what reaches the backend,
+// the settings file and the desktop.
 
 #include <chrono>
 #include <string>
@@ -9,26 +9,16 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
-#include "gui/dialogs/dialogs.hpp"
 #include "gui/widgets/palette.hpp"
-#include "harness/app_harness.hpp"
+#include "harness/gui_harness.hpp"
 
 namespace plim::app {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::AppHarness;
+using testing::GuiHarness;
 
-void click(AppHarness& h, float x, float y) {
-    h.mouse_move(x, y);
-    h.frame();
-    h.mouse_button(0, true);
-    h.frame();
-    h.mouse_button(0, false);
-    h.frame();
-}
-
-void press(AppHarness& h, ImGuiKey key, bool shift = false) {
+void press(GuiHarness& h, ImGuiKey key, bool shift = false) {
     h.modifiers(false, shift);
     h.key(key, true);
     h.frame();
@@ -37,29 +27,23 @@ void press(AppHarness& h, ImGuiKey key, bool shift = false) {
     h.frame();
 }
 
-// Dialogs installed for one test, and the light theme afterwards.
+// The light theme after each test.
 struct Dialogs {
-    Dialogs() { install_dialogs(); }
-    ~Dialogs() {
-        set_dark_mode(false);
-        install_dialogs();
-    }
+    ~Dialogs() { set_dark_mode(false); }
 };
 
 template <class T>
-T* overlay_as(AppHarness& h) {
+T* overlay_as(GuiHarness& h) {
     return std::get_if<T>(&h.app->overlay);
 }
 
-// ---- confirmation: 420 × 200 at (290, 220); footer buttons centred on y 392.
-
 TEST(ConfirmDialog, RemoveSendsFilesAndFoldersApartAndCancelSendsNothing) {
     Dialogs d;
-    AppHarness h;
+    GuiHarness h;
     h.app->overlay = RemoveConfirmation{"Remove 3 items?", "body",
                                         {RowKey::folder(4), RowKey::file(7), RowKey::file(9)}};
     h.frame();
-    click(h, 630, 392);  // "Remove"
+    h.click_item("cf_ok");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
     auto commands = h.take_commands();
     ASSERT_EQ(commands.size(), 1u);
@@ -69,19 +53,17 @@ TEST(ConfirmDialog, RemoveSendsFilesAndFoldersApartAndCancelSendsNothing) {
 
     h.app->overlay = RemoveConfirmation{"Remove 1 item?", "body", {RowKey::file(7)}};
     h.frame();
-    click(h, 555, 392);  // "Cancel"
+    h.click_item("cf_cancel");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
     EXPECT_TRUE(h.take_commands().empty());
 }
 
-// ---- About: 420 × 388 at (290, 126).
-
 TEST(AboutDialog, UpdateCheckLinksAndClose) {
     Dialogs d;
-    AppHarness h;
+    GuiHarness h;
     h.app->overlay = AboutDialog{};
     h.frame();
-    click(h, 440, 393);  // "Check for updates"
+    h.click_item("chk");
     auto* about = overlay_as<AboutDialog>(h);
     ASSERT_TRUE(about);
     EXPECT_TRUE(about->checked);
@@ -92,16 +74,12 @@ TEST(AboutDialog, UpdateCheckLinksAndClose) {
     EXPECT_FALSE(h.shell.repaints.empty());  // repaints while "Checking…" shows
     EXPECT_TRUE(h.take_commands().empty());  // nothing is asked of anyone
 
-    click(h, 390, 433);  // "Website"
+    h.click_item(0, "lnk");  // "Website"
     EXPECT_EQ(h.shell.opened_urls, (std::vector<std::string>{"https://morvane.example/"}));
 
-    click(h, 650, 488);  // "Close"
+    h.click_item("about_close");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
 }
-
-// ---- sign-in, password mode without error: 480 × 372 at (260, 134), content
-// from y 183; fields centred on 234 (server), 352 (user), 414 (password); the
-// mode switch on 293; footer buttons on 478.
 
 SignInForm filled() {
     SignInForm form;
@@ -114,10 +92,10 @@ SignInForm filled() {
 
 TEST(SignInDialog, ButtonAndEnterSubmitOnceAndNothingWhileBusy) {
     Dialogs d;
-    AppHarness h;
+    GuiHarness h;
     h.app->overlay = filled();
     h.frame();
-    click(h, 620, 478);  // "Sign in"
+    h.click_item("signin");
     auto commands = h.take_commands();
     ASSERT_EQ(commands.size(), 1u);
     const auto& sent = std::get<cmd::SignIn>(commands[0]);
@@ -125,7 +103,8 @@ TEST(SignInDialog, ButtonAndEnterSubmitOnceAndNothingWhileBusy) {
     EXPECT_EQ(sent.login, "bob");
     EXPECT_TRUE(overlay_as<SignInForm>(h)->busy);
 
-    click(h, 620, 478);
+    h.frame();
+    EXPECT_FALSE(h.item("signin"));  // "Connecting…" senses no clicks
     press(h, ImGuiKey_Enter);
     EXPECT_TRUE(h.take_commands().empty());
 
@@ -139,10 +118,10 @@ TEST(SignInDialog, ButtonAndEnterSubmitOnceAndNothingWhileBusy) {
 
 TEST(SignInDialog, SwitchingModesKeepsWhatWasTyped) {
     Dialogs d;
-    AppHarness h;
+    GuiHarness h;
     h.app->overlay = filled();
     h.frame();
-    click(h, 600, 293);  // "API key"
+    h.click_item(1, "seg");  // "API key"
     ASSERT_TRUE(overlay_as<SignInForm>(h)->use_key);
     press(h, ImGuiKey_Enter);
     auto commands = h.take_commands();
@@ -151,7 +130,7 @@ TEST(SignInDialog, SwitchingModesKeepsWhatWasTyped) {
     EXPECT_EQ(std::get<cmd::SignIn>(commands[0]).password, "0123456789abcdef");
 
     h.deliver(ev::SignInFailed{"This API key isn't valid for this server."});
-    click(h, 400, 293);  // back to "Username & password"
+    h.click_item(0, "seg");  // back to "Username & password"
     const auto* form = overlay_as<SignInForm>(h);
     ASSERT_TRUE(form);
     EXPECT_FALSE(form->use_key);
@@ -162,14 +141,14 @@ TEST(SignInDialog, SwitchingModesKeepsWhatWasTyped) {
 
 TEST(SignInDialog, TabAndShiftTabMoveBetweenFields) {
     Dialogs d;
-    AppHarness h;
+    GuiHarness h;
     h.app->overlay = SignInForm{};
     h.frame();
     auto active_is = [&](const char* id) {
         ImGuiWindow* modal = ImGui::FindWindowByName("##modal");
         return modal && ImGui::GetActiveID() == modal->GetID((std::string("##") + id).c_str());
     };
-    click(h, 500, 234);  // the server field
+    h.click_item("srv");
     EXPECT_TRUE(active_is("srv"));
     press(h, ImGuiKey_Tab);
     EXPECT_TRUE(active_is("usr"));
@@ -183,15 +162,15 @@ TEST(SignInDialog, TabAndShiftTabMoveBetweenFields) {
 
 TEST(SignInDialog, FindMyKeyOpensTheAccountPageOnlyForAWebAddress) {
     Dialogs d;
-    AppHarness h;
+    GuiHarness h;
     SignInForm form;
     form.server = "   ";
     h.app->overlay = form;
     h.frame();
-    click(h, 300, 478);
+    h.click_item("findkey");
     EXPECT_TRUE(h.shell.opened_urls.empty());
     overlay_as<SignInForm>(h)->server = "http://site.example/path";
-    click(h, 300, 478);
+    h.click_item("findkey");
     EXPECT_EQ(h.shell.opened_urls,
               (std::vector<std::string>{"https://site.example/?op=my_account"}));
 }
@@ -199,58 +178,54 @@ TEST(SignInDialog, FindMyKeyOpensTheAccountPageOnlyForAWebAddress) {
 TEST(SignInDialog, CancelClosesTheProgramOnlyWithoutSavedAccounts) {
     Dialogs d;
     {
-        AppHarness h;
+        GuiHarness h;
         h.app->overlay = SignInForm{};
         h.frame();
-        click(h, 545, 478);  // "Cancel"
+        h.click_item("cancel");
         EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
         EXPECT_EQ(h.shell.closed, 1);
     }
     {
         Config config;
         config.accounts.push_back({"site.example", "bob", "s"});
-        AppHarness h(config);
+        GuiHarness h(config);
         h.app->overlay = SignInForm{};
         h.frame();
-        click(h, 720, 158);  // the frame's close button
+        h.click_item("dlg_x");
         EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
         EXPECT_EQ(h.shell.closed, 0);
     }
 }
 
-// ---- preferences: 680 × 496 at (160, 72); tabs centred on x 240, y 147 + 34i;
-// rows' controls end at x 820, centred on y 155 + 56i; footer buttons on 540.
-
-void open_prefs(AppHarness& h, int tab) {
-    h.app->dispatch(Action{ActionKind::OpenPreferences});
+void open_prefs(GuiHarness& h, int tab) {
+    h.app->dispatch(act::OpenPreferences{});
     h.frame();
-    click(h, 240, 147 + 34.0f * static_cast<float>(tab));
+    h.click_item(tab, "pt");
     h.advance(200ms);
 }
 
-// Opens the select ending at x 820 on row `row` (box width w) and picks the
-// option at `index`.
-void pick(AppHarness& h, int row, float w, int index) {
-    const float cy = 155 + 56.0f * static_cast<float>(row);
-    click(h, 820 - w / 2, cy);
+// Opens a select box and picks the option at `index` in its pop-up.
+void pick(GuiHarness& h, const char* select_id, int index) {
+    h.click_item(select_id);
     ASSERT_TRUE(h.app->menu);
     h.advance(200ms);
-    click(h, 820 - w + 30, cy + 15 + 4 + 4 + 30.0f * static_cast<float>(index) + 15);
+    h.click_item("mi", index, "row");
     ASSERT_FALSE(h.app->menu);
+    h.frame();  // the box takes the choice when it draws next
 }
 
 TEST(PreferencesDialog, SaveNeedsAChangeAndWritesAppliesAndSays) {
     Dialogs d;
-    AppHarness h;
+    GuiHarness h;
     open_prefs(h, 0);
-    click(h, 780, 540);  // "Save", disabled
+    EXPECT_FALSE(h.item("p_save"));  // disabled: senses no clicks
     EXPECT_TRUE(overlay_as<PreferencesForm>(h));
     EXPECT_TRUE(h.saves.empty());
 
-    pick(h, 4, 160, 2);  // Theme: Dark
+    pick(h, "sel_theme", 2);  // Theme: Dark
     ASSERT_EQ(overlay_as<PreferencesForm>(h)->prefs.theme, 2u);
     EXPECT_FALSE(dark_mode());  // nothing applies before "Save"
-    click(h, 780, 540);
+    h.click_item("p_save");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
     ASSERT_EQ(h.saves.size(), 1u);
     EXPECT_EQ(h.saves[0].prefs.theme, 2u);
@@ -262,10 +237,10 @@ TEST(PreferencesDialog, SaveNeedsAChangeAndWritesAppliesAndSays) {
 
 TEST(PreferencesDialog, CancelKeepsTheThemeAndTheSettings) {
     Dialogs d;
-    AppHarness h;
+    GuiHarness h;
     open_prefs(h, 0);
-    pick(h, 4, 160, 2);
-    click(h, 710, 540);  // "Cancel"
+    pick(h, "sel_theme", 2);
+    h.click_item("p_cancel");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
     EXPECT_FALSE(dark_mode());
     EXPECT_EQ(h.app->config.prefs.theme, 0u);
@@ -276,9 +251,9 @@ TEST(PreferencesDialog, RestoreDefaultsReplacesTheCopyOnly) {
     Dialogs d;
     Config config;
     config.prefs.retry = false;
-    AppHarness h(config);
+    GuiHarness h(config);
     open_prefs(h, 0);
-    click(h, 200, 540);  // "Restore defaults"
+    h.click_item("p_restore");
     EXPECT_EQ(overlay_as<PreferencesForm>(h)->prefs, Prefs{});
     EXPECT_TRUE(h.saves.empty());  // nothing is saved until "Save"
     EXPECT_FALSE(h.app->config.prefs.retry);
@@ -286,22 +261,23 @@ TEST(PreferencesDialog, RestoreDefaultsReplacesTheCopyOnly) {
 
 TEST(PreferencesDialog, ProxyFieldsShowForHttpAndKeepTheirText) {
     Dialogs d;
-    AppHarness h;
+    GuiHarness h;
     open_prefs(h, 2);
-    pick(h, 0, 160, 2);  // HTTP
+    pick(h, "sel_proxy", 2);  // HTTP
     ASSERT_EQ(overlay_as<PreferencesForm>(h)->prefs.proxy, 2u);
-    click(h, 490, 222);  // the host field, 24 below the row
+    ASSERT_TRUE(h.item("p_host"));
+    h.click_item("p_host");
     ImGui::GetIO().AddInputCharactersUTF8("proxy.lan");
     h.frame();
     h.frame();
     EXPECT_EQ(overlay_as<PreferencesForm>(h)->prefs.proxy_host, "proxy.lan");
 
-    pick(h, 0, 160, 0);  // No proxy: the fields go, their text stays
+    pick(h, "sel_proxy", 0);  // No proxy: the fields go, their text stays
     EXPECT_EQ(overlay_as<PreferencesForm>(h)->prefs.proxy_host, "proxy.lan");
-    click(h, 600, 222);  // where the host field was: nothing there now
-    EXPECT_TRUE(h.take_commands().empty());
+    EXPECT_FALSE(h.item("p_host"));
+    EXPECT_FALSE(h.item("p_port"));
 
-    click(h, 400, 211);  // "Test connection", 28 below the proxy row
+    h.click_item("p_test");
     auto commands = h.take_commands();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_TRUE(std::holds_alternative<cmd::LoadStat>(commands[0]));
@@ -310,10 +286,10 @@ TEST(PreferencesDialog, ProxyFieldsShowForHttpAndKeepTheirText) {
 
 TEST(PreferencesDialog, UnusableProxyIsSavedWithAWarning) {
     Dialogs d;
-    AppHarness h;
+    GuiHarness h;
     open_prefs(h, 2);
-    pick(h, 0, 160, 3);  // SOCKS5, host and port left empty
-    click(h, 780, 540);
+    pick(h, "sel_proxy", 3);  // SOCKS5, host and port left empty
+    h.click_item("p_save");
     ASSERT_EQ(h.prefs_saved.size(), 1u);
     EXPECT_EQ(h.prefs_saved[0].proxy, 3u);
     ASSERT_GE(h.app->toasts.size(), 2u);
@@ -325,21 +301,23 @@ TEST(PreferencesDialog, HandWrittenParallelValueAndTheSpeedField) {
     Config config;
     config.prefs.parallel = 7;
     config.prefs.speed_kbs = "250";
-    AppHarness h(config);
+    GuiHarness h(config);
     open_prefs(h, 1);
-    pick(h, 1, 80, 2);  // "3"
+    pick(h, "sel_par", 2);  // "3"
     EXPECT_EQ(overlay_as<PreferencesForm>(h)->prefs.parallel, 3u);
 
-    click(h, 805, 267);  // "Limit upload speed" on: the KB/s field shows
+    EXPECT_FALSE(h.item("p_speed"));
+    h.click_item("p_limit");  // on: the KB/s field shows
     ASSERT_TRUE(overlay_as<PreferencesForm>(h)->prefs.limit);
-    click(h, 700, 267);  // into the field
+    h.click_item("p_speed");
     ImGui::GetIO().AddInputCharactersUTF8("0");
     h.frame();
     h.frame();
     EXPECT_EQ(overlay_as<PreferencesForm>(h)->prefs.speed_kbs, "2500");
-    click(h, 805, 267);  // off again: the field goes, the text stays
+    h.click_item("p_limit");  // off again: the field goes, the text stays
     EXPECT_FALSE(overlay_as<PreferencesForm>(h)->prefs.limit);
     EXPECT_EQ(overlay_as<PreferencesForm>(h)->prefs.speed_kbs, "2500");
+    EXPECT_FALSE(h.item("p_speed"));
 }
 
 }  // namespace

@@ -2,22 +2,7 @@
 
 namespace plim::app::testing {
 
-AppHarness::AppHarness(Config config, float width, float height) {
-    context_ = ImGui::CreateContext();
-    ImGui::SetCurrentContext(context_);
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.LogFilename = nullptr;
-    io.DisplaySize = ImVec2(width, height);
-    io.DeltaTime = 1.0f / 60.0f;
-    // 1.86 reads keys through KeyMap into KeysDown; map every named key to
-    // its own index so tests press keys by their ImGuiKey.
-    for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
-    unsigned char* pixels = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<intptr_t>(1)));
-
+AppHarness::AppHarness(Config config) {
     AppServices services;
     services.submit = [this](BackendCommand command) { commands.push_back(std::move(command)); };
     services.poll_event = [this]() -> std::optional<BackendEvent> {
@@ -32,33 +17,13 @@ AppHarness::AppHarness(Config config, float width, float height) {
     app = std::make_unique<AppState>(std::move(config), std::move(services), shell);
 }
 
-AppHarness::~AppHarness() {
-    app.reset();
-    ImGui::DestroyContext(context_);
-}
+AppHarness::~AppHarness() = default;
 
-void AppHarness::frame() {
-    ImGui::SetCurrentContext(context_);
-    ImGui::NewFrame();
-    app->logic();
-    app->ui();
-    ImGui::Render();
-}
+void AppHarness::frame() { app->logic(); }
 
 void AppHarness::deliver(BackendEvent event) {
     events.push_back(std::move(event));
     frame();
-}
-
-void AppHarness::mouse_move(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
-
-void AppHarness::mouse_button(int button, bool down) { ImGui::GetIO().MouseDown[button] = down; }
-
-void AppHarness::key(ImGuiKey key, bool down) { ImGui::GetIO().KeysDown[key] = down; }
-
-void AppHarness::modifiers(bool ctrl, bool shift) {
-    ImGui::GetIO().KeyCtrl = ctrl;
-    ImGui::GetIO().KeyShift = shift;
 }
 
 api::Listing listing_of(std::vector<std::pair<std::uint64_t, std::string>> folders,

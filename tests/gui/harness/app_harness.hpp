@@ -1,8 +1,8 @@
 #pragma once
-// Runs the application state's frames without a window or GPU: an ImGui
-// context with a built font atlas, a shell that records what the state asks
-// of the desktop, recorders for backend commands and saves, and a clock the
-// test moves by hand.
+// Runs the application state without a window, a GPU or the toolkit: a shell
+// that records what the state asks of the desktop, recorders for backend
+// commands and saves, and a clock the test moves by hand. GuiHarness
+// (gui_harness.hpp) adds the toolkit and runs whole frames.
 
 #include <chrono>
 #include <deque>
@@ -13,10 +13,8 @@
 #include <string>
 #include <vector>
 
-#include <imgui.h>
-
-#include "gui/app_state.hpp"
-#include "gui/shell.hpp"
+#include "gui/state/app_state.hpp"
+#include "gui/state/shell.hpp"
 
 namespace plim::app::testing {
 
@@ -64,11 +62,13 @@ public:
     void capture_next_frame(std::function<void(FrameImage)>) override {}
 };
 
-// An AppState wired to recorders, inside an ImGui context of its own.
+// An AppState wired to recorders.
 class AppHarness {
 public:
-    explicit AppHarness(Config config = {}, float width = 1000, float height = 640);
-    ~AppHarness();
+    explicit AppHarness(Config config = {});
+    virtual ~AppHarness();
+    AppHarness(const AppHarness&) = delete;
+    AppHarness& operator=(const AppHarness&) = delete;
 
     FakeShell shell;
     std::vector<BackendCommand> commands;  // everything submitted, in order
@@ -78,24 +78,14 @@ public:
     UiClock::time_point clock{std::chrono::hours(1)};
     std::unique_ptr<AppState> app;
 
-    // One whole frame: input as set on the ImGui IO, the logic phase, the
-    // drawing phase.
-    void frame();
+    // The logic phase of one frame (GuiHarness: one whole frame).
+    virtual void frame();
     // Hands one backend event to the next frame and runs it.
     void deliver(BackendEvent event);
     void advance(std::chrono::milliseconds by) { clock += by; }
 
     // The commands submitted since the last call.
     std::vector<BackendCommand> take_commands() { return std::exchange(commands, {}); }
-
-    // Synthetic input for the next frame.
-    void mouse_move(float x, float y);
-    void mouse_button(int button, bool down);
-    void key(ImGuiKey key, bool down);
-    void modifiers(bool ctrl, bool shift);
-
-private:
-    ImGuiContext* context_ = nullptr;
 };
 
 // A small loaded listing: folders and files by (id, name).

@@ -122,17 +122,17 @@ TEST(SortHeader, ClickReversesOrSelectsTheColumn) {
     EXPECT_TRUE(ascending);
 }
 
-TEST(Select, ClickHandsTheBoxAndOptionsToTheHook) {
+TEST(Select, ClickHandsTheBoxAndOptionsBackToTheCaller) {
     test::HeadlessGui gui;
     SelectRequest seen;
     int calls = 0;
-    set_select_hook([&](const SelectRequest& r) {
-        seen = r;
-        ++calls;
-    });
     const std::vector<std::string> options = {"System", "Light", "Dark"};
-    gui.click({300, 100}, [&] { select(gui.painter(), "theme", 400, 100, 160, "Light", options, 1); });
-    set_select_hook(nullptr);
+    gui.click({300, 100}, [&] {
+        if (auto r = select(gui.painter(), "theme", 400, 100, 160, "Light", options, 1).request) {
+            seen = *r;
+            ++calls;
+        }
+    });
     ASSERT_EQ(calls, 1);
     EXPECT_EQ(seen.id, "theme");
     EXPECT_EQ(seen.options, options);

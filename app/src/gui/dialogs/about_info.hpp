@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "gui/app_state.hpp"
+#include "gui/state/app_state.hpp"
 
 namespace plim::app {
 

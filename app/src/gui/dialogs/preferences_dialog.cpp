@@ -1,11 +1,13 @@
 #include "gui/dialogs/preferences_dialog.hpp"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 #include "gui/dialogs/dialog_frame.hpp"
-#include "gui/dialogs/prefs_rules.hpp"
+#include "gui/overlays/menus.hpp"
+#include "gui/state/prefs_rules.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/widgets.hpp"
 
@@ -18,6 +20,7 @@ constexpr float kRow = 56.0f;
 
 // What one frame of the dialog draws into.
 struct Pane {
+    AppState& app;
     ImDrawList* painter;
     float left;
     float right;
@@ -68,14 +71,18 @@ void toggle_row(Pane& pane, const char* id, const char* title, const char* descr
     toggle(pane.painter, id, pane.right, cy, value);
 }
 
-// A select row; its pop-up writes the working copy through the menu's choice.
-void select_row(Pane& pane, const char* id, const char* title, const char* description,
-                float width, const std::string& caption, std::span<const char* const> options,
-                std::uint64_t current, bool last = false) {
+// A select row; the option chosen in its pop-up, when one was.
+std::optional<std::uint64_t> select_row(Pane& pane, const char* id, const char* title,
+                                        const char* description, float width,
+                                        const std::string& caption,
+                                        std::span<const char* const> options,
+                                        std::uint64_t current, bool last = false) {
     const float cy = row(pane, title, description, last);
     const std::vector<std::string> texts = strings_of(options);
-    select(pane.painter, id, pane.right, cy, width, caption, texts,
-           static_cast<std::size_t>(current));
+    auto chosen = select_box(pane.app, pane.painter, id, pane.right, cy, width, caption, texts,
+                             static_cast<std::size_t>(current));
+    if (!chosen) return std::nullopt;
+    return static_cast<std::uint64_t>(*chosen);
 }
 
 void general_tab(Pane& pane, Prefs& prefs) {
@@ -87,21 +94,34 @@ void general_tab(Pane& pane, Prefs& prefs) {
                prefs.notify);
     toggle_row(pane, "p_sidebar", "Show folder sidebar", "Folder tree and storage usage on the left.",
                prefs.sidebar);
-    select_row(pane, "sel_theme", "Theme", "Follow the system or choose one.", 160,
-               option_caption(theme_options(), prefs.theme), theme_options(), prefs.theme);
-    select_row(pane, "sel_lang", "Language", "Interface language.", 160,
-               option_caption(language_options(), prefs.lang), language_options(), prefs.lang,
-               true);
+    if (auto theme = select_row(pane, "sel_theme", "Theme", "Follow the system or choose one.", 160,
+                                option_caption(theme_options(), prefs.theme), theme_options(),
+                                prefs.theme)) {
+        prefs.theme = *theme;
+    }
+    if (auto lang = select_row(pane, "sel_lang", "Language", "Interface language.", 160,
+                               option_caption(language_options(), prefs.lang), language_options(),
+                               prefs.lang, true)) {
+        prefs.lang = *lang;
+    }
 }
 
 void uploads_tab(Pane& pane, Prefs& prefs) {
-    select_row(pane, "sel_to", "Upload to", "Where files go when you drop them on the tray icon.",
-               170, option_caption(upload_to_options(), prefs.upload_to), upload_to_options(),
-               prefs.upload_to);
-    // The box shows the stored number; the highlighted option is that number's.
-    select_row(pane, "sel_par", "Simultaneous uploads", "How many files upload at the same time.",
-               80, parallel_caption(prefs.parallel), parallel_options(),
-               prefs.parallel > 0 ? prefs.parallel - 1 : parallel_options().size());
+    if (auto to = select_row(pane, "sel_to", "Upload to",
+                             "Where files go when you drop them on the tray icon.", 170,
+                             option_caption(upload_to_options(), prefs.upload_to),
+                             upload_to_options(), prefs.upload_to)) {
+        prefs.upload_to = *to;
+    }
+    // The box shows the stored number; the highlighted option is that
+    // number's, and choosing stores the option's number (index + 1).
+    if (auto parallel = select_row(pane, "sel_par", "Simultaneous uploads",
+                                   "How many files upload at the same time.", 80,
+                                   parallel_caption(prefs.parallel), parallel_options(),
+                                   prefs.parallel > 0 ? prefs.parallel - 1
+                                                      : parallel_options().size())) {
+        prefs.parallel = *parallel + 1;
+    }
     const float cy = row(pane, "Limit upload speed", "Cap the total upload rate.", false);
     toggle(pane.painter, "p_limit", pane.right, cy, prefs.limit);
     if (shows_speed_field(prefs)) {
@@ -121,10 +141,12 @@ void uploads_tab(Pane& pane, Prefs& prefs) {
 
 void network_tab(AppState& app, Pane& pane, Prefs& prefs) {
     const Palette& p = palette();
-    const bool fields = shows_proxy_fields(prefs);
-    select_row(pane, "sel_proxy", "Proxy", "Used for API calls and uploads.", 160,
-               option_caption(proxy_options(), prefs.proxy), proxy_options(), prefs.proxy, true);
-    if (fields) {
+    if (auto proxy = select_row(pane, "sel_proxy", "Proxy", "Used for API calls and uploads.", 160,
+                                option_caption(proxy_options(), prefs.proxy), proxy_options(),
+                                prefs.proxy, true)) {
+        prefs.proxy = *proxy;
+    }
+    if (shows_proxy_fields(prefs)) {
         const float top = pane.y;
         const auto caption = [&](const char* text, float x) {
             paint_text(pane.painter, layout(text_style(text, 12, Weight::bold, p.text)), x, top + 14);
@@ -159,7 +181,7 @@ bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& scre
     const ImRect column(f.content.Min, ImVec2(f.content.Min.x + kTabColumn, f.content.Max.y));
     tabs(painter, form, column);
 
-    Pane pane{painter, column.Max.x + 20, f.panel.Max.x - 20, f.content.Min.y + 6};
+    Pane pane{app, painter, column.Max.x + 20, f.panel.Max.x - 20, f.content.Min.y + 6};
     switch (form.tab) {
         case 1: uploads_tab(pane, form.prefs); break;
         case 2: network_tab(app, pane, form.prefs); break;

@@ -5,7 +5,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "gui/app_state.hpp"
+#include "gui/state/app_state.hpp"
 
 namespace plim::app {
 

@@ -9,7 +9,7 @@
 #include <tl/expected.hpp>
 
 #include "backend/backend_messages.hpp"
-#include "gui/app_state.hpp"
+#include "gui/state/app_state.hpp"
 
 namespace plim::app {
 

@@ -3,7 +3,7 @@
 
 #include <imgui.h>
 
-#include "gui/app_state.hpp"
+#include "gui/state/app_state.hpp"
 #include "gui/widgets/palette.hpp"
 
 namespace plim::app {

@@ -1,43 +1,38 @@
 #pragma once
-// The one modal dialog: the scrim over the window, the dialog's box centred
-// with the size of its kind, and the rules that close it. The dialogs'
-// contents plug in as hooks; each draws into the box's place and returns
-// true to ask for closing.
+// The one modal dialog's slot: the scrim over the window, the dialog's box
+// centred with the size of its kind, and the rules that close it. The frame
+// opens the slot, draws the dialog's contents into the box by its kind and
+// closes the slot with what the contents asked for.
 
-#include <functional>
+#include <optional>
 
 #include <imgui.h>
 #include <imgui_internal.h>
 
-#include "gui/app_state.hpp"
+#include "gui/state/app_state.hpp"
 
 namespace plim::app {
-
-// Each hook gets the state (whose overlay slot is empty while it draws), the
-// dialog's own record and the window's rectangle to centre in.
-template <class Form>
-using DialogHook = std::function<bool(AppState&, Form&, ImRect screen)>;
-
-struct DialogHooks {
-    DialogHook<SignInForm> sign_in;
-    DialogHook<PreferencesForm> preferences;
-    DialogHook<AboutDialog> about;
-    DialogHook<RemoveConfirmation> confirm;
-};
-
-// Installs the dialogs' contents (process-wide; empty hooks leave the box's
-// place blank).
-void set_dialog_hooks(DialogHooks hooks);
 
 // The box of a dialog kind: sign-in 480 wide and 74 + (252 with an API key,
 // else 298) + (54 with an error) high, preferences 680 × 496, About 420 × 388,
 // confirmation 420 × 200. Zero for no dialog.
 ImVec2 dialog_box_size(const Overlay& overlay);
 
-// Draws the open dialog (when there is one) in its own layer and applies the
-// closing rules: Escape with no pop-up menu open, the dialog's own request, a
-// click on the scrim, or the dialog opening another one (which then stays).
-// Returns whether a dialog was drawn.
-bool draw_modal(AppState& app, ImVec2 size, bool escape);
+// The open dialog, taken out of the state while it draws (so that it can
+// open another one), and where it draws.
+struct ModalSlot {
+    Overlay dialog;
+    ImRect screen;  // the window, to centre in
+    ImRect box;
+};
+
+// Opens the dialog's layer and paints the scrim, when a dialog is open.
+std::optional<ModalSlot> begin_modal(AppState& app, ImVec2 size);
+
+// Senses a click on the scrim, closes the layer and applies the closing
+// rules: Escape with no pop-up menu open, the dialog's own request
+// (`asked`), a click on the scrim, or the dialog opening another one (which
+// then stays).
+void end_modal(AppState& app, ModalSlot& slot, bool asked, bool escape);
 
 }  // namespace plim::app

@@ -55,16 +55,42 @@ void outline_rect(ImDrawList* painter, ImVec2 min, ImVec2 max, Color colour, flo
 
 ImVec2 snap2(ImVec2 v) { return ImVec2(snap(v.x), snap(v.y)); }
 
-std::optional<ForcedState> g_forced;
+// The forced state lives in the current window's storage under a fixed key,
+// as flags: set, hovered, pressed, focused.
+constexpr ImGuiID kForcedKey = 0x666F7263;  // "forc"
+enum : int { kForcedSet = 1, kForcedHovered = 2, kForcedPressed = 4, kForcedFocused = 8 };
 
-SelectHook& select_hook() {
-    static SelectHook hook;
-    return hook;
+std::optional<ForcedState> forced_state() {
+    if (!ImGui::GetCurrentWindowRead()) return std::nullopt;
+    const int flags = ImGui::GetStateStorage()->GetInt(kForcedKey, 0);
+    if (!(flags & kForcedSet)) return std::nullopt;
+    return ForcedState{(flags & kForcedHovered) != 0, (flags & kForcedPressed) != 0,
+                       (flags & kForcedFocused) != 0};
+}
+
+// The context's test-engine slot holds the attached item log; nothing else
+// of ours or of the toolkit as built uses it.
+void log_item(ImGuiWindow* window, ImGuiID id, ImVec2 min, ImVec2 max) {
+    if (auto* log = static_cast<ItemLog*>(ImGui::GetCurrentContext()->TestEngine)) {
+        log->items.push_back(LoggedItem{id, window->ID, min, max});
+    }
 }
 
 }  // namespace
 
-void force_widget_state(std::optional<ForcedState> state) { g_forced = state; }
+void attach_item_log(ImGuiContext* context, ItemLog* log) {
+    if (context) context->TestEngine = log;
+}
+
+void force_widget_state(std::optional<ForcedState> state) {
+    if (!ImGui::GetCurrentWindowRead()) return;
+    int flags = 0;
+    if (state) {
+        flags = kForcedSet | (state->hovered ? kForcedHovered : 0) |
+                (state->pressed ? kForcedPressed : 0) | (state->focused ? kForcedFocused : 0);
+    }
+    ImGui::GetStateStorage()->SetInt(kForcedKey, flags);
+}
 
 Response interact(const char* id, ImVec2 min, ImVec2 max, bool sense_click) {
     Response r;
@@ -75,9 +101,10 @@ Response interact(const char* id, ImVec2 min, ImVec2 max, bool sense_click) {
     const ImGuiID iid = window->GetID(id);
     const ImRect bb(min, max);
     if (!ImGui::ItemAdd(bb, iid) || !sense_click) return r;
-    if (g_forced) {
-        r.hovered = g_forced->hovered;
-        r.pressed = g_forced->pressed;
+    log_item(window, iid, min, max);
+    if (const auto forced = forced_state()) {
+        r.hovered = forced->hovered;
+        r.pressed = forced->pressed;
         return r;
     }
     bool hovered = false, held = false;
@@ -166,8 +193,8 @@ TextFieldResponse text_field(ImDrawList* painter, const char* id, ImVec2 min, Im
     max = snap2(max);
     const std::string input_label = std::string("##") + id;
     const ImGuiID input_id = ImGui::GetID(input_label.c_str());
-    const bool focused =
-        ImGui::GetActiveID() == input_id || (g_forced && g_forced->focused);
+    const auto forced = forced_state();
+    const bool focused = ImGui::GetActiveID() == input_id || (forced && forced->focused);
 
     TextFieldResponse r;
     r.min = min;
@@ -230,6 +257,10 @@ TextFieldResponse text_field(ImDrawList* painter, const char* id, ImVec2 min, Im
     r.focused = ImGui::IsItemActive();
     r.hovered = ImGui::IsItemHovered();
     r.clicked = ImGui::IsItemClicked(0);
+    // Logged under the field's own id, with the editor's rectangle.
+    if (ImGuiWindow* window = ImGui::GetCurrentWindow()) {
+        log_item(window, window->GetID(id), ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    }
 
     // The caret in the accent colour, 1.5 wide, over the toolkit's own.
     if (painter && r.focused) {
@@ -275,15 +306,14 @@ Response toggle(ImDrawList* painter, const char* id, float right_x, float centre
     return r;
 }
 
-void set_select_hook(SelectHook hook) { select_hook() = std::move(hook); }
-
-Response select(ImDrawList* painter, const char* id, float right_x, float centre_y, float w,
+SelectResponse select(ImDrawList* painter, const char* id, float right_x, float centre_y, float w,
                 std::string_view current_label, std::span<const std::string> options,
                 std::size_t current_index) {
     const Palette& p = palette();
     const ImVec2 min = snap2(ImVec2(right_x - w, centre_y - 15));
     const ImVec2 max = snap2(ImVec2(right_x, centre_y + 15));
-    const Response r = interact(id, min, max);
+    SelectResponse r;
+    static_cast<Response&>(r) = interact(id, min, max);
     if (painter) {
         fill_rect(painter, min, max, p.surface, kRadius);
         outline_rect(painter, min, max, r.hovered ? p.border_strong : p.border_control, kRadius);
@@ -291,7 +321,7 @@ Response select(ImDrawList* painter, const char* id, float right_x, float centre
         paint_text(painter, l, right_x - w + 10, centre_y);
         icon(painter, "chevron-down", ImVec2(right_x - 14, centre_y), 14, p.text_muted);
     }
-    if (r.clicked && select_hook()) {
+    if (r.clicked) {
         SelectRequest req;
         req.id = id;
         req.min = min;
@@ -300,7 +330,7 @@ Response select(ImDrawList* painter, const char* id, float right_x, float centre
         req.current = current_index;
         req.popup_pos = ImVec2(min.x, max.y + 4);
         req.popup_width = std::max(w, 150.0f);
-        select_hook()(req);
+        r.request = std::move(req);
     }
     return r;
 }

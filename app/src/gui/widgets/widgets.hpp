@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plim::app {
 
@@ -32,8 +33,24 @@ struct Response {
 // Interaction of a rectangle registered under `id` in the current window.
 Response interact(const char* id, ImVec2 min, ImVec2 max, bool sense_click = true);
 
-// For the gallery: while set, every enabled widget paints as if in this
-// state (and reports no clicks), so all looks fit on one sheet.
+// Where tests find what to click: while a log is attached to a toolkit
+// context, every item that senses clicks (text fields included) adds its
+// interaction id, its window's id and its rectangle, in drawing order.
+struct LoggedItem {
+    ImGuiID id = 0;
+    ImGuiID window = 0;
+    ImVec2 min{0, 0};
+    ImVec2 max{0, 0};
+};
+struct ItemLog {
+    std::vector<LoggedItem> items;
+};
+// Null detaches. The log must outlive the attachment.
+void attach_item_log(ImGuiContext* context, ItemLog* log);
+
+// For the gallery: while set, every enabled widget of the current window
+// paints as if in this state (and reports no clicks), so all looks fit on one
+// sheet. Kept in the window's own storage.
 struct ForcedState {
     bool hovered = false;
     bool pressed = false;
@@ -85,8 +102,8 @@ TextFieldResponse text_field(ImDrawList* painter, const char* id, ImVec2 min, Im
 // A 30 × 18 switch ending at right_x; a click flips `value`.
 Response toggle(ImDrawList* painter, const char* id, float right_x, float centre_y, bool& value);
 
-// A w × 30 drop-down box ending at right_x. A click hands the box and the
-// options to the select hook (the menus open their pop-up from it).
+// A w × 30 drop-down box ending at right_x. A click returns the box and the
+// options, for the caller to open its pop-up (overlays/menus: select_box).
 struct SelectRequest {
     std::string id;
     ImVec2 min, max;  // the box
@@ -96,10 +113,11 @@ struct SelectRequest {
     ImVec2 popup_pos{0, 0};
     float popup_width = 150.0f;
 };
-using SelectHook = std::function<void(const SelectRequest&)>;
-void set_select_hook(SelectHook hook);
+struct SelectResponse : Response {
+    std::optional<SelectRequest> request;  // set when clicked
+};
 
-Response select(ImDrawList* painter, const char* id, float right_x, float centre_y, float w,
+SelectResponse select(ImDrawList* painter, const char* id, float right_x, float centre_y, float w,
                 std::string_view current_label, std::span<const std::string> options,
                 std::size_t current_index = 0);
 

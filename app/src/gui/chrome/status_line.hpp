@@ -1,0 +1,24 @@
+#pragma once
+// The status line along the bottom: what the file list shows (and what is
+// selected), the connection and the version.
+
+#include <string>
+
+#include "gui/state/app_state.hpp"
+
+namespace plim::app {
+
+struct ChromeFrame;
+
+inline constexpr const char* kVersionLabel = "v0.1.7";
+
+// "{n} selected · " when something is selected, then the counts of the file
+// list's visible rows and the size of their files.
+std::string status_summary(const AppState& app);
+
+// "Connected · {host}" while online, else "Offline".
+std::string connection_text(const AppState& app);
+
+void draw_status_line(AppState& app, ChromeFrame& frame);
+
+}  // namespace plim::app

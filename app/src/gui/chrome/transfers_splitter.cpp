@@ -1,0 +1,69 @@
+#include "gui/chrome/transfers_splitter.hpp"
+
+#include <algorithm>
+
+#include <imgui.h>
+
+#include "gui/chrome/chrome.hpp"
+#include "gui/widgets/widgets.hpp"
+
+namespace plim::app {
+
+namespace {
+
+constexpr float kStrip = 8.0f;
+constexpr double kSaveInterval = 0.2;  // seconds between saves while dragging
+
+}  // namespace
+
+double settled_override(std::optional<double> height_override, float panel, float available) {
+    if (!height_override) return panel - kTransfersHeaderHeight;
+    // The height rule with an override, less the header.
+    return panel_height(true, height_override, 0, available) - kTransfersHeaderHeight;
+}
+
+void transfers_splitter(AppState& app, ChromeFrame& frame) {
+    if (!app.transfers_open) return;
+    const float top = frame.transfers.Min.y;
+    const ImVec2 min(0, top - kStrip * 0.5f);
+    const ImVec2 max(frame.size.x, top + kStrip * 0.5f);
+    const Response r = interact("xfer_split", min, max);
+
+    // Small per-widget memory: whether a drag is under way, and when the
+    // settings were last saved during it.
+    ImGuiStorage* memory = ImGui::GetStateStorage();
+    const ImGuiID dragging_key = ImGui::GetID("xfer_split_dragging");
+    const ImGuiID saved_key = ImGui::GetID("xfer_split_saved");
+    const bool was_dragging = memory->GetBool(dragging_key, false);
+
+    if (r.hovered || r.pressed) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
+
+    const float panel = frame.transfers.GetHeight();
+    const float available = frame.size.y;
+    if (r.double_clicked) {
+        app.config.transfers_h.reset();
+        app.save_config();
+        memory->SetBool(dragging_key, false);
+        return;
+    }
+    if (r.pressed) {
+        const float dy = ImGui::GetIO().MouseDelta.y;
+        if (dy != 0.0f) {
+            app.config.transfers_h = static_cast<double>(panel - kTransfersHeaderHeight - dy);
+            const double now = ImGui::GetTime();
+            const double last = memory->GetFloat(saved_key, -1.0f);
+            if (last < 0 || now - last >= kSaveInterval) {
+                app.save_config();
+                memory->SetFloat(saved_key, static_cast<float>(now));
+            }
+            memory->SetBool(dragging_key, true);
+        }
+    } else if (was_dragging) {
+        memory->SetBool(dragging_key, false);
+        memory->SetFloat(saved_key, -1.0f);
+        app.config.transfers_h = settled_override(app.config.transfers_h, panel, available);
+        app.save_config();
+    }
+}
+
+}  // namespace plim::app

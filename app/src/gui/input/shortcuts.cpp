@@ -1,0 +1,134 @@
+#include "gui/input/shortcuts.hpp"
+
+#include <SDL_scancode.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+
+namespace plim::app {
+
+namespace {
+
+// A text editor holds the keyboard: the one active now, or one that asked
+// for text input in the last frame.
+bool typing() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.IO.WantTextInput || (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId);
+}
+
+// Keys the toolkit names go through its key map; the others are read by the
+// window layer's scancode, which is how the SDL backend fills KeysDown.
+bool pressed(ShortcutKey key) {
+    switch (key) {
+        case ShortcutKey::A:
+            return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_A), false);
+        case ShortcutKey::C:
+            return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false);
+        case ShortcutKey::Delete:
+            return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Delete), false);
+        case ShortcutKey::Enter:
+            return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                   ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+        case ShortcutKey::Escape:
+            return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+        case ShortcutKey::F2:
+            return ImGui::IsKeyPressed(SDL_SCANCODE_F2, false);
+        case ShortcutKey::Comma:
+            return ImGui::IsKeyPressed(SDL_SCANCODE_COMMA, false);
+        case ShortcutKey::U:
+            return ImGui::IsKeyPressed(SDL_SCANCODE_U, false);
+        case ShortcutKey::R:
+            return ImGui::IsKeyPressed(SDL_SCANCODE_R, false);
+        case ShortcutKey::N:
+            return ImGui::IsKeyPressed(SDL_SCANCODE_N, false);
+    }
+    return false;
+}
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+// Returns whether the shortcut took Escape.
+bool run(AppState& app, const ShortcutCommand& command) {
+    return std::visit(Overloaded{
+                          [&](const Action& action) {
+                              app.dispatch(action);
+                              return false;
+                          },
+                          [&](SelectAllRows) {
+                              // Only once the listing is there.
+                              if (std::holds_alternative<api::Listing>(app.listing())) {
+                                  app.selection.clear();
+                                  for (const Row& row : app.rows()) app.selection.insert(row.key);
+                              }
+                              return false;
+                          },
+                          [&](ClearSelection) {
+                              app.selection.clear();
+                              return true;
+                          },
+                      },
+                      command);
+}
+
+}  // namespace
+
+const std::vector<Shortcut>& shortcut_table() {
+    static const std::vector<Shortcut> table{
+        {ShortcutKey::A, true, false, "Ctrl+A", SelectAllRows{}},
+        {ShortcutKey::Delete, false, false, "Delete", Action{act::Remove{}}},
+        {ShortcutKey::F2, false, false, "F2", Action{act::Rename{}}},
+        {ShortcutKey::Enter, false, false, "Enter", Action{act::Open{}}},
+        {ShortcutKey::Comma, true, false, "Ctrl+,", Action{act::OpenPreferences{}}},
+        {ShortcutKey::U, true, false, "Ctrl+U", Action{act::UploadFiles{}}},
+        {ShortcutKey::R, true, false, "Ctrl+R", Action{act::Refresh{}}},
+        {ShortcutKey::C, true, true, "Ctrl+Shift+C", Action{act::CopyBbCodes{}}},
+        {ShortcutKey::N, true, true, "Ctrl+Shift+N", Action{act::NewFolder{}}},
+        {ShortcutKey::C, true, false, "Ctrl+C", Action{act::CopyLinks{}}},
+        {ShortcutKey::Escape, false, false, "Escape", ClearSelection{}},
+    };
+    return table;
+}
+
+std::optional<std::size_t> match_shortcut(const KeyPresses& keys) {
+    if (keys.alt) return std::nullopt;
+    const auto& table = shortcut_table();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Shortcut& s = table[i];
+        if (!keys.is_pressed(s.key)) continue;
+        // Ctrl must be as listed. Shift must be held when listed; otherwise
+        // it may be held too (a Shift variant listed earlier has matched
+        // already by then).
+        if (keys.ctrl != s.ctrl) continue;
+        if (s.shift && !keys.shift) continue;
+        return i;
+    }
+    return std::nullopt;
+}
+
+KeyPresses read_key_presses() {
+    const ImGuiIO& io = ImGui::GetIO();
+    KeyPresses keys;
+    for (int k = 0; k <= static_cast<int>(ShortcutKey::Escape); ++k) {
+        if (pressed(static_cast<ShortcutKey>(k))) keys.press(static_cast<ShortcutKey>(k));
+    }
+    keys.ctrl = io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
+    keys.shift = io.KeyShift;
+    keys.alt = io.KeyAlt;
+    return keys;
+}
+
+bool shortcuts(AppState& app) {
+    if (!std::holds_alternative<std::monostate>(app.overlay) || app.rename) return false;
+    if (typing()) return false;
+    if (auto index = match_shortcut(read_key_presses())) {
+        return run(app, shortcut_table()[*index].command);
+    }
+    return false;
+}
+
+}  // namespace plim::app

@@ -1,0 +1,51 @@
+// Actions on the accounts, the dialogs and the program.
+
+#include <fmt/format.h>
+
+#include "gui/state/action_handlers.hpp"
+
+namespace plim::app::handlers {
+
+void run(AppState& app, const act::SwitchAccount& a) {
+    auto& config = app.config;
+    if (a.index >= config.accounts.size()) return;
+    config.active = a.index;
+    app.save_config();
+    app.reset_view();
+    app.submit(cmd::ResumeSession{config.accounts[a.index]});
+}
+
+void run(AppState& app, const act::AddAccount&) { app.open_sign_in({}); }
+
+void run(AppState& app, const act::OpenPreferences&) {
+    app.overlay = PreferencesForm{app.config.prefs, 0};
+}
+
+void run(AppState& app, const act::OpenInBrowser&) {
+    if (const Account* account = app.active_account()) {
+        app.shell().open_url(fmt::format("https://{}", account->host));
+    }
+}
+
+void run(AppState& app, const act::About&) { app.overlay = AboutDialog{}; }
+
+void run(AppState& app, const act::SignOut&) {
+    auto& config = app.config;
+    if (app.active_account()) {
+        config.accounts.erase(config.accounts.begin() + static_cast<std::ptrdiff_t>(config.active));
+    }
+    config.active = 0;
+    app.save_config();
+    app.reset_view();
+    if (!config.accounts.empty()) {
+        app.submit(cmd::ResumeSession{config.accounts.front()});
+    } else {
+        app.open_sign_in({});
+    }
+}
+
+void run(AppState& app, const act::ChooseOption& a) {
+    app.select_choice = SelectChoice{a.select_id, a.index};
+}
+
+}  // namespace plim::app::handlers

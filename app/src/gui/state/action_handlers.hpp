@@ -1,0 +1,37 @@
+#pragma once
+// The handler of each action kind, grouped by subject; `dispatch` picks one
+// by the action's type. Internal to the state library.
+
+#include "gui/state/actions.hpp"
+#include "gui/state/app_state.hpp"
+
+namespace plim::app::handlers {
+
+// The selection and the current folder (file_actions.cpp).
+void run(AppState& app, const act::Open&);
+void run(AppState& app, const act::CopyLinks&);
+void run(AppState& app, const act::CopyBbCodes&);
+void run(AppState& app, const act::CopyAllLinks&);
+void run(AppState& app, const act::CopyAllBbCodes&);
+void run(AppState& app, const act::Rename&);
+void run(AppState& app, const act::TogglePublic&);
+void run(AppState& app, const act::Remove&);
+void run(AppState& app, const act::NewFolder&);
+void run(AppState& app, const act::UploadFiles&);
+void run(AppState& app, const act::Refresh&);
+
+// Accounts, dialogs and the program (account_actions.cpp).
+void run(AppState& app, const act::SwitchAccount& a);
+void run(AppState& app, const act::AddAccount&);
+void run(AppState& app, const act::OpenPreferences&);
+void run(AppState& app, const act::OpenInBrowser&);
+void run(AppState& app, const act::About&);
+void run(AppState& app, const act::SignOut&);
+void run(AppState& app, const act::ChooseOption& a);
+
+// Finished transfers (transfer_actions.cpp).
+void run(AppState& app, const act::CopyTransferLink& a);
+void run(AppState& app, const act::CopyTransferDeleteLink& a);
+void run(AppState& app, const act::OpenTransferLink& a);
+
+}  // namespace plim::app::handlers

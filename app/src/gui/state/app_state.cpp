@@ -1,0 +1,378 @@
+#include "gui/state/app_state.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "gui/state/prefs_rules.hpp"
+#include "gui/state/visible_rows.hpp"
+
+namespace plim::app {
+
+void PickChannel::send(std::vector<std::filesystem::path> paths) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(paths));
+}
+
+std::optional<std::vector<std::filesystem::path>> PickChannel::try_recv() {
+    std::lock_guard lock(mutex_);
+    if (queue_.empty()) return std::nullopt;
+    auto paths = std::move(queue_.front());
+    queue_.pop_front();
+    return paths;
+}
+
+namespace {
+
+// The transfer engine's view of the program.
+class EngineHost final : public TransferHost {
+public:
+    explicit EngineHost(AppState& app) : app_(app) {}
+    void submit(BackendCommand command) override { app_.submit(std::move(command)); }
+    void copy_to_clipboard(const std::string& text) override { app_.copy_to_clipboard(text); }
+    void push_toast(const std::string& text) override { app_.push_toast(text); }
+    const Prefs& prefs() const override { return app_.config.prefs; }
+    std::uint64_t current_folder() const override { return app_.current_folder; }
+    std::vector<std::string> current_folder_path() const override {
+        std::vector<std::string> names;
+        for (auto& [id, name] : app_.folder_path(app_.current_folder)) names.push_back(name);
+        return names;
+    }
+    void open_transfers_panel() override { app_.transfers_open = true; }
+    void request_repaint(std::chrono::milliseconds delay) override {
+        app_.request_repaint(delay);
+    }
+
+private:
+    AppState& app_;
+};
+
+template <class... Ts>
+struct Overloaded : Ts... {
+    using Ts::operator()...;
+};
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
+
+}  // namespace
+
+AppState::AppState(Config initial, AppServices services, Shell& shell)
+    : config(std::move(initial)),
+      engine([this] { return services_.now(); }),
+      services_(std::move(services)),
+      shell_(shell),
+      host_(std::make_unique<EngineHost>(*this)) {
+    if (!services_.now) services_.now = [] { return UiClock::now(); };
+}
+
+AppState::~AppState() = default;
+
+// ---------------------------------------------------------------------------
+// The frame
+
+void AppState::logic() {
+    // 1. Backend events, without waiting.
+    if (services_.poll_event) {
+        while (auto event = services_.poll_event()) handle_event(std::move(*event));
+    }
+    // 2. Files picked in the dialog go to the current folder.
+    while (auto paths = picks_->try_recv()) add_files(*paths);
+    // 3. Transfers (their screenshot states stay as prepared).
+    if (!screenshot) {
+        engine.schedule(*host_);
+        engine.sample(*host_);
+    }
+    // 4. Toasts whose time is up.
+    const auto now = services_.now();
+    std::erase_if(toasts, [&](const Toast& toast) { return toast.expires <= now; });
+    // 5. Keep frames coming while something moves.
+    if (!toasts.empty() || engine.any_uploading()) request_repaint(kRepaintInterval);
+}
+
+void AppState::take_desktop_files() {
+    if (screenshot) return;
+    files_hovering = shell_.files_hovering();
+    auto dropped = shell_.take_dropped_files();
+    std::erase_if(dropped, [](const std::filesystem::path& p) { return p.empty(); });
+    if (!dropped.empty()) add_files(dropped);
+}
+
+void AppState::settle_dialog(Overlay drawn, bool closes) {
+    if (!std::holds_alternative<std::monostate>(overlay)) return;  // the new dialog stays
+    if (closes) {
+        select_choice.reset();  // a choice for a box of the closed dialog
+        return;
+    }
+    overlay = std::move(drawn);
+}
+
+void AppState::reveal_countdown() {
+    if (pending_reveal && pending_reveal->armed && pending_reveal->waiting > 0) {
+        --pending_reveal->waiting;
+    }
+}
+
+void AppState::reload_all() {
+    submit(cmd::LoadTree{});
+    submit(cmd::LoadFolder{current_folder});
+    submit(cmd::LoadStat{});
+}
+
+namespace {
+
+// Whether an answer is to the newest request of its kind. Answers without a
+// number (0) answer no particular request and are taken.
+bool newest(std::uint64_t answer, std::uint64_t newest_request) {
+    return answer == 0 || answer >= newest_request;
+}
+
+}  // namespace
+
+void AppState::on_folder_loaded(ev::FolderLoaded& event) {
+    // An answer for a folder left meanwhile is dropped, and so is one that
+    // a newer request for the same folder overtakes (a refresh during a
+    // rename, say): an older listing never replaces a newer one.
+    if (event.folder_id != current_folder) return;
+    auto asked = newest_folder_request_.find(event.folder_id);
+    if (!newest(event.request, asked == newest_folder_request_.end() ? 0 : asked->second)) return;
+    reveal_countdown();
+    if (auto* message = std::get_if<std::string>(&event.result)) {
+        online = false;
+        set_listing(ListingError{std::move(*message)});
+        return;  // a pending new folder waits for the next good listing
+    }
+    online = true;
+    auto& loaded = std::get<api::Listing>(event.result);
+    if (auto name = std::exchange(pending_new_folder, std::nullopt)) {
+        const api::Folder* newest = nullptr;
+        for (const auto& folder : loaded.folders) {
+            if (folder.name == *name && (!newest || folder.id > newest->id)) newest = &folder;
+        }
+        if (newest) {
+            selection = {RowKey::folder(newest->id)};
+            expanded.insert(current_folder);
+            rename = RenameState{RowKey::folder(newest->id), newest->name, true};
+        }
+    }
+    set_listing(std::move(loaded));
+}
+
+void AppState::handle_event(BackendEvent event) {
+    std::visit(
+        Overloaded{
+            [&](ev::SignedIn& e) {
+                auto& accounts = config.accounts;
+                auto same = std::find_if(accounts.begin(), accounts.end(), [&](const Account& a) {
+                    return a.host == e.account.host && a.user == e.account.user;
+                });
+                if (same != accounts.end()) {
+                    *same = e.account;
+                } else {
+                    accounts.push_back(e.account);
+                    same = accounts.end() - 1;
+                }
+                config.active = static_cast<std::uint64_t>(same - accounts.begin());
+                save_config();
+                if (std::holds_alternative<SignInForm>(overlay)) overlay = std::monostate{};
+                online = true;
+                reset_view();
+                set_listing(ListingLoading{});
+                reload_all();
+            },
+            [&](ev::SignInFailed& e) {
+                if (auto* form = std::get_if<SignInForm>(&overlay)) {
+                    form->busy = false;
+                    form->error = std::move(e.message);
+                }
+            },
+            [&](ev::TreeLoaded& e) {
+                if (!newest(e.request, newest_tree_request_)) return;
+                reveal_countdown();
+                online = true;
+                set_tree(std::move(e.folders));
+            },
+            [&](ev::FolderLoaded& e) { on_folder_loaded(e); },
+            [&](ev::StatLoaded& e) {
+                if (newest(e.request, newest_stat_request_)) stat = e.stat;
+            },
+            [&](ev::OperationDone& e) {
+                if (pending_reveal) {
+                    pending_reveal->armed = true;
+                    pending_reveal->waiting = 2;
+                }
+                if (!e.message.empty()) push_toast(e.message);
+                selection.clear();
+                // The listing stays on screen until the new one arrives.
+                reload_all();
+            },
+            [&](ev::OperationFailed& e) {
+                pending_new_folder.reset();
+                pending_reveal.reset();
+                push_toast(e.message);
+            },
+            [&](ev::SessionEnded&) {
+                push_toast("Session expired. Sign in again.");
+                const Account* account = active_account();
+                open_sign_in(account ? account->host : std::string());
+            },
+            [&](ev::LinksReady& e) {
+                copy_to_clipboard(e.text);
+                push_toast(e.count == 1 ? std::string("Link copied")
+                                        : fmt::format("{} links copied", e.count));
+            },
+            [&](ev::UploadFinished& e) { engine.on_upload_finished(*host_, e); },
+            [&](ev::UploadFailed& e) { engine.on_upload_failed(*host_, e); },
+        },
+        event);
+}
+
+void AppState::open_sign_in(std::string server) {
+    SignInForm form;
+    form.server = std::move(server);
+    overlay = std::move(form);
+}
+
+// ---------------------------------------------------------------------------
+// Operations
+
+void AppState::submit(BackendCommand command) {
+    if (auto* c = std::get_if<cmd::LoadFolder>(&command)) {
+        c->request = ++last_request_;
+        newest_folder_request_[c->folder_id] = c->request;
+    } else if (auto* c = std::get_if<cmd::LoadTree>(&command)) {
+        c->request = newest_tree_request_ = ++last_request_;
+    } else if (auto* c = std::get_if<cmd::LoadStat>(&command)) {
+        c->request = newest_stat_request_ = ++last_request_;
+    }
+    if (services_.submit) services_.submit(std::move(command));
+}
+
+void AppState::save_prefs(const Prefs& prefs) {
+    config.prefs = prefs;
+    save_config();
+    if (services_.prefs_saved) services_.prefs_saved(config.prefs);
+    push_toast("Preferences saved");
+    if (auto warning = proxy_warning(config.prefs)) push_toast(*warning);
+}
+
+void AppState::set_listing(ListingState listing) {
+    listing_ = std::move(listing);
+    ++listing_version_;
+}
+
+void AppState::set_tree(std::optional<std::vector<api::Folder>> folders) {
+    if (folders) {
+        tree_.emplace(std::move(*folders));
+    } else {
+        tree_.reset();
+    }
+}
+
+const std::vector<Row>& AppState::rows() const {
+    RowInputs now{listing_version_, search, sort, folders_hidden};
+    if (now != rows_inputs_) {
+        rows_ = build_rows(listing_, search, sort, folders_hidden);
+        rows_inputs_ = std::move(now);
+    }
+    return rows_;
+}
+
+void AppState::push_toast(const std::string& text) {
+    toasts.push_back(Toast{text, services_.now() + kToastLife});
+}
+
+void AppState::copy_to_clipboard(const std::string& text) { shell_.set_clipboard(text); }
+
+void AppState::request_repaint(std::chrono::milliseconds delay) { shell_.request_repaint(delay); }
+
+void AppState::save_config() {
+    if (screenshot) return;  // screenshots start from the defaults and never save
+    if (services_.save_config) services_.save_config(config);
+}
+
+void AppState::navigate(std::uint64_t folder_id) {
+    pending_reveal.reset();
+    current_folder = folder_id;
+    selection.clear();
+    anchor.reset();
+    search.clear();
+    rename.reset();
+    set_listing(ListingLoading{});
+    for (const auto& [id, name] : folder_path(folder_id)) expanded.insert(id);
+    submit(cmd::LoadFolder{folder_id});
+}
+
+void AppState::reset_view() {
+    current_folder = 0;
+    set_tree(std::nullopt);
+    set_listing(ListingIdle{});
+    stat.reset();
+    selection.clear();
+    rename.reset();
+}
+
+std::vector<std::pair<std::uint64_t, std::string>> AppState::folder_path(
+    std::uint64_t folder_id) const {
+    if (!tree_) return {};
+    return tree_->path(folder_id);
+}
+
+std::string AppState::current_folder_name() const {
+    auto path = folder_path(current_folder);
+    return path.empty() ? std::string("My files") : path.back().second;
+}
+
+std::vector<api::File> AppState::selected_files() const {
+    std::vector<api::File> files;
+    const auto* loaded = std::get_if<api::Listing>(&listing_);
+    if (!loaded) return files;
+    for (const auto& file : loaded->files) {
+        if (selection.contains(RowKey::file(file.id))) files.push_back(file);
+    }
+    return files;
+}
+
+std::vector<std::uint64_t> AppState::selected_folder_ids() const {
+    std::vector<std::uint64_t> ids;
+    for (const auto& key : selection) {
+        if (key.kind == RowKey::Kind::Folder) ids.push_back(key.id);
+    }
+    return ids;
+}
+
+void AppState::open_menu(std::vector<MenuItem> items, float x, float y, float width) {
+    menu = OpenMenu{std::move(items), services_.now(), x, y, width};
+}
+
+std::optional<std::size_t> AppState::take_select_choice(std::string_view select_id) {
+    if (!select_choice || select_choice->select_id != select_id) return std::nullopt;
+    const std::size_t index = select_choice->index;
+    select_choice.reset();
+    return index;
+}
+
+void AppState::copy_texts(const std::vector<std::string>& texts) {
+    if (texts.empty()) {
+        push_toast("Nothing to copy");
+        return;
+    }
+    std::string joined;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i) joined += '\n';
+        joined += texts[i];
+    }
+    copy_to_clipboard(joined);
+    push_toast(texts.size() == 1 ? std::string("Link copied")
+                                 : fmt::format("{} links copied", texts.size()));
+}
+
+void AppState::add_files(const std::vector<std::filesystem::path>& paths) {
+    engine.add_files(*host_, paths);
+}
+
+const Account* AppState::active_account() const {
+    if (config.active >= config.accounts.size()) return nullptr;
+    return &config.accounts[config.active];
+}
+
+}  // namespace plim::app

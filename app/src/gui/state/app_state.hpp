@@ -1,0 +1,271 @@
+#pragma once
+// Everything the user interface shows and remembers between frames, and the
+// two phases of each frame: the logic phase (backend events, picked files,
+// transfers, toasts) and the drawing phase. Owned by the main thread; other
+// threads reach it only through the backend's event channel and the pick
+// channel.
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "api/records.hpp"
+#include "backend/backend_messages.hpp"
+#include "backend/transfer_engine.hpp"
+#include "gui/state/actions.hpp"
+#include "gui/state/folder_tree.hpp"
+#include "gui/state/listing.hpp"
+#include "gui/state/shell.hpp"
+#include "gui/state/visible_rows.hpp"
+#include "startup/launch_options.hpp"
+#include "store/config.hpp"
+
+namespace plim::app {
+
+using UiClock = std::chrono::steady_clock;
+
+struct RenameState {
+    RowKey key;
+    std::string buffer;
+    bool focus_request = true;
+};
+
+// A row to scroll into view after a rename, once the refreshed tree and
+// listing have both arrived.
+struct PendingReveal {
+    RowKey key;
+    bool armed = false;
+    std::uint32_t waiting = 0;
+};
+
+// The modal dialogs.
+struct SignInForm {
+    std::string server;
+    std::string user;
+    std::string password;
+    std::string key;
+    std::optional<std::string> error;
+    bool use_key = false;  // false: user name and password
+    bool busy = false;
+};
+struct PreferencesForm {
+    Prefs prefs;  // the working copy
+    int tab = 0;  // 0 General, 1 Uploads, 2 Network
+};
+struct AboutDialog {
+    bool checked = false;
+    std::optional<UiClock::time_point> check_started;
+};
+struct RemoveConfirmation {
+    std::string title;
+    std::string body;
+    std::vector<RowKey> rows;
+};
+using Overlay =
+    std::variant<std::monostate, SignInForm, PreferencesForm, AboutDialog, RemoveConfirmation>;
+
+struct Toast {
+    std::string text;
+    UiClock::time_point expires;
+};
+
+// An option chosen in a select box's pop-up, waiting for the box with that id
+// to hand it to its caller.
+struct SelectChoice {
+    std::string select_id;
+    std::size_t index = 0;
+};
+
+// Pop-up menus: entries carry the action they dispatch.
+struct MenuEntry {
+    std::string label;
+    Action action;
+    std::string icon;
+    std::string shortcut;
+    bool danger = false;
+    bool highlighted = false;
+};
+struct MenuSeparator {};
+struct MenuHeading {
+    std::string label;
+};
+using MenuItem = std::variant<MenuEntry, MenuSeparator, MenuHeading>;
+
+struct OpenMenu {
+    std::vector<MenuItem> items;
+    UiClock::time_point opened_at;
+    float x = 0;
+    float y = 0;
+    float width = 0;
+};
+
+struct ScreenshotRequest {
+    std::filesystem::path output;
+    std::string screen = "main";
+    std::uint32_t frame = 0;
+    bool capture_requested = false;
+    // Frame at which the screen's late step ran (0: not yet); it waits for the
+    // demo session to settle.
+    std::uint32_t late_step_frame = 0;
+};
+
+// Paths chosen in the file dialog, sent from its thread.
+class PickChannel {
+public:
+    void send(std::vector<std::filesystem::path> paths);
+    std::optional<std::vector<std::filesystem::path>> try_recv();
+
+private:
+    std::mutex mutex_;
+    std::deque<std::vector<std::filesystem::path>> queue_;
+};
+
+// How the state reaches the backend, the settings file and the clock; the
+// program wires the real ones, tests their recorders.
+struct AppServices {
+    std::function<void(BackendCommand)> submit;
+    std::function<std::optional<BackendEvent>()> poll_event;  // never blocks
+    std::function<void(const Config&)> save_config;
+    std::function<UiClock::time_point()> now;  // defaults to the steady clock
+    // Runs after new preferences are saved: the program puts them to work
+    // outside the state (the proxy of clients made from then on).
+    std::function<void(const Prefs&)> prefs_saved;
+};
+
+inline constexpr std::chrono::milliseconds kToastLife{2200};
+inline constexpr std::chrono::milliseconds kRepaintInterval{100};
+
+class AppState {
+public:
+    AppState(Config config, AppServices services, Shell& shell);
+    ~AppState();
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+
+    // ---- the listing and the tree: replaced only through their setters, so
+    // that the rows and the tree's look-ups follow ----
+    const ListingState& listing() const { return listing_; }
+    void set_listing(ListingState listing);
+    // None: not loaded.
+    const std::optional<FolderTree>& tree() const { return tree_; }
+    void set_tree(std::optional<std::vector<api::Folder>> folders);
+    // The file list's rows, rebuilt only when the listing, the search text,
+    // the sort order or `folders_hidden` changed since the last call.
+    const std::vector<Row>& rows() const;
+
+    // ---- state read and changed by the panes ----
+    Config config;
+    std::optional<api::Stat> stat;
+    std::uint64_t current_folder = 0;
+    std::set<std::uint64_t> expanded{0};
+    std::set<RowKey> selection;
+    std::optional<RowKey> anchor;
+    std::string search;
+    SortOrder sort;
+    bool folders_hidden = false;
+    std::optional<RenameState> rename;
+    std::optional<PendingReveal> pending_reveal;
+    std::optional<std::string> pending_new_folder;
+    TransferEngine engine;  // the transfers list and next_transfer_id
+    bool transfers_open = true;
+    bool files_hovering = false;
+    bool online = true;
+    Overlay overlay;
+    std::optional<OpenMenu> menu;
+    std::optional<SelectChoice> select_choice;
+    std::vector<Toast> toasts;
+    Chrome chrome = Chrome::Windows;
+    bool demo = false;
+    std::optional<ScreenshotRequest> screenshot;
+    bool window_fitted = false;
+
+    const std::vector<Transfer>& transfers() const { return engine.transfers(); }
+    std::uint64_t next_transfer_id() const { return engine.next_transfer_id(); }
+    Shell& shell() { return shell_; }
+    UiClock::time_point now() const { return services_.now(); }
+
+    // ---- the frame ----
+    // The logic phase: backend events, picked files, transfers, toasts.
+    void logic();
+    // Files from the desktop: the hover shows the drop target; dropped files
+    // with a local path are queued for the current folder (not in screenshot
+    // mode, whose screens set the hover themselves).
+    void take_desktop_files();
+    void handle_event(BackendEvent event);
+    // Puts a dialog taken out of the slot while it drew back in, unless it
+    // closes or opened another one (which then stays).
+    void settle_dialog(Overlay drawn, bool closes);
+
+    // ---- operations ----
+    // Closes the open pop-up menu, then carries the action out.
+    void dispatch(const Action& action) { plim::app::dispatch(*this, action); }
+    // Hands a command to the backend. Loads of the folder, the tree and the
+    // statistics get a request number here; only the answer to the newest
+    // request of each (for the folder: of that folder) is applied.
+    void submit(BackendCommand command);
+    void push_toast(const std::string& text);
+    void copy_to_clipboard(const std::string& text);
+    void request_repaint(std::chrono::milliseconds delay);
+    void navigate(std::uint64_t folder_id);
+    void reset_view();
+    // Saves the configuration, except in screenshot mode.
+    void save_config();
+    // New preferences: kept, saved and put to work; "Preferences saved", and a
+    // warning when the proxy they name cannot be used. The theme is the
+    // caller's to re-apply (it lives in the toolkit).
+    void save_prefs(const Prefs& prefs);
+    std::vector<std::pair<std::uint64_t, std::string>> folder_path(std::uint64_t folder_id) const;
+    std::string current_folder_name() const;
+    std::vector<api::File> selected_files() const;
+    std::vector<std::uint64_t> selected_folder_ids() const;
+    void open_menu(std::vector<MenuItem> items, float x, float y, float width);
+    // The option chosen for the select box `select_id`, once (see SelectChoice).
+    std::optional<std::size_t> take_select_choice(std::string_view select_id);
+    void copy_texts(const std::vector<std::string>& texts);
+    void add_files(const std::vector<std::filesystem::path>& paths);
+    // The active account, when `active` designates one.
+    const Account* active_account() const;
+    std::shared_ptr<PickChannel> pick_channel() const { return picks_; }
+
+    // What the transfer engine is given to reach the rest of the program.
+    TransferHost& transfer_host() { return *host_; }
+
+    // Asks for the tree, the current folder and the statistics again.
+    void reload_all();
+    // The sign-in form for `server`, every other field empty.
+    void open_sign_in(std::string server);
+
+private:
+    void on_folder_loaded(ev::FolderLoaded& event);
+    void reveal_countdown();
+
+    ListingState listing_ = ListingIdle{};
+    std::uint64_t listing_version_ = 0;
+    std::optional<FolderTree> tree_;
+    mutable std::vector<Row> rows_;
+    mutable std::optional<RowInputs> rows_inputs_;
+    // The newest request number handed out, and the newest per kind.
+    std::uint64_t last_request_ = 0;
+    std::map<std::uint64_t, std::uint64_t> newest_folder_request_;  // by folder id
+    std::uint64_t newest_tree_request_ = 0;
+    std::uint64_t newest_stat_request_ = 0;
+
+    AppServices services_;
+    Shell& shell_;
+    std::shared_ptr<PickChannel> picks_ = std::make_shared<PickChannel>();
+    std::unique_ptr<TransferHost> host_;
+};
+
+}  // namespace plim::app

@@ -1,0 +1,10 @@
+#include "gui/state/action_handlers.hpp"
+
+namespace plim::app {
+
+void dispatch(AppState& app, const Action& action) {
+    app.menu.reset();
+    std::visit([&](const auto& a) { handlers::run(app, a); }, action);
+}
+
+}  // namespace plim::app

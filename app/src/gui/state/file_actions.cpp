@@ -1,0 +1,110 @@
+// Actions on the selection and the current folder.
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "gui/state/action_handlers.hpp"
+#include "platform/platform.hpp"
+
+namespace plim::app::handlers {
+
+void run(AppState& app, const act::Open&) {
+    if (app.selection.size() == 1 && app.selection.begin()->kind == RowKey::Kind::Folder) {
+        app.navigate(app.selection.begin()->id);
+        return;
+    }
+    auto files = app.selected_files();
+    if (files.empty() || files.front().link.empty()) return;
+    // A link comes from the server: only web addresses are handed to the
+    // browser, and the toast must not claim otherwise.
+    if (platform::is_web_address(files.front().link)) {
+        app.shell().open_url(files.front().link);
+        app.push_toast(fmt::format("Opening {} in browser", files.front().name));
+    } else {
+        app.push_toast(
+            fmt::format("Can't open {}: its link is not a web address", files.front().name));
+    }
+}
+
+void run(AppState& app, const act::CopyLinks&) {
+    std::vector<std::string> texts;
+    for (const auto& file : app.selected_files()) texts.push_back(file.link);
+    app.copy_texts(texts);
+}
+
+void run(AppState& app, const act::CopyBbCodes&) {
+    std::vector<std::string> texts;
+    for (const auto& file : app.selected_files()) {
+        texts.push_back(fmt::format("[URL={}]{}[/URL]", file.link, file.name));
+    }
+    app.copy_texts(texts);
+}
+
+void run(AppState& app, const act::CopyAllLinks&) {
+    app.submit(cmd::CopyFolderLinks{false, app.selected_folder_ids()});
+}
+
+void run(AppState& app, const act::CopyAllBbCodes&) {
+    app.submit(cmd::CopyFolderLinks{true, app.selected_folder_ids()});
+}
+
+void run(AppState& app, const act::Rename&) {
+    if (app.selection.size() != 1) return;
+    const RowKey key = *app.selection.begin();
+    std::string name;
+    for (const auto& row : app.rows()) {
+        if (row.key == key) {
+            name = row.name();
+            break;
+        }
+    }
+    app.rename = RenameState{key, std::move(name), true};
+}
+
+void run(AppState& app, const act::TogglePublic&) {
+    auto files = app.selected_files();
+    // Nothing to change: no request, and no "Made private" for nothing.
+    if (files.empty()) return;
+    cmd::SetPublic command;
+    command.is_public =
+        std::any_of(files.begin(), files.end(), [](const api::File& f) { return !f.is_public; });
+    for (const auto& file : files) command.file_ids.push_back(file.id);
+    app.submit(std::move(command));
+}
+
+void run(AppState& app, const act::Remove&) {
+    if (app.selection.empty()) return;
+    RemoveConfirmation confirm;
+    if (app.selection.size() == 1) {
+        confirm.title = "Remove 1 item?";
+        confirm.body = "This permanently deletes the item from your account. It can't be undone.";
+    } else {
+        confirm.title = fmt::format("Remove {} items?", app.selection.size());
+        confirm.body = "This permanently deletes them from your account. It can't be undone.";
+    }
+    confirm.rows.assign(app.selection.begin(), app.selection.end());
+    app.overlay = std::move(confirm);
+}
+
+void run(AppState& app, const act::NewFolder&) {
+    app.pending_new_folder = "New folder";
+    app.submit(cmd::CreateFolder{app.current_folder, "New folder"});
+}
+
+void run(AppState& app, const act::UploadFiles&) {
+    auto channel = app.pick_channel();
+    auto wake = app.shell().waker();
+    app.shell().pick_files("Upload files",
+                           [channel, wake](std::vector<std::filesystem::path> paths) {
+                               channel->send(std::move(paths));
+                               if (wake) wake();
+                           });
+}
+
+void run(AppState& app, const act::Refresh&) {
+    app.set_listing(ListingLoading{});
+    app.reload_all();
+}
+
+}  // namespace plim::app::handlers

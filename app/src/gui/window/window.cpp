@@ -1,0 +1,414 @@
+#include "gui/window/window.hpp"
+
+#include <SDL.h>
+#include <SDL_opengl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <stb_image.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstdint>
+#include <cstring>
+
+#include "fonts/fonts.hpp"
+#include "gui/window/gl_texture.hpp"
+#include "gui/widgets/icons.hpp"
+#include "platform/platform.hpp"
+#include "platform/window_bridge.hpp"
+
+namespace plim::app {
+
+namespace {
+
+// While a font atlas is being built off this thread, look for it this often.
+constexpr auto kFontBuildPoll = std::chrono::milliseconds(50);
+
+// Frames drawn after an input event, so that hover and press states that
+// ImGui resolves one frame late settle before the loop goes idle.
+constexpr int kSettleFrames = 2;
+// A second press on a move area within this time toggles maximized.
+constexpr auto kDoubleClick = std::chrono::milliseconds(500);
+
+SDL_HitTestResult to_sdl(HitKind kind) {
+    switch (kind) {
+        case HitKind::Normal: return SDL_HITTEST_NORMAL;
+        case HitKind::Move: return SDL_HITTEST_DRAGGABLE;
+        case HitKind::ResizeTopLeft: return SDL_HITTEST_RESIZE_TOPLEFT;
+        case HitKind::ResizeTop: return SDL_HITTEST_RESIZE_TOP;
+        case HitKind::ResizeTopRight: return SDL_HITTEST_RESIZE_TOPRIGHT;
+        case HitKind::ResizeRight: return SDL_HITTEST_RESIZE_RIGHT;
+        case HitKind::ResizeBottomRight: return SDL_HITTEST_RESIZE_BOTTOMRIGHT;
+        case HitKind::ResizeBottom: return SDL_HITTEST_RESIZE_BOTTOM;
+        case HitKind::ResizeBottomLeft: return SDL_HITTEST_RESIZE_BOTTOMLEFT;
+        case HitKind::ResizeLeft: return SDL_HITTEST_RESIZE_LEFT;
+    }
+    return SDL_HITTEST_NORMAL;
+}
+
+SDL_HitTestResult hit_test(SDL_Window*, const SDL_Point* area, void* data) {
+    auto* self = static_cast<AppWindow*>(data);
+    return to_sdl(self->hit_at(static_cast<float>(area->x), static_cast<float>(area->y)));
+}
+
+void set_icon(SDL_Window* window, std::span<const std::uint8_t> png) {
+    if (png.empty()) return;
+    int width = 0, height = 0, channels = 0;
+    stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width,
+                                            &height, &channels, 4);
+    if (!pixels) return;  // an icon that cannot be decoded is skipped
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(pixels, width, height, 32, width * 4,
+                                                              SDL_PIXELFORMAT_RGBA32);
+    if (surface) {
+        SDL_SetWindowIcon(window, surface);
+        SDL_FreeSurface(surface);
+    }
+    stbi_image_free(pixels);
+}
+
+}  // namespace
+
+void Waker::wake() {
+    if (pending_.exchange(true)) return;  // one waiting event is enough
+    std::lock_guard lock(mutex_);
+    if (!alive_) return;
+    SDL_Event event{};
+    event.type = event_type_;
+    // A full queue takes nothing; let the next wake-up try again.
+    if (SDL_PushEvent(&event) <= 0) pending_.store(false);
+}
+
+tl::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::open(const WindowOptions& options) {
+    std::unique_ptr<AppWindow> self(new AppWindow());
+#if defined(__linux__) || defined(__FreeBSD__)
+    // Without a display SDL would quietly pick an off-screen driver and run
+    // an invisible window forever.
+    auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value && *value;
+    };
+    if (!set("DISPLAY") && !set("WAYLAND_DISPLAY") && !set("SDL_VIDEODRIVER")) {
+        return tl::unexpected(std::string("no display available"));
+    }
+#endif
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        return tl::unexpected(std::string(SDL_GetError()));
+    }
+    if (const char* driver = SDL_GetCurrentVideoDriver();
+        driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0)) {
+        SDL_Quit();
+        return tl::unexpected(std::string("no display available"));
+    }
+    // Keep the compositor running for this window and let the first click
+    // into an inactive window reach the UI.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    platform::prepare_transparent_window();
+    // No context version or profile: together with the 32-bit visual a
+    // requested core profile fails on some drivers; the default context runs
+    // the GLSL 1.30 shaders of the renderer.
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_RED_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 8);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 0);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 0);
+
+    const auto flags = static_cast<SDL_WindowFlags>(SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS |
+                                                    SDL_WINDOW_RESIZABLE | SDL_WINDOW_HIDDEN |
+                                                    SDL_WINDOW_ALLOW_HIGHDPI);
+    self->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                     SDL_WINDOWPOS_CENTERED, static_cast<int>(options.width),
+                                     static_cast<int>(options.height), flags);
+    if (!self->window_) {
+        // Some servers offer no visual with alpha for OpenGL; fall back to an
+        // opaque window rather than none.
+        SDL_ResetHint(SDL_HINT_VIDEO_X11_WINDOW_VISUALID);
+        SDL_GL_SetAttribute(SDL_GL_ALPHA_SIZE, 0);
+        self->window_ = SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED,
+                                         SDL_WINDOWPOS_CENTERED, static_cast<int>(options.width),
+                                         static_cast<int>(options.height), flags);
+    }
+    if (!self->window_) return tl::unexpected(std::string(SDL_GetError()));
+    SDL_SetWindowMinimumSize(self->window_, static_cast<int>(options.min_width),
+                             static_cast<int>(options.min_height));
+    set_icon(self->window_, options.icon_png);
+
+    self->gl_context_ = SDL_GL_CreateContext(self->window_);
+    if (!self->gl_context_) return tl::unexpected(std::string(SDL_GetError()));
+    SDL_GL_MakeCurrent(self->window_, self->gl_context_);
+    SDL_GL_SetSwapInterval(1);
+
+    self->waker_->event_type_ = SDL_RegisterEvents(1);
+    if (self->waker_->event_type_ == static_cast<std::uint32_t>(-1)) {
+        return tl::unexpected(std::string("no SDL user event left"));
+    }
+    {
+        std::lock_guard lock(self->waker_->mutex_);
+        self->waker_->alive_ = true;
+    }
+    std::weak_ptr<Waker> weak = self->waker_;
+    self->bridge_ = std::make_unique<platform::WindowBridge>(
+        self->window_, options.app_id.c_str(), [weak] {
+            if (auto waker = weak.lock()) waker->wake();
+        });
+    SDL_SetWindowHitTest(self->window_, hit_test, self.get());
+
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    // The settings file holds all the program keeps; the toolkit saves nothing.
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    self->imgui_sdl_ = ImGui_ImplSDL2_InitForOpenGL(self->window_, self->gl_context_);
+    self->imgui_gl_ = ImGui_ImplOpenGL3_Init("#version 130");
+    if (!self->imgui_sdl_ || !self->imgui_gl_) {
+        return tl::unexpected(std::string("cannot start the GUI toolkit"));
+    }
+    // Icons and the logo are rasterised into textures of this context.
+    set_image_hooks(ImageHooks{upload_rgba_texture, release_rgba_texture});
+    SDL_ShowWindow(self->window_);
+    return self;
+}
+
+AppWindow::~AppWindow() {
+    {
+        std::lock_guard lock(waker_->mutex_);
+        waker_->alive_ = false;
+    }
+    if (imgui_gl_) {
+        clear_image_cache();
+        set_image_hooks({});
+        ImGui_ImplOpenGL3_Shutdown();
+    }
+    if (imgui_sdl_) ImGui_ImplSDL2_Shutdown();
+    if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+    bridge_.reset();
+    if (gl_context_) SDL_GL_DeleteContext(gl_context_);
+    if (window_) SDL_DestroyWindow(window_);
+    SDL_Quit();
+}
+
+std::function<void()> AppWindow::waker() const {
+    std::weak_ptr<Waker> weak = waker_;
+    return [weak] {
+        if (auto waker = weak.lock()) waker->wake();
+    };
+}
+
+HitKind AppWindow::hit_at(float x, float y) const {
+    for (auto it = hit_regions_.rbegin(); it != hit_regions_.rend(); ++it) {
+        if (x >= it->x0 && x < it->x1 && y >= it->y0 && y < it->y1) return it->kind;
+    }
+    return HitKind::Normal;
+}
+
+void AppWindow::on_hit_test_press() {
+#ifndef _WIN32
+    // On X11 a press on a move area goes to the window manager and never
+    // reaches the UI, so the double-click that toggles maximized is caught
+    // here. (Windows does this itself for caption areas.)
+    int x = 0, y = 0;
+    SDL_GetMouseState(&x, &y);
+    if (hit_at(static_cast<float>(x), static_cast<float>(y)) != HitKind::Move) return;
+    auto now = Clock::now();
+    if (last_move_press_ && now - *last_move_press_ <= kDoubleClick) {
+        last_move_press_.reset();
+        toggle_maximized();
+    } else {
+        last_move_press_ = now;
+    }
+#endif
+}
+
+bool AppWindow::handle_event(const SDL_Event& event) {
+    if (event.type == waker_->event_type_) {
+        waker_->pending_.store(false);
+        return true;
+    }
+    if (bridge_->on_event(event)) return true;
+    switch (event.type) {
+        case SDL_SYSWMEVENT:  // raw window-system traffic; the bridge took what matters
+        case SDL_DROPFILE:
+        case SDL_DROPTEXT:
+        case SDL_DROPBEGIN:
+        case SDL_DROPCOMPLETE:
+            return false;
+        case SDL_QUIT:
+            quit_ = true;
+            return false;
+        case SDL_WINDOWEVENT:
+            if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+                quit_ = true;
+                return false;
+            }
+            if (event.window.event == SDL_WINDOWEVENT_HIT_TEST) on_hit_test_press();
+            break;
+        default:
+            break;
+    }
+    ImGui_ImplSDL2_ProcessEvent(&event);
+    return true;
+}
+
+std::unique_ptr<fonts::FontSystem> AppWindow::install_fonts(bool background_builds) {
+    // The renderer makes its own font texture with its device objects; make
+    // them now and drop that texture, so the font system's atlas stays.
+    ImGui_ImplOpenGL3_CreateDeviceObjects();
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    int window_w = 0, window_h = 0, drawable_w = 0, drawable_h = 0;
+    SDL_GetWindowSize(window_, &window_w, &window_h);
+    SDL_GL_GetDrawableSize(window_, &drawable_w, &drawable_h);
+    fonts::FontOptions options;
+    options.pixels_per_point =
+        window_w > 0 && drawable_w > 0 ? static_cast<float>(drawable_w) / window_w : 1.0f;
+    options.upload_texture = upload_rgba_texture;
+    options.release_texture = release_rgba_texture;
+    options.background_builds = background_builds;
+    auto system = fonts::install_fonts(ImGui::GetCurrentContext(), std::move(options));
+    fonts_ = system.get();
+    return system;
+}
+
+void AppWindow::draw_frame(FrameHandler& handler) {
+    if (fonts_) {
+        fonts_->new_frame();
+        // A finished atlas is swapped in at the start of a frame; look again
+        // shortly while one is being built.
+        if (fonts_->busy()) request_repaint(kFontBuildPoll);
+    }
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    handler.logic(*this);
+    handler.ui(*this);
+    ImGui::Render();
+
+    ImGuiIO& io = ImGui::GetIO();
+    const int fb_width = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
+    const int fb_height = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
+    glViewport(0, 0, fb_width, fb_height);
+    // Fully transparent: the UI paints its own rounded window.
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+
+    std::function<void(FrameImage)> deliver;
+    FrameImage image;
+    if (capture_ && fb_width > 0 && fb_height > 0) {
+        deliver = std::move(capture_);
+        capture_ = nullptr;
+        image.width = fb_width;
+        image.height = fb_height;
+        const std::size_t row = static_cast<std::size_t>(fb_width) * 4;
+        std::vector<std::uint8_t> bottom_up(row * static_cast<std::size_t>(fb_height));
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, fb_width, fb_height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+        image.rgba.resize(bottom_up.size());
+        for (int y = 0; y < fb_height; ++y) {
+            std::memcpy(image.rgba.data() + static_cast<std::size_t>(y) * row,
+                        bottom_up.data() + static_cast<std::size_t>(fb_height - 1 - y) * row, row);
+        }
+    }
+    SDL_GL_SwapWindow(window_);
+    ++frames_;
+    if (deliver) deliver(std::move(image));
+}
+
+void AppWindow::run(FrameHandler& handler) {
+    bool need_frame = true;  // the first frame
+    while (!quit_) {
+        SDL_Event event;
+        if (!need_frame && settle_frames_ == 0) {
+            // Idle: sleep in the event queue until input, a wake-up or the
+            // next requested repaint.
+            int timeout = -1;
+            if (repaint_at_) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(*repaint_at_ - Clock::now());
+                timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+            }
+            int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
+            if (got && handle_event(event)) need_frame = true;
+        }
+        while (SDL_PollEvent(&event)) {
+            if (handle_event(event)) need_frame = true;
+        }
+        if (quit_) break;
+        if (repaint_at_ && Clock::now() >= *repaint_at_) {
+            repaint_at_.reset();
+            need_frame = true;
+        }
+        if (need_frame) {
+            settle_frames_ = kSettleFrames;
+        } else if (settle_frames_ > 0) {
+            --settle_frames_;
+        } else {
+            continue;
+        }
+        need_frame = false;
+        draw_frame(handler);
+    }
+}
+
+void AppWindow::request_repaint(std::chrono::milliseconds delay) {
+    auto at = Clock::now() + delay;
+    if (!repaint_at_ || at < *repaint_at_) repaint_at_ = at;
+}
+
+void AppWindow::set_clipboard(const std::string& text) { platform::set_clipboard_text(text); }
+
+void AppWindow::open_url(const std::string& url) { platform::open_url(url); }
+
+void AppWindow::pick_files(std::string title, platform::PickedFiles on_picked) {
+    platform::pick_files_async(std::move(title), std::move(on_picked));
+}
+
+bool AppWindow::files_hovering() const { return bridge_->drop().hovering; }
+
+std::vector<std::filesystem::path> AppWindow::take_dropped_files() {
+    return std::exchange(bridge_->drop().dropped, {});
+}
+
+void AppWindow::minimize() { SDL_MinimizeWindow(window_); }
+
+void AppWindow::toggle_maximized() {
+    if (maximized()) {
+        SDL_RestoreWindow(window_);
+    } else {
+        SDL_MaximizeWindow(window_);
+    }
+}
+
+bool AppWindow::maximized() const {
+    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+
+void AppWindow::close() { quit_ = true; }
+
+void AppWindow::set_inner_size(float width, float height) {
+    SDL_SetWindowSize(window_, static_cast<int>(width), static_cast<int>(height));
+}
+
+std::optional<std::array<float, 2>> AppWindow::monitor_size() const {
+    int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0) return std::nullopt;
+    SDL_Rect bounds;
+    if (SDL_GetDisplayBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) {
+        return std::nullopt;
+    }
+    return std::array<float, 2>{static_cast<float>(bounds.w), static_cast<float>(bounds.h)};
+}
+
+void AppWindow::set_hit_regions(std::vector<HitRegion> regions) {
+    hit_regions_ = std::move(regions);
+}
+
+void AppWindow::capture_next_frame(std::function<void(FrameImage)> on_frame) {
+    capture_ = std::move(on_frame);
+    request_repaint(std::chrono::milliseconds(0));
+}
+
+}  // namespace plim::app

@@ -1,0 +1,133 @@
+#pragma once
+// The program's native window: SDL2 with an OpenGL context and Dear ImGui on
+// top, no native title bar or frame, a transparent clear colour, and a loop
+// that draws a frame only when something changed.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <tl/expected.hpp>
+
+#include "gui/state/shell.hpp"
+
+struct SDL_Window;
+union SDL_Event;
+
+namespace plim::app {
+
+namespace platform {
+class WindowBridge;
+}
+namespace fonts {
+class FontSystem;
+}
+
+struct WindowOptions {
+    std::string title = "Morvane Desktop";
+    std::string app_id = "mrv-desktop";
+    float width = 1000;
+    float height = 640;
+    float min_width = 800;
+    float min_height = 520;
+    std::span<const std::uint8_t> icon_png;  // empty or undecodable: no icon
+};
+
+// The two phases of a frame, called in this order on the main thread.
+class FrameHandler {
+public:
+    virtual ~FrameHandler() = default;
+    virtual void logic(Shell& shell) = 0;
+    virtual void ui(Shell& shell) = 0;
+};
+
+// Thread-safe "draw a frame soon": pushes one SDL user event unless one is
+// already waiting. Stays safe to call after the window has gone.
+class Waker {
+public:
+    void wake();
+
+private:
+    friend class AppWindow;
+    std::mutex mutex_;
+    bool alive_ = false;
+    std::uint32_t event_type_ = 0;
+    std::atomic<bool> pending_{false};
+};
+
+class AppWindow final : public Shell {
+public:
+    // Opens the window with its GL context and ImGui (context, SDL and OpenGL 3
+    // backends). The error is the toolkit's message.
+    static tl::expected<std::unique_ptr<AppWindow>, std::string> open(const WindowOptions& options);
+    ~AppWindow() override;
+    AppWindow(const AppWindow&) = delete;
+    AppWindow& operator=(const AppWindow&) = delete;
+
+    // The repaint handle given to the backend; callable from any thread.
+    std::function<void()> waker() const override;
+
+    // Installs the program's fonts in place of the toolkit's default one,
+    // their atlases uploaded as OpenGL textures, and keeps them current at the
+    // start of every frame. `background_builds` false builds new atlases
+    // inside the frame (screenshots). Keep the result alive while running.
+    std::unique_ptr<fonts::FontSystem> install_fonts(bool background_builds);
+
+    // Runs the event loop until the window closes.
+    void run(FrameHandler& handler);
+
+    // Shell
+    void request_repaint(std::chrono::milliseconds delay) override;
+    void set_clipboard(const std::string& text) override;
+    void open_url(const std::string& url) override;
+    void pick_files(std::string title, platform::PickedFiles on_picked) override;
+    bool files_hovering() const override;
+    std::vector<std::filesystem::path> take_dropped_files() override;
+    void minimize() override;
+    void toggle_maximized() override;
+    bool maximized() const override;
+    void close() override;
+    void set_inner_size(float width, float height) override;
+    std::optional<std::array<float, 2>> monitor_size() const override;
+    void set_hit_regions(std::vector<HitRegion> regions) override;
+    void capture_next_frame(std::function<void(FrameImage)> on_frame) override;
+
+    // Frames drawn so far (for the idle measurement and tests).
+    std::uint64_t frames_drawn() const { return frames_; }
+
+    // Which kind of area lies under a point (the last region holding it).
+    HitKind hit_at(float x, float y) const;
+
+private:
+    AppWindow() = default;
+    // Returns whether the event asks for a frame.
+    bool handle_event(const SDL_Event& event);
+    void draw_frame(FrameHandler& handler);
+    void on_hit_test_press();
+
+    using Clock = std::chrono::steady_clock;
+
+    SDL_Window* window_ = nullptr;
+    void* gl_context_ = nullptr;
+    bool imgui_sdl_ = false;
+    bool imgui_gl_ = false;
+    std::unique_ptr<platform::WindowBridge> bridge_;
+    std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
+    std::vector<HitRegion> hit_regions_;
+    std::optional<Clock::time_point> repaint_at_;
+    std::optional<Clock::time_point> last_move_press_;
+    std::function<void(FrameImage)> capture_;
+    fonts::FontSystem* fonts_ = nullptr;
+    bool quit_ = false;
+    int settle_frames_ = 0;
+    std::uint64_t frames_ = 0;
+};
+
+}  // namespace plim::app
