@@ -83,7 +83,9 @@ void overlays(AppState& app, Frame& f) {
 
 }  // namespace
 
-void logic_phase(AppState& app) { app.logic(); }
+void logic_phase(AppState& app) {
+    app.logic();
+}
 
 void drawing_phase(AppState& app) {
     // The sidebar preference decides whether the list shows folders.

@@ -89,11 +89,17 @@ void GuiHarness::click_path(const std::vector<IdPart>& path, int button, int cli
     }
 }
 
-void GuiHarness::mouse_move(float x, float y) { ImGui::GetIO().MousePos = ImVec2(x, y); }
+void GuiHarness::mouse_move(float x, float y) {
+    ImGui::GetIO().MousePos = ImVec2(x, y);
+}
 
-void GuiHarness::mouse_button(int button, bool down) { ImGui::GetIO().MouseDown[button] = down; }
+void GuiHarness::mouse_button(int button, bool down) {
+    ImGui::GetIO().MouseDown[button] = down;
+}
 
-void GuiHarness::key(ImGuiKey key, bool down) { ImGui::GetIO().KeysDown[key] = down; }
+void GuiHarness::key(ImGuiKey key, bool down) {
+    ImGui::GetIO().KeysDown[key] = down;
+}
 
 void GuiHarness::modifiers(bool ctrl, bool shift) {
     ImGui::GetIO().KeyCtrl = ctrl;

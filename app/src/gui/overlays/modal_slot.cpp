@@ -39,8 +39,7 @@ std::optional<ModalSlot> begin_modal(AppState& app, ImVec2 size) {
     ImGui::PopStyleVar(3);
     ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
 
-    fill_rect(ImGui::GetWindowDrawList(), slot.screen.Min, slot.screen.Max, palette().scrim,
-              10.0f);
+    fill_rect(ImGui::GetWindowDrawList(), slot.screen.Min, slot.screen.Max, palette().scrim, 10.0f);
     return slot;
 }
 

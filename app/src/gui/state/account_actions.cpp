@@ -15,7 +15,9 @@ void run(AppState& app, const act::SwitchAccount& a) {
     app.submit(cmd::ResumeSession{config.accounts[a.index]});
 }
 
-void run(AppState& app, const act::AddAccount&) { app.open_sign_in({}); }
+void run(AppState& app, const act::AddAccount&) {
+    app.open_sign_in({});
+}
 
 void run(AppState& app, const act::OpenPreferences&) {
     app.overlay = PreferencesForm{app.config.prefs, 0};
@@ -27,7 +29,9 @@ void run(AppState& app, const act::OpenInBrowser&) {
     }
 }
 
-void run(AppState& app, const act::About&) { app.overlay = AboutDialog{}; }
+void run(AppState& app, const act::About&) {
+    app.overlay = AboutDialog{};
+}
 
 void run(AppState& app, const act::SignOut&) {
     auto& config = app.config;

@@ -94,13 +94,12 @@ struct ChooseOption {
 
 }  // namespace act
 
-using Action =
-    std::variant<act::Open, act::CopyLinks, act::CopyBbCodes, act::CopyAllLinks,
-                 act::CopyAllBbCodes, act::Rename, act::TogglePublic, act::Remove, act::NewFolder,
-                 act::UploadFiles, act::Refresh, act::SwitchAccount, act::AddAccount,
-                 act::OpenPreferences, act::OpenInBrowser, act::About, act::SignOut,
-                 act::CopyTransferLink, act::CopyTransferDeleteLink, act::OpenTransferLink,
-                 act::ChooseOption>;
+using Action = std::variant<act::Open, act::CopyLinks, act::CopyBbCodes, act::CopyAllLinks,
+                            act::CopyAllBbCodes, act::Rename, act::TogglePublic, act::Remove,
+                            act::NewFolder, act::UploadFiles, act::Refresh, act::SwitchAccount,
+                            act::AddAccount, act::OpenPreferences, act::OpenInBrowser, act::About,
+                            act::SignOut, act::CopyTransferLink, act::CopyTransferDeleteLink,
+                            act::OpenTransferLink, act::ChooseOption>;
 
 class AppState;
 

@@ -24,8 +24,7 @@ const std::vector<const api::Folder*>& FolderTree::children(std::uint64_t parent
     return it == children_.end() ? none : it->second;
 }
 
-std::vector<std::pair<std::uint64_t, std::string>> FolderTree::path(
-    std::uint64_t folder_id) const {
+std::vector<std::pair<std::uint64_t, std::string>> FolderTree::path(std::uint64_t folder_id) const {
     std::vector<std::pair<std::uint64_t, std::string>> out;
     if (folder_id == 0) return out;
     std::uint64_t id = folder_id;

@@ -45,8 +45,8 @@ std::vector<MenuItem> file_menu_items(const AppState& app) {
     if (folders.empty() && !files.empty()) {
         const bool any_private = std::any_of(files.begin(), files.end(),
                                              [](const api::File& f) { return !f.is_public; });
-        items.push_back(entry(any_private ? "Make public" : "Make private",
-                              act::TogglePublic{}, any_private ? "globe" : "lock"));
+        items.push_back(entry(any_private ? "Make public" : "Make private", act::TogglePublic{},
+                              any_private ? "globe" : "lock"));
     }
     items.push_back(MenuSeparator{});
     MenuEntry remove =
@@ -90,11 +90,11 @@ std::vector<MenuItem> account_menu_items(const AppState& app) {
 std::vector<MenuItem> transfer_menu_items(const Transfer& transfer) {
     std::vector<MenuItem> items;
     items.push_back(entry("Copy link", act::CopyTransferLink{transfer.id}, "link"));
-    items.push_back(
-        entry("Open in browser", act::OpenTransferLink{transfer.id}, "external-link"));
+    items.push_back(entry("Open in browser", act::OpenTransferLink{transfer.id}, "external-link"));
     if (!transfer.delete_link.empty()) {
         items.push_back(MenuSeparator{});
-        items.push_back(entry("Copy delete link", act::CopyTransferDeleteLink{transfer.id}, "trash-2"));
+        items.push_back(
+            entry("Copy delete link", act::CopyTransferDeleteLink{transfer.id}, "trash-2"));
     }
     return items;
 }

@@ -20,9 +20,13 @@ void copy_link(AppState& app, std::uint64_t id, bool delete_link) {
 
 }  // namespace
 
-void run(AppState& app, const act::CopyTransferLink& a) { copy_link(app, a.id, false); }
+void run(AppState& app, const act::CopyTransferLink& a) {
+    copy_link(app, a.id, false);
+}
 
-void run(AppState& app, const act::CopyTransferDeleteLink& a) { copy_link(app, a.id, true); }
+void run(AppState& app, const act::CopyTransferDeleteLink& a) {
+    copy_link(app, a.id, true);
+}
 
 void run(AppState& app, const act::OpenTransferLink& a) {
     const Transfer* transfer = app.engine.find(a.id);
