@@ -12,14 +12,14 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <optional>
-#include <utility>
 #include <cstdint>
+#include <cstdlib>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace plim::test {

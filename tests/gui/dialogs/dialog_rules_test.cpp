@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "gui/dialogs/about_info.hpp"
-#include "gui/state/prefs_rules.hpp"
 #include "gui/dialogs/sign_in_rules.hpp"
 #include "gui/dialogs/word_wrap.hpp"
+#include "gui/state/prefs_rules.hpp"
 #include "harness/app_harness.hpp"
 
 namespace plim::app {
@@ -20,7 +20,9 @@ using namespace std::chrono_literals;
 using testing::AppHarness;
 
 // One unit per byte: widths are easy to reason about.
-float bytes_wide(std::string_view s) { return static_cast<float>(s.size()); }
+float bytes_wide(std::string_view s) {
+    return static_cast<float>(s.size());
+}
 
 TEST(WordWrap, BreaksOnlyBetweenWords) {
     struct Case {
@@ -32,7 +34,7 @@ TEST(WordWrap, BreaksOnlyBetweenWords) {
         {"one two three", 100, {"one two three"}},
         {"one two three", 7, {"one two", "three"}},  // "one two" is exactly 7
         {"one two three", 6, {"one", "two", "three"}},
-        {"  one   two  ", 7, {"one two"}},  // runs of blanks are one break
+        {"  one   two  ", 7, {"one two"}},                 // runs of blanks are one break
         {"unbreakable word", 4, {"unbreakable", "word"}},  // a long word keeps its line
         {"a\tb\nc", 3, {"a b", "c"}},
         {"", 10, {}},
@@ -59,7 +61,9 @@ TEST(WordWrap, TheRemovalBodyNeverSplitsAWord) {
 TEST(AboutDialog, UpdateCheckRunsForOnePointOneSecondsFromTheLastClick) {
     AboutDialog about;
     const UiClock::time_point t0{10s};
-    auto label = [&](UiClock::time_point at) { return std::string(update_check_view(about, at).label); };
+    auto label = [&](UiClock::time_point at) {
+        return std::string(update_check_view(about, at).label);
+    };
     EXPECT_EQ(label(t0), "Check for updates");
     EXPECT_TRUE(update_check_view(about, t0).enabled);
 
@@ -95,16 +99,26 @@ TEST(SignInRules, ValidationMessagesAndWhatIsSent) {
         cmd::SignIn sent;
     };
     const Case cases[] = {
-        {"blank server and credentials", {" \t ", "", "", "", {}, false, false},
-         "Enter the server address.", {}},
-        {"scheme only", {"https://", "u", "p", "", {}, false, false},
-         "Enter the server address.", {}},
-        {"user of spaces", {"site.example", "   ", "pw", "", {}, false, false},
-         "Enter your credentials.", {}},
-        {"no password", {"site.example", "user", "", "", {}, false, false},
-         "Enter your credentials.", {}},
-        {"key of spaces", {"site.example", "", "", "   ", {}, true, false},
-         "Enter your credentials.", {}},
+        {"blank server and credentials",
+         {" \t ", "", "", "", {}, false, false},
+         "Enter the server address.",
+         {}},
+        {"scheme only",
+         {"https://", "u", "p", "", {}, false, false},
+         "Enter the server address.",
+         {}},
+        {"user of spaces",
+         {"site.example", "   ", "pw", "", {}, false, false},
+         "Enter your credentials.",
+         {}},
+        {"no password",
+         {"site.example", "user", "", "", {}, false, false},
+         "Enter your credentials.",
+         {}},
+        {"key of spaces",
+         {"site.example", "", "", "   ", {}, true, false},
+         "Enter your credentials.",
+         {}},
         {"password of spaces is sent as typed",
          {"  https://site.example/path?q=1#x ", "  user  ", "   ", "", {}, false, false},
          "",
@@ -191,8 +205,8 @@ TEST(PrefsRules, ProxyFieldsAndWarnings) {
     Prefs p;
     p.proxy_host = "proxy.lan";
     p.proxy_port = "99999";
-    const std::pair<std::uint64_t, bool> kinds[] = {{0, false}, {1, false}, {2, true},
-                                                    {3, true},  {4, true}};
+    const std::pair<std::uint64_t, bool> kinds[] = {
+        {0, false}, {1, false}, {2, true}, {3, true}, {4, true}};
     for (auto [kind, shown] : kinds) {
         SCOPED_TRACE(kind);
         p.proxy = kind;

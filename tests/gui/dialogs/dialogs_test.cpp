@@ -40,8 +40,8 @@ T* overlay_as(GuiHarness& h) {
 TEST(ConfirmDialog, RemoveSendsFilesAndFoldersApartAndCancelSendsNothing) {
     Dialogs d;
     GuiHarness h;
-    h.app->overlay = RemoveConfirmation{"Remove 3 items?", "body",
-                                        {RowKey::folder(4), RowKey::file(7), RowKey::file(9)}};
+    h.app->overlay = RemoveConfirmation{
+        "Remove 3 items?", "body", {RowKey::folder(4), RowKey::file(7), RowKey::file(9)}};
     h.frame();
     h.click_item("cf_ok");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));

@@ -17,15 +17,15 @@ void info_box(ImDrawList* painter, const AppState& app, ImVec2 min, ImVec2 max) 
     const Palette& p = palette();
     fill_rect(painter, min, max, p.surface, 8.0f);
     painter->AddRect(min, max, p.border.u32(), 8.0f, 0, 1.0f);
-    const std::string rows[3][2] = {{"Version", "0.1.7"},
-                                    {"Build", about_build_text()},
-                                    {"Server", about_server_text(app)}};
+    const std::string rows[3][2] = {
+        {"Version", "0.1.7"}, {"Build", about_build_text()}, {"Server", about_server_text(app)}};
     const float box_w = max.x - min.x;
     for (int i = 0; i < 3; ++i) {
         const float top = min.y + 32.0f * static_cast<float>(i);
         const float cy = top + 16.0f;
         if (i > 0) hline(painter, min.x, max.x, top, p.border);
-        const TextLayout caption = layout(text_style(rows[i][0], 12, Weight::semibold, p.text_muted));
+        const TextLayout caption =
+            layout(text_style(rows[i][0], 12, Weight::semibold, p.text_muted));
         paint_text(painter, caption, min.x + 12, cy);
         // A long server name is cut rather than running over its caption.
         const float room = box_w - 24 - caption.size.x - 16;
@@ -72,7 +72,8 @@ bool about_dialog(AppState& app, AboutDialog& about, const ImRect& screen) {
     for (int i = 0; i < 4; ++i) {
         const TextLayout l = layout(text_style(links[i], 12, Weight::semibold, p.accent_text));
         ImGui::PushID(i);
-        const Response r = interact("lnk", ImVec2(x, links_cy - 9), ImVec2(x + l.size.x, links_cy + 9));
+        const Response r =
+            interact("lnk", ImVec2(x, links_cy - 9), ImVec2(x + l.size.x, links_cy + 9));
         ImGui::PopID();
         paint_text(painter, l, x, links_cy);
         if (r.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);

@@ -13,9 +13,8 @@ bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& sc
         dialog_frame(painter, screen, confirm.title, "triangle-alert", 420, 200, 56);
 
     const float width = f.panel.GetWidth() - 44;
-    const auto lines = wrap_words(confirm.body, width, [](std::string_view s) {
-        return text_width(s, 13, Weight::regular);
-    });
+    const auto lines = wrap_words(
+        confirm.body, width, [](std::string_view s) { return text_width(s, 13, Weight::regular); });
     float y = f.content.Min.y + 31;
     for (const auto& line : lines) {
         paint_text(painter, layout(text_style(line, 13, Weight::regular, p.text_secondary)),

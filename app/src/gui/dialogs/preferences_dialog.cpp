@@ -50,7 +50,8 @@ void tabs(ImDrawList* painter, PreferencesForm& form, const ImRect& column) {
             fill_rect(painter, min, max, p.hover, 6.0f);
         }
         const float cy = (min.y + max.y) * 0.5f;
-        icon(painter, icons[i], ImVec2(min.x + 16, cy), 15, selected ? p.accent_text : p.text_muted);
+        icon(painter, icons[i], ImVec2(min.x + 16, cy), 15,
+             selected ? p.accent_text : p.text_muted);
         paint_text(painter,
                    layout(text_style(captions[i], 13, selected ? Weight::bold : Weight::semibold,
                                      selected ? p.accent_text : p.text_secondary)),
@@ -60,13 +61,14 @@ void tabs(ImDrawList* painter, PreferencesForm& form, const ImRect& column) {
 }
 
 float row(Pane& pane, const char* title, const char* description, bool last) {
-    const float cy = pref_row(pane.painter, pane.left, pane.right, pane.y, title, description, last);
+    const float cy =
+        pref_row(pane.painter, pane.left, pane.right, pane.y, title, description, last);
     pane.y += kRow;
     return cy;
 }
 
-void toggle_row(Pane& pane, const char* id, const char* title, const char* description,
-                bool& value, bool last = false) {
+void toggle_row(Pane& pane, const char* id, const char* title, const char* description, bool& value,
+                bool last = false) {
     const float cy = row(pane, title, description, last);
     toggle(pane.painter, id, pane.right, cy, value);
 }
@@ -75,8 +77,8 @@ void toggle_row(Pane& pane, const char* id, const char* title, const char* descr
 std::optional<std::uint64_t> select_row(Pane& pane, const char* id, const char* title,
                                         const char* description, float width,
                                         const std::string& caption,
-                                        std::span<const char* const> options,
-                                        std::uint64_t current, bool last = false) {
+                                        std::span<const char* const> options, std::uint64_t current,
+                                        bool last = false) {
     const float cy = row(pane, title, description, last);
     const std::vector<std::string> texts = strings_of(options);
     auto chosen = select_box(pane.app, pane.painter, id, pane.right, cy, width, caption, texts,
@@ -92,8 +94,8 @@ void general_tab(Pane& pane, Prefs& prefs) {
                "Closing the window keeps uploads running in the background.", prefs.tray);
     toggle_row(pane, "p_notify", "Notifications", "Show a notification when an upload finishes.",
                prefs.notify);
-    toggle_row(pane, "p_sidebar", "Show folder sidebar", "Folder tree and storage usage on the left.",
-               prefs.sidebar);
+    toggle_row(pane, "p_sidebar", "Show folder sidebar",
+               "Folder tree and storage usage on the left.", prefs.sidebar);
     if (auto theme = select_row(pane, "sel_theme", "Theme", "Follow the system or choose one.", 160,
                                 option_caption(theme_options(), prefs.theme), theme_options(),
                                 prefs.theme)) {
@@ -115,11 +117,10 @@ void uploads_tab(Pane& pane, Prefs& prefs) {
     }
     // The box shows the stored number; the highlighted option is that
     // number's, and choosing stores the option's number (index + 1).
-    if (auto parallel = select_row(pane, "sel_par", "Simultaneous uploads",
-                                   "How many files upload at the same time.", 80,
-                                   parallel_caption(prefs.parallel), parallel_options(),
-                                   prefs.parallel > 0 ? prefs.parallel - 1
-                                                      : parallel_options().size())) {
+    if (auto parallel = select_row(
+            pane, "sel_par", "Simultaneous uploads", "How many files upload at the same time.", 80,
+            parallel_caption(prefs.parallel), parallel_options(),
+            prefs.parallel > 0 ? prefs.parallel - 1 : parallel_options().size())) {
         prefs.parallel = *parallel + 1;
     }
     const float cy = row(pane, "Limit upload speed", "Cap the total upload rate.", false);
@@ -133,8 +134,8 @@ void uploads_tab(Pane& pane, Prefs& prefs) {
     }
     toggle_row(pane, "p_pub", "Make new uploads public", "Anyone with the link can download.",
                prefs.make_public);
-    toggle_row(pane, "p_copy", "Copy link when upload finishes", "Puts the file link on the clipboard.",
-               prefs.copy_link);
+    toggle_row(pane, "p_copy", "Copy link when upload finishes",
+               "Puts the file link on the clipboard.", prefs.copy_link);
     toggle_row(pane, "p_retry", "Retry failed uploads",
                "Try again up to 3 times after a connection error.", prefs.retry, true);
 }
@@ -149,7 +150,8 @@ void network_tab(AppState& app, Pane& pane, Prefs& prefs) {
     if (shows_proxy_fields(prefs)) {
         const float top = pane.y;
         const auto caption = [&](const char* text, float x) {
-            paint_text(pane.painter, layout(text_style(text, 12, Weight::bold, p.text)), x, top + 14);
+            paint_text(pane.painter, layout(text_style(text, 12, Weight::bold, p.text)), x,
+                       top + 14);
         };
         caption("Host", pane.left);
         TextFieldOptions host;
@@ -183,9 +185,15 @@ bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& scre
 
     Pane pane{app, painter, column.Max.x + 20, f.panel.Max.x - 20, f.content.Min.y + 6};
     switch (form.tab) {
-        case 1: uploads_tab(pane, form.prefs); break;
-        case 2: network_tab(app, pane, form.prefs); break;
-        default: general_tab(pane, form.prefs); break;
+        case 1:
+            uploads_tab(pane, form.prefs);
+            break;
+        case 2:
+            network_tab(app, pane, form.prefs);
+            break;
+        default:
+            general_tab(pane, form.prefs);
+            break;
     }
 
     const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
@@ -196,10 +204,10 @@ bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& scre
         form.prefs = Prefs{};
     }
     const float save_x = f.panel.Max.x - 74;
-    const bool save = button(painter, "p_save", save_x, footer_cy, "Save", "",
-                             ButtonVariant::primary, ButtonSize::small,
-                             can_save(form.prefs, app.config.prefs))
-                          .clicked;
+    const bool save =
+        button(painter, "p_save", save_x, footer_cy, "Save", "", ButtonVariant::primary,
+               ButtonSize::small, can_save(form.prefs, app.config.prefs))
+            .clicked;
     const bool cancel = button(painter, "p_cancel", save_x - 70, footer_cy, "Cancel", "",
                                ButtonVariant::secondary, ButtonSize::small)
                             .clicked;

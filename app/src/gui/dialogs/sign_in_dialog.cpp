@@ -55,8 +55,7 @@ void error_box(ImDrawList* painter, const std::string& message, ImVec2 min, ImVe
     paint_text(painter, layout(text_style("Couldn't sign in", 13, Weight::bold, p.danger_text)),
                min.x + 34, min.y + 14);
     paint_text(painter,
-               label(painter, message, 12, Weight::semibold, p.danger_text,
-                     (max.x - min.x) - 50),
+               label(painter, message, 12, Weight::semibold, p.danger_text, (max.x - min.x) - 50),
                min.x + 34, min.y + 30);
 }
 
@@ -91,9 +90,9 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& screen) {
     const float right = f.panel.Max.x - 18;
     const bool error = form.error.has_value();
     bool submit = false;
-    const std::vector<const char*> fields =
-        form.use_key ? std::vector<const char*>{"srv", "key"}
-                     : std::vector<const char*>{"srv", "usr", "pwd"};
+    const std::vector<const char*> fields = form.use_key
+                                                ? std::vector<const char*>{"srv", "key"}
+                                                : std::vector<const char*>{"srv", "usr", "pwd"};
     const int focus = tab_target(fields);
 
     caption(painter, "Server", x, t + 26);
