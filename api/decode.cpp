@@ -166,11 +166,24 @@ Fast read(od::value v, std::uint64_t& out, std::string_view) {
     return !v.get_uint64().get(out);
 }
 
+// The on-demand reader of simdjson 3.0 gets decimals with more than 19
+// significant digits wrong (-0.03842337203685477580833 came back as
+// -5.4e-05); those go to the DOM path, which reads them right.
+bool long_mantissa(std::string_view token) {
+    std::size_t digits = 0;
+    for (char c : token) {
+        if (c == 'e' || c == 'E') break;
+        digits += c >= '0' && c <= '9';
+    }
+    return digits > 19;
+}
+
 Fast read(od::value v, double& out, std::string_view) {
     od::json_type t;
     od::number_type nt;
     if (v.type().get(t) || t != od::json_type::number || v.get_number_type().get(nt)) return false;
     if (nt != od::number_type::floating_point_number) return false;
+    if (long_mantissa(v.raw_json_token())) return false;
     return !v.get_double().get(out);
 }
 

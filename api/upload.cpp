@@ -65,6 +65,10 @@ simdjson::dom::parser& json_parser() {
     return parser;
 }
 
+}  // namespace
+
+namespace detail {
+
 bool chunk_accepted(long status, const std::string& body) {
     if (status < 200 || status > 299) return false;
     simdjson::dom::element root;
@@ -75,6 +79,10 @@ bool chunk_accepted(long status, const std::string& body) {
     if (obj.at_key("status").get_string().get(text)) return false;
     return text == "OK";
 }
+
+}  // namespace detail
+
+namespace {
 
 struct FileCloser {
     void operator()(std::FILE* f) const { std::fclose(f); }
@@ -181,7 +189,7 @@ std::optional<std::string> send_chunk_once(Shared& s, const UploadChunk& chunk,
     };
     auto response = s.client.agent()->send(request);
     if (!response) return response.error().message;
-    if (!chunk_accepted(response->status, response->body)) {
+    if (!detail::chunk_accepted(response->status, response->body)) {
         return fmt::format("HTTP {}: {}", response->status, trim(response->body));
     }
     return std::nullopt;
@@ -247,9 +255,17 @@ UploadOutcome import_file(Shared& s, const std::string& name) {
         }
         return tl::unexpected(UploadError::from_api(ApiError::network(response.error().message)));
     }
+    return detail::judge_import(response->body);
+}
+
+}  // namespace
+
+namespace detail {
+
+UploadOutcome judge_import(const std::string& body) {
     // The status code is not looked at: the body decides.
     simdjson::dom::element root;
-    if (auto err = json_parser().parse(response->body).get(root)) {
+    if (auto err = json_parser().parse(body).get(root)) {
         return tl::unexpected(
             UploadError::from_api(ApiError::unexpected(simdjson::error_message(err))));
     }
@@ -283,7 +299,7 @@ UploadOutcome import_file(Shared& s, const std::string& name) {
     return result;
 }
 
-}  // namespace
+}  // namespace detail
 
 ChunkPlan plan_chunks(std::uint64_t size, std::uint64_t streams) {
     std::uint64_t s = std::max<std::uint64_t>(streams, 1);

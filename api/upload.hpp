@@ -95,4 +95,13 @@ std::string upload_name(const std::filesystem::path& path);
 // 16 decimal digits from the operating system's random source.
 std::string upload_session_number();
 
+namespace detail {
+// How the upload server's answers are judged (pure; the fuzz targets call them).
+// A chunk is accepted on a 2xx status with a JSON object whose "status" is "OK".
+bool chunk_accepted(long status, const std::string& body);
+// The import answer, whatever its HTTP status: the stored file's code and links,
+// Rejected, or Api carrying Unexpected when the body is not JSON.
+UploadOutcome judge_import(const std::string& body);
+}  // namespace detail
+
 }  // namespace plim::api

@@ -5,6 +5,19 @@ if(PLIM_WERROR)
   list(APPEND PLIM_WARNINGS -Werror)
 endif()
 
+if(PLIM_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "PLIM_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+  endif()
+  if(NOT PLIM_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "PLIM_FUZZ brings its own sanitizers; leave PLIM_SANITIZE empty")
+  endif()
+  # Coverage for libFuzzer on every library; the targets add the fuzzer's main.
+  add_compile_options(-fsanitize=address,undefined,fuzzer-no-link -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 if(PLIM_SANITIZE STREQUAL "address")
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

@@ -264,6 +264,10 @@ TEST(DecodeAnswer, FastPathAgreesWithTheReference) {
         R"({"ok":true,"balance":12345678901234567890123})",
         R"({"ok":true,"balance":-3})",
         R"({"ok":true,"balance":1E2})",
+        // More than 19 significant digits: the one-pass reader once read this
+        // as -5.4e-05 (found by fuzzing).
+        R"({"ok":true,"balance":-0.03842337203685477580833})",
+        R"({"ok":true,"balance":1.00000000000000000000000000001e-3})",
     };
     for (const auto& body : stats) expect_same_as_reference<Stat>(200, body);
 }

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <random>
 #include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -204,6 +205,27 @@ struct FakeSite::State {
         return take(it->second);
     }
 
+    FaultPicker picker;
+
+    // The test's fault plan, for a request no scripted fault applies to.
+    std::optional<Fault> pick_fault(const LoggedRequest& request) {
+        FaultPicker pick;
+        {
+            std::lock_guard lock(mutex);
+            pick = picker;
+        }
+        if (!pick) return std::nullopt;
+        return pick(request);
+    }
+    std::optional<Fault> pick_fault(const RequestHead& head) {
+        {
+            std::lock_guard lock(mutex);
+            if (!picker) return std::nullopt;
+        }
+        return pick_fault(LoggedRequest{head.method, head.target, head.path, head.query,
+                                        head.headers, "", head.content_length});
+    }
+
     std::optional<Fault> take_chunk_fault(std::optional<std::uint64_t> offset) {
         std::lock_guard lock(mutex);
         if (offset) {
@@ -312,6 +334,7 @@ void FakeSite::State::handle_api(const RequestHead& head, Connection& conn) {
     std::string op = req.op();
     record(head, std::move(body), req.body_size);
     auto fault = take_fault(op);
+    if (!fault) fault = pick_fault(req);
     if (!stall_or_drop(fault, conn)) return;
     if (head.query != "format=json") {
         return answer(conn, fault, 404, "<html><body>unknown format</body></html>");
@@ -436,6 +459,7 @@ void FakeSite::State::handle_chunk(const RequestHead& head, Connection& conn) {
     const std::string* seek = head.find("X-Seek-To");
     std::optional<std::uint64_t> offset = seek ? to_u64(*seek) : std::nullopt;
     auto fault = take_chunk_fault(offset);
+    if (!fault) fault = pick_fault(head);
     if (fault && fault->drop_mid_body) {
         std::string half;
         std::uint64_t want = head.content_length / 2;
@@ -495,6 +519,7 @@ void FakeSite::State::handle_import(const RequestHead& head, Connection& conn) {
                       head.headers, body,        body.size()};
     record(head, std::move(body), req.body_size);
     auto fault = take_fault("import_files");
+    if (!fault) fault = pick_fault(req);
     if (!stall_or_drop(fault, conn)) return;
     auto reject = [&](std::string_view text) {
         answer(conn, fault, 200,
@@ -675,6 +700,16 @@ std::optional<std::string> FakeSite::chunk(std::string_view sid, std::uint64_t o
 std::vector<StoredFile> FakeSite::stored_files() const {
     std::lock_guard lock(state_->mutex);
     return state_->stored;
+}
+
+std::vector<StoredFile> FakeSite::take_stored_files() {
+    std::lock_guard lock(state_->mutex);
+    return std::exchange(state_->stored, {});
+}
+
+void FakeSite::set_fault_picker(FaultPicker picker) {
+    std::lock_guard lock(state_->mutex);
+    state_->picker = std::move(picker);
 }
 
 std::uint64_t FakeSite::chunk_bytes_received() const {

@@ -137,6 +137,13 @@ public:
     void script_chunk(std::uint64_t offset, Fault fault);
     void clear_faults();
 
+    // A fault plan of the test's own (random faults for long runs): asked for
+    // every API, chunk and import request that no scripted fault applies to.
+    // A chunk request comes without its body. Called on the server's
+    // connection threads, so it must be safe to call concurrently.
+    using FaultPicker = std::function<std::optional<Fault>(const LoggedRequest&)>;
+    void set_fault_picker(FaultPicker picker);
+
     // The upload server address that api_start_upload hands out; default
     // base_url() + "/".
     void set_upload_url(std::string url);
@@ -145,6 +152,9 @@ public:
     // The bytes stored for one chunk, by upload session number and offset.
     std::optional<std::string> chunk(std::string_view sid, std::uint64_t offset) const;
     std::vector<StoredFile> stored_files() const;
+    // The files stored since the last call, which the site then forgets (so
+    // that a long run does not keep every byte).
+    std::vector<StoredFile> take_stored_files();
     std::uint64_t chunk_bytes_received() const;
 
     std::vector<LoggedRequest> requests() const;

@@ -57,8 +57,22 @@ TEST(VisualText, FastPathOnlyForTextsWithoutRightToLeftCharacters) {
 }
 
 TEST(VisualText, MalformedUtf8InRightToLeftTextBecomesReplacementCharacters) {
-    const std::string out = visual_text(std::string("\xFF") + "שלום");
-    EXPECT_EQ(out, "םולש\uFFFD");
+    struct Case {
+        std::string bad;
+        std::string shown;
+    };
+    // A stray byte, an overlong "/", a surrogate and a value past U+10FFFF
+    // (the last three were passed through re-encoded; found by fuzzing).
+    const Case cases[] = {
+        {"\xFF", "\uFFFD"},
+        {"\xC0\xAF", "\uFFFD\uFFFD"},
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},
+        {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.bad);
+        EXPECT_EQ(visual_text(c.bad + "שלום"), "םולש" + c.shown);
+    }
 }
 
 }  // namespace

@@ -65,6 +65,12 @@ std::u32string decode_utf8(std::string_view s) {
             }
             c = (c << 6) | (cb & 0x3F);
         }
+        // Overlong forms, surrogates and values past U+10FFFF are malformed
+        // too: encoded again they would make the output invalid UTF-8.
+        if ((n == 2 && c < 0x80) || (n == 3 && c < 0x800) ||
+            (n == 4 && (c < 0x10000 || c > 0x10FFFF)) || (c >= 0xD800 && c <= 0xDFFF)) {
+            ok = false;
+        }
         if (!ok) {
             out.push_back(0xFFFD);
             ++i;
