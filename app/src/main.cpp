@@ -21,6 +21,7 @@
 #include "gui/frame.hpp"
 #include "gui/state/app_start.hpp"
 #include "gui/state/app_state.hpp"
+#include "gui/state/prefs_rules.hpp"
 #include "gui/window/screenshot.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/window/window.hpp"
@@ -134,8 +135,10 @@ int run(const LaunchOptions& options) {
     });
 
     // The demo data lives as long as the program and survives every sign-in.
+    // Real clients take the proxy in force when they are made.
+    auto proxy = std::make_shared<ProxySetting>();
     ServiceFactory factory = plan.demo ? demo_service_factory(std::make_shared<DemoServer>())
-                                       : api_service_factory();
+                                       : api_service_factory(proxy);
 
     WindowOptions window_options;
     window_options.width = plan.width;
@@ -147,6 +150,7 @@ int run(const LaunchOptions& options) {
 
     // The application creator.
     Config config = loaded && !plan.demo ? std::move(*loaded) : Config{};
+    proxy->set(proxy_choice(config.prefs));
     // The system's setting is asked for only when the preference follows it.
     set_system_theme_query([]() -> std::optional<bool> {
         switch (platform::system_theme()) {
@@ -172,15 +176,17 @@ int run(const LaunchOptions& options) {
     services.poll_event = [events] { return events->try_recv(); };
     services.cancel_sign_in = [shared_backend] { shared_backend->cancel_sign_in(); };
     if (!plan.demo) services.save_config = [](const Config& saved) { save(saved); };
-    // Only saving the preferences registers or drops the start at sign-in;
-    // a first start with "Launch at startup" on by default writes nothing.
-    if (!plan.demo) {
-        services.prefs_saved = [](const Prefs& prefs) {
-            if (auto done = platform::set_launch_at_sign_in(prefs.startup); !done) {
-                named_logger("plim_desktop::platform")->warn("cannot change launch at sign-in: {}", done.error());
-            }
-        };
-    }
+    // Saving the preferences hands the proxy to clients made afterwards and,
+    // outside demo runs, registers or drops the start at sign-in; a first
+    // start with "Launch at startup" on by default writes nothing.
+    const bool demo = plan.demo;
+    services.prefs_saved = [proxy, demo](const Prefs& prefs) {
+        proxy->set(proxy_choice(prefs));
+        if (demo) return;
+        if (auto done = platform::set_launch_at_sign_in(prefs.startup); !done) {
+            named_logger("plim_desktop::platform")->warn("cannot change launch at sign-in: {}", done.error());
+        }
+    };
     std::unique_ptr<UploadNotices> notices;
     if (!plan.screenshot) {
         notices = std::make_unique<UploadNotices>(**window);

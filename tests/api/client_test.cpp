@@ -516,33 +516,8 @@ TEST(ApiClientTransport, RedirectsKeepTheSessionOnItsOwnSite) {
     }
 }
 
-class ProxyEnvironment {
-public:
-    ProxyEnvironment() {
-        for (const char* name : kNames) {
-            const char* v = std::getenv(name);
-            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
-            ::unsetenv(name);
-        }
-    }
-    ~ProxyEnvironment() {
-        for (auto& [name, value] : saved_) {
-            if (value) {
-                ::setenv(name, value->c_str(), 1);
-            } else {
-                ::unsetenv(name);
-            }
-        }
-    }
-    static constexpr const char* kNames[] = {"ALL_PROXY",   "all_proxy",  "HTTPS_PROXY",
-                                             "https_proxy", "HTTP_PROXY", "http_proxy"};
-
-private:
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
-};
-
 TEST(ApiClientProxy, UsesTheFirstProxyVariableThatIsSet) {
-    ProxyEnvironment env;
+    test::ProxyEnvironment env;
     EXPECT_EQ(HttpAgent::proxy_from_environment(), "");
     ::setenv("http_proxy", "http://127.0.0.1:1", 1);
     ::setenv("HTTPS_PROXY", "http://127.0.0.1:2", 1);

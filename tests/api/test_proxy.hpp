@@ -1,6 +1,9 @@
 #pragma once
-// A tiny forwarding proxy on loopback for tests: answers CONNECT with a tunnel
-// and forwards absolute-form HTTP requests, recording each request line.
+// A tiny forwarding proxy on loopback for tests. As an HTTP proxy it answers
+// CONNECT with a tunnel and forwards absolute-form HTTP requests, recording
+// each request line; as a SOCKS5 proxy (no authentication, CONNECT only) it
+// records "SOCKS5 name host:port" or "SOCKS5 ip host:port" for each request,
+// telling a host name the client left to the proxy from an address.
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -10,17 +13,22 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace plim::test {
 
 class TestProxy {
 public:
-    TestProxy() {
+    enum class Protocol { Http, Socks5 };
+
+    explicit TestProxy(Protocol protocol = Protocol::Http) : protocol_(protocol) {
         listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
         addr.sin_family = AF_INET;
@@ -45,6 +53,7 @@ public:
     }
 
     std::string url() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::uint16_t port() const { return port_; }
 
     std::vector<std::string> request_lines() const {
         std::lock_guard lock(mutex_);
@@ -101,7 +110,73 @@ private:
         }
     }
 
+    static bool recv_all(int fd, unsigned char* data, std::size_t n) {
+        while (n > 0) {
+            ssize_t r = ::recv(fd, data, n, 0);
+            if (r <= 0) return false;
+            data += r;
+            n -= std::size_t(r);
+        }
+        return true;
+    }
+
+    // The SOCKS5 greeting and CONNECT request; the upstream socket, or -1.
+    int socks_handshake(int client) {
+        unsigned char head[2];
+        if (!recv_all(client, head, 2) || head[0] != 5) return -1;
+        unsigned char methods[255];
+        if (!recv_all(client, methods, head[1])) return -1;
+        const unsigned char no_auth[2] = {5, 0};
+        if (!send_all(client, reinterpret_cast<const char*>(no_auth), 2)) return -1;
+        unsigned char req[4];
+        if (!recv_all(client, req, 4) || req[0] != 5 || req[1] != 1) return -1;
+        std::string host, kind;
+        if (req[3] == 1) {
+            unsigned char ip[4];
+            if (!recv_all(client, ip, 4)) return -1;
+            host = std::to_string(ip[0]) + "." + std::to_string(ip[1]) + "." +
+                   std::to_string(ip[2]) + "." + std::to_string(ip[3]);
+            kind = "ip";
+        } else if (req[3] == 3) {
+            unsigned char len;
+            if (!recv_all(client, &len, 1)) return -1;
+            host.resize(len);
+            if (!recv_all(client, reinterpret_cast<unsigned char*>(host.data()), len)) return -1;
+            kind = "name";
+        } else {
+            return -1;  // IPv6 is not needed on loopback
+        }
+        unsigned char port[2];
+        if (!recv_all(client, port, 2)) return -1;
+        std::string target = host + ":" + std::to_string(port[0] * 256 + port[1]);
+        {
+            std::lock_guard lock(mutex_);
+            lines_.push_back("SOCKS5 " + kind + " " + target);
+        }
+        int upstream = connect_to(target);
+        // Succeeded, or "connection refused"; the bound address is not used by clients.
+        const unsigned char status = upstream >= 0 ? 0 : 5;
+        const unsigned char reply[10] = {5, status, 0, 1, 0, 0, 0, 0, 0, 0};
+        if (!send_all(client, reinterpret_cast<const char*>(reply), sizeof reply)) {
+            if (upstream >= 0) ::close(upstream);
+            return -1;
+        }
+        return upstream;
+    }
+
     void serve(int client) {
+        if (protocol_ == Protocol::Socks5) {
+            int upstream = socks_handshake(client);
+            if (upstream >= 0) {
+                track(upstream, true);
+                pipe_both(client, upstream);
+                track(upstream, false);
+                ::close(upstream);
+            }
+            track(client, false);
+            ::close(client);
+            return;
+        }
         std::string head;
         char c;
         while (head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
@@ -150,6 +225,7 @@ private:
         }
     }
 
+    Protocol protocol_;
     int listen_fd_ = -1;
     std::uint16_t port_ = 0;
     std::thread accept_thread_;
@@ -157,6 +233,32 @@ private:
     std::list<int> open_fds_;
     std::vector<std::thread> threads_;
     std::vector<std::string> lines_;
+};
+
+// Clears the proxy variables for the life of a test and puts them back after.
+class ProxyEnvironment {
+public:
+    ProxyEnvironment() {
+        for (const char* name : kNames) {
+            const char* v = std::getenv(name);
+            saved_.emplace_back(name, v ? std::optional<std::string>(v) : std::nullopt);
+            ::unsetenv(name);
+        }
+    }
+    ~ProxyEnvironment() {
+        for (auto& [name, value] : saved_) {
+            if (value) {
+                ::setenv(name, value->c_str(), 1);
+            } else {
+                ::unsetenv(name);
+            }
+        }
+    }
+    static constexpr const char* kNames[] = {"ALL_PROXY",   "all_proxy",  "HTTPS_PROXY",
+                                             "https_proxy", "HTTP_PROXY", "http_proxy"};
+
+private:
+    std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
 };
 
 }  // namespace plim::test

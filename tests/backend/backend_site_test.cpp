@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "api/http_agent.hpp"
 #include "backend/api_site_service.hpp"
 #include "backend/backend.hpp"
 #include "backend_test_support.hpp"
@@ -263,6 +264,21 @@ TEST(SiteBackend, UploadThroughTheAdapter) {
     EXPECT_EQ(failed->message, "session expired");
     EXPECT_FALSE(failed->cancelled);
     h.expect_one_wake_per_event();
+}
+
+TEST(SiteBackend, ClientsMadeAfterAProxyChangeUseIt) {
+    auto proxy = std::make_shared<ProxySetting>(api::ProxyChoice{0, "", ""});
+    ServiceFactory factory = api_service_factory(proxy);
+    auto proxy_of = [](const std::shared_ptr<SiteService>& service) {
+        return dynamic_cast<ApiSiteService&>(*service).client().agent()->settings().proxy;
+    };
+    auto before = factory("example.org");
+    proxy->set({3, "proxy.lan", "1080"});
+    auto after = factory("example.org");
+    EXPECT_EQ(proxy_of(before), "");  // a client keeps the choice it was made with
+    EXPECT_EQ(proxy_of(after), "socks5h://proxy.lan:1080");
+    EXPECT_EQ(proxy_of(api_service_factory()("example.org")),
+              api::HttpAgent::shared()->settings().proxy);
 }
 
 }  // namespace

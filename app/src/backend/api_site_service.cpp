@@ -67,8 +67,12 @@ api::UploadOutcome ApiSiteService::upload(const api::UploadRequest& request,
 }
 
 ServiceFactory api_service_factory() {
-    return [](const std::string& host) -> std::shared_ptr<SiteService> {
-        return std::make_shared<ApiSiteService>(api::ApiClient(host));
+    return api_service_factory(std::make_shared<const ProxySetting>());
+}
+
+ServiceFactory api_service_factory(std::shared_ptr<const ProxySetting> proxy) {
+    return [proxy = std::move(proxy)](const std::string& host) -> std::shared_ptr<SiteService> {
+        return std::make_shared<ApiSiteService>(api::ApiClient(host, api::agent_for(proxy->get())));
     };
 }
 

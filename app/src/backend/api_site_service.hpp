@@ -3,11 +3,13 @@
 // and an upload is the chunked upload over that client.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "api/client.hpp"
+#include "api/proxy.hpp"
 #include "backend/site_service.hpp"
 
 namespace plim::app {
@@ -40,7 +42,28 @@ private:
     api::ApiClient client_;  // copies share the agent and the session token
 };
 
+// The proxy choice in force. Saving the preferences replaces it; every client
+// made after that uses the new choice, clients already made keep theirs.
+class ProxySetting {
+public:
+    explicit ProxySetting(api::ProxyChoice choice = {}) : choice_(std::move(choice)) {}
+    void set(api::ProxyChoice choice) {
+        std::lock_guard lock(mutex_);
+        choice_ = std::move(choice);
+    }
+    api::ProxyChoice get() const {
+        std::lock_guard lock(mutex_);
+        return choice_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    api::ProxyChoice choice_;
+};
+
 // Builds a fresh client, and so a fresh session, for every host it is given.
+// Without a setting, clients use the system proxy (the environment's).
 ServiceFactory api_service_factory();
+ServiceFactory api_service_factory(std::shared_ptr<const ProxySetting> proxy);
 
 }  // namespace plim::app

@@ -15,6 +15,7 @@ AppHarness::AppHarness(Config config) {
     services.cancel_sign_in = [this] { ++sign_in_cancels; };
     services.now = [this] { return clock; };
     services.upload_settled = [this](const Transfer& t) { settled.push_back(t); };
+    services.prefs_saved = [this](const Prefs& prefs) { prefs_saved.push_back(prefs); };
     app = std::make_unique<AppState>(std::move(config), std::move(services), shell);
 }
 

@@ -81,6 +81,7 @@ public:
     std::vector<Config> saves;             // every configuration saved
     int sign_in_cancels = 0;               // calls of cancel_sign_in
     std::vector<Transfer> settled;         // uploads reported as settled for good
+    std::vector<Prefs> prefs_saved;        // every preferences save put to work
     std::deque<BackendEvent> events;       // drained by the next logic phase
     UiClock::time_point clock{std::chrono::hours(1)};
     std::unique_ptr<AppState> app;

@@ -1,5 +1,6 @@
 #pragma once
-// The About dialog.
+// The About dialog: product line, version, build, server, a simulated update
+// check, links to the maker's website and the maker's notice line.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -8,8 +9,10 @@
 
 namespace plim::app {
 
-// Draws the dialog's contents into its box, centred in `screen` (the modal
-// slot has painted the scrim). Returns true to close the dialog.
-bool about_dialog(AppState& app, AboutDialog& dialog, const ImRect& screen);
+inline constexpr const char* kMakerWebsite = "https://morvane.example/";
+inline constexpr const char* kMakerNotice = "\xC2\xA9 2026 Morvane";
+
+// Draws the dialog for one frame; true when it asks to be closed.
+bool about_dialog(AppState& app, AboutDialog& about, const ImRect& screen);
 
 }  // namespace plim::app

@@ -1,14 +1,45 @@
 #include "gui/dialogs/confirm_dialog.hpp"
 
+#include "gui/dialogs/dialog_frame.hpp"
+#include "gui/dialogs/word_wrap.hpp"
+#include "gui/widgets/widgets.hpp"
+
 namespace plim::app {
 
-bool confirm_dialog(AppState& app, RemoveConfirmation& dialog, const ImRect& screen) {
-    // The contents come with the dialog itself; until then the box stays
-    // empty and only the slot's closing rules apply.
-    (void)app;
-    (void)dialog;
-    (void)screen;
-    return false;
+bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& screen) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const Palette& p = palette();
+    const DialogFrame f =
+        dialog_frame(painter, screen, confirm.title, "triangle-alert", 420, 200, 56);
+
+    const float width = f.panel.GetWidth() - 44;
+    const auto lines = wrap_words(
+        confirm.body, width, [](std::string_view s) { return text_width(s, 13, Weight::regular); });
+    float y = f.content.Min.y + 31;
+    for (const auto& line : lines) {
+        paint_text(painter, layout(text_style(line, 13, Weight::regular, p.text_secondary)),
+                   f.panel.Min.x + 22, y);
+        y += 20;
+    }
+
+    const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
+    const float ok_x = f.panel.Max.x - 96;
+    const bool remove = button(painter, "cf_ok", ok_x, footer_cy, "Remove", "trash-2",
+                               ButtonVariant::danger, ButtonSize::small)
+                            .clicked;
+    const bool cancel = button(painter, "cf_cancel", ok_x - 70, footer_cy, "Cancel", "",
+                               ButtonVariant::secondary, ButtonSize::small)
+                            .clicked;
+    if (remove) {
+        cmd::DeleteItems command;
+        for (const RowKey& key : confirm.rows) {
+            (key.kind == RowKey::Kind::File ? command.file_ids : command.folder_ids)
+                .push_back(key.id);
+        }
+        app.submit(std::move(command));
+        return true;
+    }
+    return cancel || f.close_clicked;
 }
 
 }  // namespace plim::app

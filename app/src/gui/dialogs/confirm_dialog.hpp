@@ -1,5 +1,5 @@
 #pragma once
-// The confirmation before removing rows.
+// The confirmation that guards "Remove".
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -8,8 +8,8 @@
 
 namespace plim::app {
 
-// Draws the dialog's contents into its box, centred in `screen` (the modal
-// slot has painted the scrim). Returns true to close the dialog.
-bool confirm_dialog(AppState& app, RemoveConfirmation& dialog, const ImRect& screen);
+// Draws the dialog for one frame; "Remove" submits DeleteItems with the rows'
+// file and folder ids. True when it asks to be closed.
+bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& screen);
 
 }  // namespace plim::app

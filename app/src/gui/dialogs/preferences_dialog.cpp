@@ -1,14 +1,222 @@
 #include "gui/dialogs/preferences_dialog.hpp"
 
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gui/dialogs/dialog_frame.hpp"
+#include "gui/overlays/menus.hpp"
+#include "gui/state/prefs_rules.hpp"
+#include "gui/widgets/theme.hpp"
+#include "gui/widgets/widgets.hpp"
+
 namespace plim::app {
 
-bool preferences_dialog(AppState& app, PreferencesForm& dialog, const ImRect& screen) {
-    // The contents come with the dialog itself; until then the box stays
-    // empty and only the slot's closing rules apply.
-    (void)app;
-    (void)dialog;
-    (void)screen;
-    return false;
+namespace {
+
+constexpr float kTabColumn = 160.0f;
+constexpr float kRow = 56.0f;
+
+// What one frame of the dialog draws into.
+struct Pane {
+    AppState& app;
+    ImDrawList* painter;
+    float left;
+    float right;
+    float y;  // top of the next row
+};
+
+std::vector<std::string> strings_of(std::span<const char* const> options) {
+    return {options.begin(), options.end()};
+}
+
+void tabs(ImDrawList* painter, PreferencesForm& form, const ImRect& column) {
+    const Palette& p = palette();
+    fill_rect(painter, column.Min, column.Max, p.sunken);
+    vline(painter, column.Max.x - 0.5f, column.Min.y, column.Max.y, p.border);
+    const char* captions[3] = {"General", "Uploads", "Network"};
+    const char* icons[3] = {"settings", "upload", "globe"};
+    for (int i = 0; i < 3; ++i) {
+        const ImVec2 min(column.Min.x + 8, column.Min.y + 10 + 34.0f * static_cast<float>(i));
+        const ImVec2 max(column.Max.x - 8, min.y + 32);
+        ImGui::PushID(i);
+        const Response r = interact("pt", min, max);
+        ImGui::PopID();
+        const bool selected = form.tab == i;
+        if (selected) {
+            fill_rect(painter, min, max, p.accent_soft, 6.0f);
+        } else if (r.hovered) {
+            fill_rect(painter, min, max, p.hover, 6.0f);
+        }
+        const float cy = (min.y + max.y) * 0.5f;
+        icon(painter, icons[i], ImVec2(min.x + 16, cy), 15,
+             selected ? p.accent_text : p.text_muted);
+        paint_text(painter,
+                   layout(text_style(captions[i], 13, selected ? Weight::bold : Weight::semibold,
+                                     selected ? p.accent_text : p.text_secondary)),
+                   min.x + 34, cy);
+        if (r.clicked) form.tab = i;
+    }
+}
+
+float row(Pane& pane, const char* title, const char* description, bool last) {
+    const float cy =
+        pref_row(pane.painter, pane.left, pane.right, pane.y, title, description, last);
+    pane.y += kRow;
+    return cy;
+}
+
+void toggle_row(Pane& pane, const char* id, const char* title, const char* description, bool& value,
+                bool last = false) {
+    const float cy = row(pane, title, description, last);
+    toggle(pane.painter, id, pane.right, cy, value);
+}
+
+// A select row; the option chosen in its pop-up, when one was.
+std::optional<std::uint64_t> select_row(Pane& pane, const char* id, const char* title,
+                                        const char* description, float width,
+                                        const std::string& caption,
+                                        std::span<const char* const> options, std::uint64_t current,
+                                        bool last = false) {
+    const float cy = row(pane, title, description, last);
+    const std::vector<std::string> texts = strings_of(options);
+    auto chosen = select_box(pane.app, pane.painter, id, pane.right, cy, width, caption, texts,
+                             static_cast<std::size_t>(current));
+    if (!chosen) return std::nullopt;
+    return static_cast<std::uint64_t>(*chosen);
+}
+
+void general_tab(Pane& pane, Prefs& prefs) {
+    toggle_row(pane, "p_startup", "Launch at startup", "Start Morvane Desktop when you sign in.",
+               prefs.startup);
+    toggle_row(pane, "p_tray", "Minimize to tray",
+               "Closing the window keeps uploads running in the background.", prefs.tray);
+    toggle_row(pane, "p_notify", "Notifications", "Show a notification when an upload finishes.",
+               prefs.notify);
+    toggle_row(pane, "p_sidebar", "Show folder sidebar",
+               "Folder tree and storage usage on the left.", prefs.sidebar);
+    if (auto theme = select_row(pane, "sel_theme", "Theme", "Follow the system or choose one.", 160,
+                                option_caption(theme_options(), prefs.theme), theme_options(),
+                                prefs.theme)) {
+        prefs.theme = *theme;
+    }
+    if (auto lang = select_row(pane, "sel_lang", "Language", "Interface language.", 160,
+                               option_caption(language_options(), prefs.lang), language_options(),
+                               prefs.lang, true)) {
+        prefs.lang = *lang;
+    }
+}
+
+void uploads_tab(Pane& pane, Prefs& prefs) {
+    if (auto to = select_row(pane, "sel_to", "Upload to",
+                             "Where files go when you drop them on the tray icon.", 170,
+                             option_caption(upload_to_options(), prefs.upload_to),
+                             upload_to_options(), prefs.upload_to)) {
+        prefs.upload_to = *to;
+    }
+    // The box shows the stored number; the highlighted option is that
+    // number's, and choosing stores the option's number (index + 1).
+    if (auto parallel = select_row(
+            pane, "sel_par", "Simultaneous uploads", "How many files upload at the same time.", 80,
+            parallel_caption(prefs.parallel), parallel_options(),
+            prefs.parallel > 0 ? prefs.parallel - 1 : parallel_options().size())) {
+        prefs.parallel = *parallel + 1;
+    }
+    const float cy = row(pane, "Limit upload speed", "Cap the total upload rate.", false);
+    toggle(pane.painter, "p_limit", pane.right, cy, prefs.limit);
+    if (shows_speed_field(prefs)) {
+        const float field_right = pane.right - 30 - 12;
+        TextFieldOptions options;
+        options.chip = "KB/s";
+        text_field(pane.painter, "p_speed", ImVec2(field_right - 120, cy - 15),
+                   ImVec2(field_right, cy + 15), prefs.speed_kbs, options);
+    }
+    toggle_row(pane, "p_pub", "Make new uploads public", "Anyone with the link can download.",
+               prefs.make_public);
+    toggle_row(pane, "p_copy", "Copy link when upload finishes",
+               "Puts the file link on the clipboard.", prefs.copy_link);
+    toggle_row(pane, "p_retry", "Retry failed uploads",
+               "Try again up to 3 times after a connection error.", prefs.retry, true);
+}
+
+void network_tab(AppState& app, Pane& pane, Prefs& prefs) {
+    const Palette& p = palette();
+    if (auto proxy = select_row(pane, "sel_proxy", "Proxy", "Used for API calls and uploads.", 160,
+                                option_caption(proxy_options(), prefs.proxy), proxy_options(),
+                                prefs.proxy, true)) {
+        prefs.proxy = *proxy;
+    }
+    if (shows_proxy_fields(prefs)) {
+        const float top = pane.y;
+        const auto caption = [&](const char* text, float x) {
+            paint_text(pane.painter, layout(text_style(text, 12, Weight::bold, p.text)), x,
+                       top + 14);
+        };
+        caption("Host", pane.left);
+        TextFieldOptions host;
+        host.placeholder = kExampleProxyHostPlaceholder;
+        text_field(pane.painter, "p_host", ImVec2(pane.left, top + 24),
+                   ImVec2(pane.left + 300, top + 54), prefs.proxy_host, host);
+        caption("Port", pane.left + 316);
+        TextFieldOptions port;
+        port.placeholder = "8080";
+        text_field(pane.painter, "p_port", ImVec2(pane.left + 316, top + 24),
+                   ImVec2(pane.left + 416, top + 54), prefs.proxy_port, port);
+        pane.y += 70;
+    }
+    // Tests the settings in force, not the fields above.
+    if (button(pane.painter, "p_test", pane.left, pane.y + 28, "Test connection", "activity",
+               ButtonVariant::secondary, ButtonSize::regular)
+            .clicked) {
+        app.submit(cmd::LoadStat{});
+        app.push_toast("Testing connection\xE2\x80\xA6");
+    }
+}
+
+}  // namespace
+
+bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& screen) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const DialogFrame f = dialog_frame(painter, screen, "Preferences", "settings", 680, 496, 56);
+
+    const ImRect column(f.content.Min, ImVec2(f.content.Min.x + kTabColumn, f.content.Max.y));
+    tabs(painter, form, column);
+
+    Pane pane{app, painter, column.Max.x + 20, f.panel.Max.x - 20, f.content.Min.y + 6};
+    switch (form.tab) {
+        case 1:
+            uploads_tab(pane, form.prefs);
+            break;
+        case 2:
+            network_tab(app, pane, form.prefs);
+            break;
+        default:
+            general_tab(pane, form.prefs);
+            break;
+    }
+
+    const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
+    if (button(painter, "p_restore", f.panel.Min.x + 14, footer_cy, "Restore defaults",
+               "rotate-ccw", ButtonVariant::ghost, ButtonSize::small,
+               can_restore_defaults(form.prefs))
+            .clicked) {
+        form.prefs = Prefs{};
+    }
+    const float save_x = f.panel.Max.x - 74;
+    const bool save =
+        button(painter, "p_save", save_x, footer_cy, "Save", "", ButtonVariant::primary,
+               ButtonSize::small, can_save(form.prefs, app.config.prefs))
+            .clicked;
+    const bool cancel = button(painter, "p_cancel", save_x - 70, footer_cy, "Cancel", "",
+                               ButtonVariant::secondary, ButtonSize::small)
+                            .clicked;
+    if (save) {
+        app.save_prefs(form.prefs);
+        sync_theme(ImGui::GetCurrentContext(), app.config.prefs.theme);
+        return true;
+    }
+    return cancel || f.close_clicked;
 }
 
 }  // namespace plim::app

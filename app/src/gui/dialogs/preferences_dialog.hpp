@@ -1,5 +1,6 @@
 #pragma once
-// The preferences dialog: a working copy of the preferences, saved on request.
+// The preferences dialog: three tabs of rows over a working copy of the
+// preferences, applied only by "Save".
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -8,8 +9,10 @@
 
 namespace plim::app {
 
-// Draws the dialog's contents into its box, centred in `screen` (the modal
-// slot has painted the scrim). Returns true to close the dialog.
-bool preferences_dialog(AppState& app, PreferencesForm& dialog, const ImRect& screen);
+// The proxy host field's placeholder.
+inline constexpr const char* kExampleProxyHostPlaceholder = "proxy.example.net";
+
+// Draws the dialog for one frame; true when it asks to be closed.
+bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& screen);
 
 }  // namespace plim::app

@@ -1,5 +1,6 @@
 #pragma once
-// The sign-in dialog: a site's address with a user name and password or an API key.
+// The sign-in dialog: the site's address and either a user name with a
+// password or an API key, checked here and handed to the backend.
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -8,8 +9,15 @@
 
 namespace plim::app {
 
-// Draws the dialog's contents into its box, centred in `screen` (the modal
-// slot has painted the scrim). Returns true to close the dialog.
-bool sign_in_dialog(AppState& app, SignInForm& dialog, const ImRect& screen);
+// Shown as the server field's placeholder and in the hint below it.
+inline constexpr const char* kExampleHost = "files.example.com";
+
+// Draws the dialog for one frame; true when it asks to be closed. Cancelling
+// with no saved account also closes the window, which ends the program.
+bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& screen);
+
+// The dialog's height: 74 plus 252 with an API key or 298 with a password,
+// plus 54 while an error shows.
+float sign_in_dialog_height(const SignInForm& form);
 
 }  // namespace plim::app

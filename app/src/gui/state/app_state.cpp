@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "gui/state/prefs_rules.hpp"
 #include "gui/state/visible_rows.hpp"
 #include "platform/platform.hpp"
 
@@ -289,6 +290,14 @@ void AppState::submit(BackendCommand command) {
         c->request = newest_stat_request_ = ++last_request_;
     }
     if (services_.submit) services_.submit(std::move(command));
+}
+
+void AppState::save_prefs(const Prefs& prefs) {
+    config.prefs = prefs;
+    save_config();
+    if (services_.prefs_saved) services_.prefs_saved(config.prefs);
+    push_toast("Preferences saved");
+    if (auto warning = proxy_warning(config.prefs)) push_toast(*warning);
 }
 
 void AppState::set_listing(ListingState listing) {

@@ -238,6 +238,10 @@ public:
     void reset_view();
     // Saves the configuration, except in screenshot mode.
     void save_config();
+    // New preferences: kept, saved and put to work; "Preferences saved", and a
+    // warning when the proxy they name cannot be used. The theme is the
+    // caller's to re-apply (it lives in the toolkit).
+    void save_prefs(const Prefs& prefs);
     std::vector<std::pair<std::uint64_t, std::string>> folder_path(std::uint64_t folder_id) const;
     std::string current_folder_name() const;
     std::vector<api::File> selected_files() const;

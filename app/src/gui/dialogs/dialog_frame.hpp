@@ -1,0 +1,28 @@
+#pragma once
+// The frame every modal dialog shares: a centred panel with a shadow, a header
+// with an icon, a title and a close button, a content area and a footer band.
+
+#include <string_view>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace plim::app {
+
+struct DialogFrame {
+    ImRect panel;
+    ImRect content;  // from 49 below the top to the footer's top
+    ImRect footer;
+    bool close_clicked = false;
+};
+
+// Paints the frame of a width × height dialog centred in `screen` into the
+// current window; the close button is "dlg_x".
+DialogFrame dialog_frame(ImDrawList* painter, const ImRect& screen, std::string_view title,
+                         std::string_view icon_name, float width, float height,
+                         float footer_height);
+
+// Enter pressed this frame (either Enter key), for dialogs that submit on it.
+bool enter_pressed();
+
+}  // namespace plim::app

@@ -1,0 +1,61 @@
+#include "gui/dialogs/sign_in_rules.hpp"
+
+#include <fmt/format.h>
+
+#include "api/client.hpp"
+#include "platform/platform.hpp"
+
+namespace plim::app {
+
+namespace {
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+std::string trimmed(std::string_view s) {
+    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
+    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
+    return std::string(s);
+}
+
+}  // namespace
+
+tl::expected<cmd::SignIn, std::string> sign_in_command(const SignInForm& form) {
+    std::string host = api::normalize_host(form.server);
+    if (host.empty()) return tl::unexpected(std::string("Enter the server address."));
+    std::string login = trimmed(form.user);
+    std::string secret = form.use_key ? trimmed(form.key) : form.password;
+    if (secret.empty() || (!form.use_key && login.empty())) {
+        return tl::unexpected(std::string("Enter your credentials."));
+    }
+    return cmd::SignIn{form.use_key, std::move(host), std::move(login), std::move(secret)};
+}
+
+void submit_sign_in(AppState& app, SignInForm& form) {
+    if (form.busy) return;
+    auto command = sign_in_command(form);
+    if (!command) {
+        form.error = std::move(command.error());
+        return;
+    }
+    form.busy = true;
+    form.error.reset();
+    app.submit(std::move(*command));
+}
+
+std::optional<std::string> account_page_address(std::string_view server) {
+    const std::string host = api::normalize_host(server);
+    if (host.empty()) return std::nullopt;
+    std::string address = fmt::format("https://{}/?op=my_account", host);
+    if (!platform::is_web_address(address)) return std::nullopt;
+    return address;
+}
+
+bool server_field_in_error(const SignInForm& form) {
+    // Blank, or a bare scheme such as "https://": whatever gives "Enter the
+    // server address." marks the field it is about.
+    return form.error.has_value() && api::normalize_host(form.server).empty();
+}
+
+}  // namespace plim::app

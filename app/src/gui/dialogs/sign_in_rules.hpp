@@ -1,0 +1,35 @@
+#pragma once
+// The sign-in form's rules that need no drawing: what a submission sends or
+// why it cannot go, the account page link, and which fields show an error.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <tl/expected.hpp>
+
+#include "backend/backend_messages.hpp"
+#include "gui/state/app_state.hpp"
+
+namespace plim::app {
+
+// The command a submission sends, or the message the form shows instead:
+// "Enter the server address." when the normalised server is empty, "Enter
+// your credentials." when the secret (or, with a password, the login) is.
+// The host goes normalised; the login and the key are trimmed, a password is
+// sent exactly as typed.
+tl::expected<cmd::SignIn, std::string> sign_in_command(const SignInForm& form);
+
+// Enter or the "Sign in" button: nothing while busy; otherwise the command is
+// submitted (busy set, error cleared) or the form shows why not.
+void submit_sign_in(AppState& app, SignInForm& form);
+
+// The site's account page for the server typed so far, or nothing when the
+// server is empty or the result would not be a web address.
+std::optional<std::string> account_page_address(std::string_view server);
+
+// The server field is marked while an error shows and the server, once
+// normalised, is empty.
+bool server_field_in_error(const SignInForm& form);
+
+}  // namespace plim::app
