@@ -1,3 +1,4 @@
+#include "gui/widgets/visual_text.hpp"
 #include "gui/panes/file_list.hpp"
 
 #include <imgui_stdlib.h>
@@ -159,7 +160,7 @@ RowInput draw_row(AppState& app, const RowList& rows, std::size_t index, float t
         in.rename = rename_field(app, ImRect(x, cy - 12, x + std::min(name_w, 320.0f), cy + 12));
     } else {
         const TextLayout name =
-            label(painter, row.name(), 13, row.folder ? Weight::bold : Weight::semibold,
+            label(painter, server_text(row.name()), 13, row.folder ? Weight::bold : Weight::semibold,
                   selected ? p.accent_text : p.text, name_w);
         paint_text(painter, name, col.name_x(), cy);
     }
@@ -169,7 +170,7 @@ RowInput draw_row(AppState& app, const RowList& rows, std::size_t index, float t
 
     if (row.file) {
         const api::File& f = *row.file;
-        paint_text(painter, label(painter, f.created, 13, Weight::regular, p.text_muted, 120),
+        paint_text(painter, label(painter, server_text(f.created), 13, Weight::regular, p.text_muted, 120),
                    col.created_x(), cy);
         paint_text(painter,
                    layout(text_style(format_count(f.downloads), 13, Weight::regular, p.text_muted)),
@@ -443,7 +444,7 @@ void file_list(AppState& app, const ImRect& area) {
             return;
         }
         empty_state(painter, below.Min, below.Max, message->icon, message->title,
-                    message->subtitle);
+                    server_text(message->subtitle));
         // The whole area opens the background menu.
         if (interact("emptybg", below.Min, below.Max).secondary_clicked) {
             const ImVec2 at = ImGui::GetIO().MousePos;

@@ -1,3 +1,4 @@
+#include "gui/widgets/visual_text.hpp"
 #include "gui/panes/sidebar.hpp"
 
 #include <algorithm>
@@ -75,7 +76,7 @@ std::optional<RowInput> draw_row(AppState& app, const TreeRow& row, ImVec2 min, 
         name_end = max.x - 8 - count.size.x - 6;
     }
     const float name_x = h + 38;
-    const TextLayout name = label(painter, row.name, 13, current ? Weight::bold : Weight::semibold,
+    const TextLayout name = label(painter, server_text(row.name), 13, current ? Weight::bold : Weight::semibold,
                                   text_colour, name_end - name_x);
     paint_text(painter, name, name_x, cy);
 

@@ -1,3 +1,4 @@
+#include "gui/widgets/visual_text.hpp"
 #include "gui/panes/transfers_panel.hpp"
 
 #include <algorithm>
@@ -134,12 +135,12 @@ std::optional<RowCommand> draw_row(const Transfer& t, ImVec2 min, ImVec2 max) {
     hline(painter, min.x, max.x, max.y - 0.5f, p.divider);
     const auto [type_icon, type_colour] = file_type_icon(t.name);
     icon(painter, type_icon, ImVec2(L + 23, y), 15, type_colour);
-    paint_text(painter, label(painter, t.name, 13, Weight::semibold, p.text, col.name_w),
+    paint_text(painter, label(painter, server_text(t.name), 13, Weight::semibold, p.text, col.name_w),
                col.name_x, y);
 
     icon(painter, "corner-down-right", ImVec2(col.dest_x + 6, y), 12, p.text_muted);
     paint_text(painter,
-               label(painter, t.folder_label, 12, Weight::regular, p.text_muted, col.dest_w - 18),
+               label(painter, server_text(t.folder_label), 12, Weight::regular, p.text_muted, col.dest_w - 18),
                col.dest_x + 16, y);
     paint_text(painter,
                layout(text_style(format_size(t.size), 12, Weight::regular, p.text_secondary)),
@@ -180,7 +181,7 @@ std::optional<RowCommand> draw_row(const Transfer& t, ImVec2 min, ImVec2 max) {
             break;
         case StatusKind::error_text:
             paint_text(painter,
-                       label(painter, status.text, 12, Weight::semibold, p.danger_text, 130),
+                       label(painter, server_text(status.text), 12, Weight::semibold, p.danger_text, 130),
                        col.status_x, y);
             break;
     }
