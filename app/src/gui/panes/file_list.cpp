@@ -1,4 +1,3 @@
-#include "gui/widgets/visual_text.hpp"
 #include "gui/panes/file_list.hpp"
 
 #include <imgui_stdlib.h>
@@ -10,11 +9,13 @@
 #include <fmt/format.h>
 
 #include "fonts/fonts.hpp"
+#include "gui/panes/rename_field.hpp"
 #include "gui/state/file_list_state.hpp"
 #include "gui/state/list_selection.hpp"
 #include "gui/state/menu_items.hpp"
 #include "gui/widgets/format.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
 
 namespace plim::app {
@@ -331,34 +332,6 @@ void rows_area(AppState& app, const RowList& rows, const ImRect& area, const Col
 
 }  // namespace
 
-FileType file_type(std::string_view name) {
-    const std::size_t dot = name.rfind('.');
-    const std::string ext = fold_case(dot == std::string_view::npos ? name : name.substr(dot + 1));
-    static constexpr FileType kArchive{"file-archive", 0xC98118, false};
-    static constexpr FileType kText{"file-text", 0x2E8BD8, false};
-    static constexpr FileType kVideo{"file-video", 0xD9485F, false};
-    static constexpr FileType kAudio{"file-audio", 0x7A5AF8, false};
-    static constexpr FileType kImage{"file-image", 0x1E9E5A, false};
-    struct Extension {
-        std::string_view ext;
-        const FileType* type;
-    };
-    static constexpr Extension kExtensions[] = {
-        {"7z", &kArchive},  {"gz", &kArchive},   {"zip", &kArchive},  {"rar", &kArchive},
-        {"tar", &kArchive}, {"iso", &kArchive},  {"doc", &kText},     {"docx", &kText},
-        {"pdf", &kText},    {"txt", &kText},     {"xls", &kText},     {"xlsx", &kText},
-        {"csv", &kText},    {"rtf", &kText},     {"odt", &kText},     {"mp4", &kVideo},
-        {"mov", &kVideo},   {"mkv", &kVideo},    {"avi", &kVideo},    {"webm", &kVideo},
-        {"mp3", &kAudio},   {"wav", &kAudio},    {"ogg", &kAudio},    {"m4a", &kAudio},
-        {"flac", &kAudio},  {"jpg", &kImage},    {"jpeg", &kImage},   {"png", &kImage},
-        {"gif", &kImage},   {"bmp", &kImage},    {"svg", &kImage},    {"webp", &kImage},
-    };
-    for (const Extension& e : kExtensions) {
-        if (ext == e.ext) return *e.type;
-    }
-    return {"file", 0, true};
-}
-
 std::string size_text(const Row& row) {
     if (row.file) return format_size(row.file->size);
     const std::uint64_t items = row.folder->items;
@@ -369,61 +342,6 @@ std::string size_text(const Row& row) {
 std::string row_item_id(std::string_view what, const RowKey& key) {
     return fmt::format("{}/{}/{}", what, key.kind == RowKey::Kind::Folder ? "folder" : "file",
                        key.id);
-}
-
-RenameOutcome rename_field(AppState& app, const ImRect& rect) {
-    if (!app.rename) return RenameOutcome::editing;
-    RenameState& rename = *app.rename;
-    const Palette& p = palette();
-    ImDrawList* painter = ImGui::GetWindowDrawList();
-    const ImVec2 min(snap(rect.Min.x), snap(rect.Min.y));
-    const ImVec2 max(snap(rect.Max.x), snap(rect.Max.y));
-    painter->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2),
-                     faded(p.accent, 0.45f).u32(), 6, 0, 2.0f);
-    fill_rect(painter, min, max, p.surface, 4);
-    painter->AddRect(min, max, p.accent.u32(), 4, 0, 1.0f);
-
-    fonts::FontRef font{ImGui::GetFont(), 13.0f};
-    if (auto* fs = fonts::current()) {
-        font = fs->font(fonts::Family::mr600, 13.0f);
-        fs->require_text(rename.buffer);
-    }
-    ImGui::PushFont(font.font);
-    const float line_h = ImGui::GetFontSize();
-    const float inner_h = (max.y - min.y) - 2;
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
-                        ImVec2(0, std::max(0.0f, (inner_h - line_h) * 0.5f)));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
-    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
-    ImGui::PushStyleColor(ImGuiCol_Text, p.text.vec4());
-    ImGui::SetCursorScreenPos(ImVec2(min.x + 6, min.y + 1));
-    ImGui::SetNextItemWidth(std::max(1.0f, (max.x - min.x) - 12));
-    ImGuiInputTextFlags flags = ImGuiInputTextFlags_AutoSelectAll;
-    if (rename.focus_request) {
-        // The field takes the keyboard with its text selected whole.
-        ImGui::SetKeyboardFocusHere();
-        rename.focus_request = false;
-    }
-    ImGui::InputText("##rename_edit", &rename.buffer, flags);
-    const bool active = ImGui::IsItemActive();
-    const bool deactivated = ImGui::IsItemDeactivated();
-    ImGui::PopStyleColor(4);
-    ImGui::PopStyleVar(2);
-    ImGui::PopFont();
-
-    // Escape ends the rename as it was; leaving the field any other way
-    // (Enter, Tab, a click elsewhere) commits it.
-    if (key_pressed(ImGuiKey_Escape) && (active || deactivated)) {
-        if (active) ImGui::ClearActiveID();
-        return RenameOutcome::cancelled;
-    }
-    if (deactivated || (active && key_pressed(ImGuiKey_Tab))) {
-        if (active) ImGui::ClearActiveID();
-        return RenameOutcome::committed;
-    }
-    return RenameOutcome::editing;
 }
 
 void file_list(AppState& app, const ImRect& area) {

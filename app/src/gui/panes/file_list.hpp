@@ -12,6 +12,7 @@
 #include <imgui_internal.h>
 
 #include "gui/state/app_state.hpp"
+#include "gui/state/file_type.hpp"
 
 namespace plim::app {
 
@@ -23,21 +24,7 @@ inline constexpr float kListBlankMin = 30.0f;
 // Draws the list into `area` for one frame and applies the user's input.
 void file_list(AppState& app, const ImRect& area);
 
-// The inline rename editor over `rect` (drawn on the renamed row only). Its
-// outcome is applied by the caller once the rows are drawn: Escape cancels,
-// leaving the field any other way (Enter, Tab, a click elsewhere) commits.
-enum class RenameOutcome { editing, cancelled, committed };
-RenameOutcome rename_field(AppState& app, const ImRect& rect);
 
-// A file's type icon and its colour (0xRRGGBB; `muted` when it takes the
-// palette's muted text colour), chosen by the text after the last "." of the
-// name, case-insensitively; a name without "." is compared whole.
-struct FileType {
-    const char* icon;
-    std::uint32_t rgb;
-    bool muted;
-};
-FileType file_type(std::string_view name);
 
 // The size column: "{} item{}" for a folder ("—" when empty), the size for a
 // file.

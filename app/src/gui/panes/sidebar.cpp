@@ -1,4 +1,3 @@
-#include "gui/widgets/visual_text.hpp"
 #include "gui/panes/sidebar.hpp"
 
 #include <algorithm>
@@ -7,11 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "gui/panes/rename_field.hpp"
 #include "gui/panes/sidebar_model.hpp"
+#include "gui/state/file_list_state.hpp"
 #include "gui/state/menu_items.hpp"
 #include "gui/state/tree_rows.hpp"
 #include "gui/widgets/format.hpp"
 #include "gui/widgets/theme.hpp"
+#include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
 
 namespace plim::app {
@@ -39,8 +41,10 @@ void scroll_to_row(std::size_t index, float view_height) {
     }
 }
 
-// One row; returns what the pointer did to it.
-std::optional<RowInput> draw_row(AppState& app, const TreeRow& row, ImVec2 min, ImVec2 max) {
+// One row; returns what the pointer did to it. The row being renamed shows
+// the rename field in place of its name and reports how the field ended.
+std::optional<RowInput> draw_row(AppState& app, const TreeRow& row, ImVec2 min, ImVec2 max,
+                                 RenameOutcome& rename) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
     const bool current = row.id == app.current_folder;
@@ -76,9 +80,14 @@ std::optional<RowInput> draw_row(AppState& app, const TreeRow& row, ImVec2 min, 
         name_end = max.x - 8 - count.size.x - 6;
     }
     const float name_x = h + 38;
-    const TextLayout name = label(painter, server_text(row.name), 13, current ? Weight::bold : Weight::semibold,
-                                  text_colour, name_end - name_x);
-    paint_text(painter, name, name_x, cy);
+    if (row.id != 0 && app.rename && app.rename->key == RowKey::folder(row.id)) {
+        rename = rename_field(app, ImRect(name_x - 4, cy - 12, name_end, cy + 12));
+    } else {
+        const TextLayout name =
+            label(painter, server_text(row.name), 13, current ? Weight::bold : Weight::semibold,
+                  text_colour, name_end - name_x);
+        paint_text(painter, name, name_x, cy);
+    }
 
     if (!r.clicked && !r.secondary_clicked) return std::nullopt;
     RowInput in;
@@ -141,6 +150,7 @@ void sidebar(AppState& app, const ImRect& area) {
     const std::vector<TreeRow>& rows = app.tree_rows();
 
     std::optional<RowInput> input;
+    RenameOutcome rename = RenameOutcome::editing;
     if (tree_max.x > tree_min.x && tree_max.y > tree_min.y) {
         ImGui::SetCursorScreenPos(tree_min);
         const ImVec2 size(tree_max.x - tree_min.x, tree_max.y - tree_min.y);
@@ -171,7 +181,7 @@ void sidebar(AppState& app, const ImRect& area) {
                 const float top = origin.y + static_cast<float>(i) * kTreeRowHeight;
                 const ImVec2 min(origin.x, top);
                 const ImVec2 max(origin.x + size.x, top + kTreeRowHeight);
-                if (auto r = draw_row(app, rows[i], min, max)) input = r;
+                if (auto r = draw_row(app, rows[i], min, max, rename)) input = r;
             }
             ImGui::SetCursorScreenPos(origin);
             ImGui::Dummy(ImVec2(size.x, static_cast<float>(rows.size()) * kTreeRowHeight));
@@ -179,6 +189,8 @@ void sidebar(AppState& app, const ImRect& area) {
         end_scroll_area();
     }
     draw_storage(app, area);
+    if (rename == RenameOutcome::cancelled) app.rename.reset();
+    if (rename == RenameOutcome::committed && app.rename) commit_rename(app);
     if (input) apply_row_input(app, *input);
 }
 

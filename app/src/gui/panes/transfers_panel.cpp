@@ -11,6 +11,7 @@
 #include "gui/panes/transfers_model.hpp"
 #include "gui/state/menu_items.hpp"
 #include "gui/widgets/format.hpp"
+#include "gui/state/file_type.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/widgets.hpp"
 
@@ -29,30 +30,6 @@ struct RowCommand {
     enum class Kind { pause, resume, retry, cancel, remove, copy_link, menu } kind;
     std::uint64_t id = 0;
 };
-
-bool ends_with_any(std::string_view ext, std::initializer_list<std::string_view> list) {
-    return std::find(list.begin(), list.end(), ext) != list.end();
-}
-
-// The file-type icon and its colour, by the text after the last ".".
-std::pair<std::string_view, Color> file_type_icon(std::string_view name) {
-    const auto dot = name.rfind('.');
-    std::string ext(dot == std::string_view::npos ? name : name.substr(dot + 1));
-    for (char& c : ext) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (ends_with_any(ext, {"7z", "gz", "zip", "rar", "tar", "iso"}))
-        return {"file-archive", rgb(0xC98118)};
-    if (ends_with_any(ext, {"doc", "docx", "pdf", "txt", "xls", "xlsx", "csv", "rtf", "odt"}))
-        return {"file-text", rgb(0x2E8BD8)};
-    if (ends_with_any(ext, {"mp4", "mov", "mkv", "avi", "webm"}))
-        return {"file-video", rgb(0xD9485F)};
-    if (ends_with_any(ext, {"mp3", "wav", "ogg", "m4a", "flac"}))
-        return {"file-audio", rgb(0x7A5AF8)};
-    if (ends_with_any(ext, {"jpg", "jpeg", "png", "gif", "bmp", "svg", "webp"}))
-        return {"file-image", rgb(0x1E9E5A)};
-    return {"file", palette().text_muted};
-}
 
 Color bar_colour(TransferState state) {
     const Palette& p = palette();
@@ -133,8 +110,8 @@ std::optional<RowCommand> draw_row(const Transfer& t, ImVec2 min, ImVec2 max) {
     std::optional<RowCommand> command;
 
     hline(painter, min.x, max.x, max.y - 0.5f, p.divider);
-    const auto [type_icon, type_colour] = file_type_icon(t.name);
-    icon(painter, type_icon, ImVec2(L + 23, y), 15, type_colour);
+    const FileType type = file_type(t.name);
+    icon(painter, type.icon, ImVec2(L + 23, y), 15, type.muted ? p.text_muted : rgb(type.rgb));
     paint_text(painter, label(painter, server_text(t.name), 13, Weight::semibold, p.text, col.name_w),
                col.name_x, y);
 

@@ -1,0 +1,68 @@
+#include "gui/panes/rename_field.hpp"
+
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+
+#include "fonts/fonts.hpp"
+#include "gui/widgets/theme.hpp"
+#include "gui/widgets/widgets.hpp"
+
+namespace plim::app {
+
+RenameOutcome rename_field(AppState& app, const ImRect& rect) {
+    if (!app.rename) return RenameOutcome::editing;
+    RenameState& rename = *app.rename;
+    const Palette& p = palette();
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const ImVec2 min(snap(rect.Min.x), snap(rect.Min.y));
+    const ImVec2 max(snap(rect.Max.x), snap(rect.Max.y));
+    painter->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2),
+                     faded(p.accent, 0.45f).u32(), 6, 0, 2.0f);
+    fill_rect(painter, min, max, p.surface, 4);
+    painter->AddRect(min, max, p.accent.u32(), 4, 0, 1.0f);
+
+    fonts::FontRef font{ImGui::GetFont(), 13.0f};
+    if (auto* fs = fonts::current()) {
+        font = fs->font(fonts::Family::mr600, 13.0f);
+        fs->require_text(rename.buffer);
+    }
+    ImGui::PushFont(font.font);
+    const float line_h = ImGui::GetFontSize();
+    const float inner_h = (max.y - min.y) - 2;
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding,
+                        ImVec2(0, std::max(0.0f, (inner_h - line_h) * 0.5f)));
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 0.0f);
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_Text, p.text.vec4());
+    ImGui::SetCursorScreenPos(ImVec2(min.x + 6, min.y + 1));
+    ImGui::SetNextItemWidth(std::max(1.0f, (max.x - min.x) - 12));
+    ImGuiInputTextFlags flags = ImGuiInputTextFlags_AutoSelectAll;
+    if (rename.focus_request) {
+        // The field takes the keyboard with its text selected whole.
+        ImGui::SetKeyboardFocusHere();
+        rename.focus_request = false;
+    }
+    ImGui::InputText("##rename_edit", &rename.buffer, flags);
+    const bool active = ImGui::IsItemActive();
+    const bool deactivated = ImGui::IsItemDeactivated();
+    ImGui::PopStyleColor(4);
+    ImGui::PopStyleVar(2);
+    ImGui::PopFont();
+
+    // Escape ends the rename as it was; leaving the field any other way
+    // (Enter, Tab, a click elsewhere) commits it.
+    if (key_pressed(ImGuiKey_Escape) && (active || deactivated)) {
+        if (active) ImGui::ClearActiveID();
+        return RenameOutcome::cancelled;
+    }
+    if (deactivated || (active && key_pressed(ImGuiKey_Tab))) {
+        if (active) ImGui::ClearActiveID();
+        return RenameOutcome::committed;
+    }
+    return RenameOutcome::editing;
+}
+
+}  // namespace plim::app
