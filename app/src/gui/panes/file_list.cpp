@@ -47,11 +47,6 @@ bool ctrl_held() {
     return io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;
 }
 
-bool key_pressed(ImGuiKey key) {
-    const int index = ImGui::GetKeyIndex(key);
-    return index >= 0 && ImGui::IsKeyPressed(index, false);
-}
-
 // A 16 × 16 check box centred on (cx, cy), snapped to pixels; clickable
 // within 4 around it.
 Response check_box(ImDrawList* painter, const char* id, float cx, float cy, CheckState state) {

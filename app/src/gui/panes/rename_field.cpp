@@ -10,6 +10,15 @@
 
 namespace plim::app {
 
+namespace {
+
+bool key_pressed(ImGuiKey key) {
+    const int index = ImGui::GetKeyIndex(key);
+    return index >= 0 && ImGui::IsKeyPressed(index, false);
+}
+
+}  // namespace
+
 RenameOutcome rename_field(AppState& app, const ImRect& rect) {
     if (!app.rename) return RenameOutcome::editing;
     RenameState& rename = *app.rename;

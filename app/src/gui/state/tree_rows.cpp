@@ -23,7 +23,7 @@ FolderChildren::FolderChildren(const std::vector<api::Folder>& folders) {
     for (auto& [parent, group] : by_parent_) {
         std::vector<std::string> keys;
         keys.reserve(group.size());
-        for (std::size_t i : group) keys.push_back(lower_name(folders[i].name));
+        for (std::size_t i : group) keys.push_back(fold_case(folders[i].name));
         std::vector<std::size_t> order(group.size());
         for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
         std::stable_sort(order.begin(), order.end(),

@@ -332,6 +332,15 @@ void AppWindow::run(FrameHandler& handler) {
     bool had_event = true;   // settle the first frame as after input
     while (!quit_) {
         SDL_Event event;
+        pressed_in_batch_.clear();
+        released_in_batch_.clear();
+        if (deferred_) {
+            const SDL_Event held = *deferred_;
+            deferred_.reset();
+            if (held.type == SDL_KEYUP) released_in_batch_.push_back(held.key.keysym.scancode);
+            if (held.type == SDL_KEYDOWN) pressed_in_batch_.push_back(held.key.keysym.scancode);
+            if (handle_event(held)) need_frame = had_event = true;
+        }
         if (!need_frame && settle_frames_ == 0) {
             // Idle: sleep in the event queue until input, a wake-up or the
             // next requested repaint.
@@ -341,9 +350,26 @@ void AppWindow::run(FrameHandler& handler) {
                 timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
             }
             int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
+            if (got && event.type == SDL_KEYDOWN) {
+                pressed_in_batch_.push_back(event.key.keysym.scancode);
+            }
             if (got && handle_event(event)) need_frame = had_event = true;
         }
         while (SDL_PollEvent(&event)) {
+            // The toolkit keeps only whether a key is down when the frame
+            // starts: a quick press and release (or release and press) of one
+            // key in one batch would be lost, so the second half waits.
+            const auto in = [](const std::vector<int>& keys, int key) {
+                return std::find(keys.begin(), keys.end(), key) != keys.end();
+            };
+            if ((event.type == SDL_KEYUP && in(pressed_in_batch_, event.key.keysym.scancode)) ||
+                (event.type == SDL_KEYDOWN && in(released_in_batch_, event.key.keysym.scancode))) {
+                deferred_ = std::make_unique<SDL_Event>(event);
+                need_frame = had_event = true;
+                break;
+            }
+            if (event.type == SDL_KEYDOWN) pressed_in_batch_.push_back(event.key.keysym.scancode);
+            if (event.type == SDL_KEYUP) released_in_batch_.push_back(event.key.keysym.scancode);
             if (handle_event(event)) need_frame = had_event = true;
         }
         if (quit_) break;

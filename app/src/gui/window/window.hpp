@@ -134,6 +134,11 @@ private:
     bool quit_ = false;
     // Key codes of the keys pressed since the last drawn frame.
     std::vector<std::int32_t> key_codes_;
+    // A key released in the same batch of events that pressed it waits for
+    // the next frame, so the toolkit sees the key down for one frame.
+    std::unique_ptr<SDL_Event> deferred_;
+    std::vector<int> pressed_in_batch_;  // scancodes
+    std::vector<int> released_in_batch_;
     int settle_frames_ = 0;
     std::uint64_t frames_ = 0;
 };
