@@ -121,11 +121,11 @@ protected:
         auto l = std::find(order.begin(), order.end(), lower);
         return u != order.end() && l != order.end() && u > l;
     }
-    // Waits for the demo sign-in to have saved the settings.
-    bool settled(ChildProcess& child) {
-        return wait_until([&] { return read_file(config_file()).find("user_481") != std::string::npos || !child.running(); },
-                          30s) &&
-               child.running();
+    // The user's own settings, which neither copy may touch (demo runs
+    // never write them).
+    void write_settings() {
+        fs::create_directories(config_file().parent_path());
+        std::ofstream(config_file()) << "[prefs]\ntheme = 2\n";
     }
 
     Display* display_ = nullptr;
@@ -136,14 +136,15 @@ TEST_F(OneCopy, SecondStartRaisesTheFirstAndLeavesTheSettingsAlone) {
     const std::string wm_class = entry_value("StartupWMClass");
     ASSERT_FALSE(wm_class.empty()) << "no StartupWMClass in " << PLIM_DESKTOP_ENTRY;
 
+    write_settings();
     ChildProcess first({kProgram}, env(), dir_ / "first");
     ASSERT_TRUE(first.started());
     auto window = program_window(wm_class);
     ASSERT_TRUE(window) << "no window of class " << wm_class << " (the launcher entry's StartupWMClass): "
                         << first.err();
-    ASSERT_TRUE(settled(first)) << first.err();
-    // The first start saved its settings, but "Launch at startup" (on by
-    // default) writes nothing until the user saves the preferences.
+    ASSERT_TRUE(first.running()) << first.err();
+    // "Launch at startup" (on by default) writes nothing until the user saves
+    // the preferences.
     EXPECT_FALSE(fs::exists(dir_ / "config" / "autostart"));
 
     // Something else on top of it.
