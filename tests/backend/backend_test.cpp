@@ -579,7 +579,13 @@ TEST(Backend, LoadsAreCoalescedToOneRunningAndTheNewestWaiting) {
     EXPECT_EQ(stats, 2);
     EXPECT_EQ(trees, 2);
     EXPECT_EQ(folders, 2);
-    h.expect_one_wake_per_event();
+    // The loads run side by side, so one wake may drain another's event; still
+    // one wake per event, and no event beyond the seven taken.
+    auto wakes = h.settle();
+    EXPECT_EQ(wakes.size(), 7u);
+    std::size_t drained = 0;
+    for (auto n : wakes) drained += n;
+    EXPECT_EQ(drained, 7u);
     auto calls = site->calls();
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "stat"), 2);
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "folder_tree"), 2);
