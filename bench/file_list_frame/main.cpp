@@ -122,7 +122,9 @@ int main() {
     io.KeyRepeatDelay = 0.0001f;
     io.KeyRepeatRate = 1.0f / 120.0f;
     plim::app::fonts::FontOptions options;
-    options.background_builds = false;
+    // As in the program: atlases for new characters are built off this
+    // thread and swapped in at a frame's start.
+    options.background_builds = true;
     auto fonts = plim::app::fonts::install_fonts(ctx, options);
     app::apply_theme(ctx);
 
