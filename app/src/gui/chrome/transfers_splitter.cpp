@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include "gui/chrome/chrome.hpp"
+#include "gui/widgets/drag_saves.hpp"
 #include "gui/widgets/widgets.hpp"
 
 namespace plim::app {
@@ -12,7 +13,6 @@ namespace plim::app {
 namespace {
 
 constexpr float kStrip = 8.0f;
-constexpr double kSaveInterval = 0.2;  // seconds between saves while dragging
 
 }  // namespace
 
@@ -29,13 +29,7 @@ void transfers_splitter(AppState& app, ChromeFrame& frame) {
     const ImVec2 max(frame.size.x, top + kStrip * 0.5f);
     const Response r = interact("xfer_split", min, max);
 
-    // Small per-widget memory: whether a drag is under way, and when the
-    // settings were last saved during it.
-    ImGuiStorage* memory = ImGui::GetStateStorage();
-    const ImGuiID dragging_key = ImGui::GetID("xfer_split_dragging");
-    const ImGuiID saved_key = ImGui::GetID("xfer_split_saved");
-    const bool was_dragging = memory->GetBool(dragging_key, false);
-
+    DragSaves saves("xfer_split");
     if (r.hovered || r.pressed) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNS);
 
     const float panel = frame.transfers.GetHeight();
@@ -43,24 +37,16 @@ void transfers_splitter(AppState& app, ChromeFrame& frame) {
     if (r.double_clicked) {
         app.config.transfers_h.reset();
         app.save_config();
-        memory->SetBool(dragging_key, false);
+        saves.cancel();
         return;
     }
     if (r.pressed) {
         const float dy = ImGui::GetIO().MouseDelta.y;
         if (dy != 0.0f) {
             app.config.transfers_h = static_cast<double>(panel - kTransfersHeaderHeight - dy);
-            const double now = ImGui::GetTime();
-            const double last = memory->GetFloat(saved_key, -1.0f);
-            if (last < 0 || now - last >= kSaveInterval) {
-                app.save_config();
-                memory->SetFloat(saved_key, static_cast<float>(now));
-            }
-            memory->SetBool(dragging_key, true);
+            if (saves.moved()) app.save_config();
         }
-    } else if (was_dragging) {
-        memory->SetBool(dragging_key, false);
-        memory->SetFloat(saved_key, -1.0f);
+    } else if (saves.ended()) {
         app.config.transfers_h = settled_override(app.config.transfers_h, panel, available);
         app.save_config();
     }

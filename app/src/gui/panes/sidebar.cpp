@@ -11,6 +11,7 @@
 #include "gui/state/file_list_state.hpp"
 #include "gui/state/menu_items.hpp"
 #include "gui/state/tree_rows.hpp"
+#include "gui/widgets/drag_saves.hpp"
 #include "gui/widgets/format.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/visual_text.hpp"
@@ -21,7 +22,6 @@ namespace plim::app {
 namespace {
 
 constexpr float kSplitStrip = 8.0f;
-constexpr double kSaveInterval = 0.2;  // seconds between saves while dragging
 
 struct RowInput {
     std::uint64_t id = 0;
@@ -205,34 +205,21 @@ void sidebar_splitter(AppState& app, const ImRect& body, float width) {
                           ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoNav);
     const Response r = interact("tree_split", min, max);
 
-    // Per-widget memory: whether a drag is under way, and when the settings
-    // were last saved during it.
-    ImGuiStorage* memory = ImGui::GetStateStorage();
-    const ImGuiID dragging_key = ImGui::GetID("tree_split_dragging");
-    const ImGuiID saved_key = ImGui::GetID("tree_split_saved");
-    const bool was_dragging = memory->GetBool(dragging_key, false);
+    DragSaves saves("tree_split");
     if (r.hovered || r.pressed) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
 
     if (r.double_clicked) {
         app.config.tree_w.reset();
         app.save_config();
-        memory->SetBool(dragging_key, false);
+        saves.cancel();
     } else if (r.pressed) {
         const float dx = ImGui::GetIO().MouseDelta.x;
         if (dx != 0.0f) {
             app.config.tree_w = static_cast<double>(width + dx);
-            const double now = ImGui::GetTime();
-            const double last = memory->GetFloat(saved_key, -1.0f);
-            if (last < 0 || now - last >= kSaveInterval) {
-                app.save_config();
-                memory->SetFloat(saved_key, static_cast<float>(now));
-            }
-            memory->SetBool(dragging_key, true);
+            if (saves.moved()) app.save_config();
         }
-    } else if (was_dragging) {
+    } else if (saves.ended()) {
         // The end of a drag always saves the last width.
-        memory->SetBool(dragging_key, false);
-        memory->SetFloat(saved_key, -1.0f);
         app.save_config();
     }
     ImGui::EndChild();
