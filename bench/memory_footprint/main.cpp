@@ -1,6 +1,6 @@
 // memory_footprint: under Xvfb, starts plim-desktop on the demo server with a
-// 1000 × 640 main screen, waits until it has signed in, drawn the listing and
-// gone idle, and reads its resident and peak resident memory from /proc; does
+// 1000 × 640 main screen, waits until its window is up, it has signed in,
+// drawn the listing and gone idle, and reads its resident and peak resident memory from /proc; does
 // the same for a bare SDL2 + OpenGL 3.3 window of that size (bare_window, built
 // beside this program) and prints the program's figures over the bare window's.
 // Goals: idle at most 40 MiB and peak at most 64 MiB over the bare window.
@@ -178,21 +178,19 @@ int main(int argc, char** argv) {
 
     env["PLIM_MOCK"] = "1";
     plim::testing::ChildProcess program({PLIM_DESKTOP_PATH}, env, dir / "program");
-    const fs::path config = dir / "config" / "MorvaneDesktop" / "config.toml";
-    const bool signed_in = plim::testing::wait_until(
-        [&] { return plim::testing::read_file(config).find("user_481") != std::string::npos; },
-        30s);
-    if (!signed_in) return fail(dir, "the program did not sign in\n" + program.err());
-    // Tree, listing and statistics follow the sign-in at once; then the
-    // window stops drawing until something happens.
+    // Demo runs save no settings, so the window's appearance is the sign that
+    // start-up is done; the demo sign-in (under a second), the tree, listing
+    // and statistics follow, and then the window stops drawing until
+    // something happens.
+    const std::string window_id = run_output(
+        "timeout 30 xdotool search --sync --onlyvisible --name '^Morvane Desktop$' | head -n 1");
+    if (window_id.empty()) return fail(dir, "the program's window did not appear\n" + program.err());
+    std::this_thread::sleep_for(2s);
     if (!wait_idle(program.pid(), 30s)) return fail(dir, "the program did not go idle");
     const auto used = memory_of(program.pid());
     if (!used) return fail(dir, "cannot read the program's memory");
 
     // Four uploads: Ctrl+U opens the dialog, the stand-in answers with the files.
-    const std::string window_id =
-        run_output("xdotool search --sync --onlyvisible --name '^Morvane Desktop$' | head -n 1");
-    if (window_id.empty()) return fail(dir, "cannot find the program's window");
     const std::string id = window_id.substr(0, window_id.find('\n'));
     const std::string keys = "xdotool windowfocus --sync " + id + " key --clearmodifiers ctrl+u";
     if (std::system(keys.c_str()) != 0) return fail(dir, "xdotool could not type Ctrl+U");
