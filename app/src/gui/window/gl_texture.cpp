@@ -6,7 +6,15 @@
 
 namespace plim::app {
 
+namespace {
+// Textures are made and freed on the thread that owns the GL context.
+std::uint64_t generation = 0;
+}  // namespace
+
+std::uint64_t texture_generation() { return generation; }
+
 ImTextureID upload_rgba_texture(const unsigned char* rgba, int width, int height) {
+    ++generation;
     GLint previous = 0;
     glGetIntegerv(GL_TEXTURE_BINDING_2D, &previous);
     GLuint texture = 0;
@@ -26,6 +34,7 @@ ImTextureID upload_rgba_texture(const unsigned char* rgba, int width, int height
 void release_rgba_texture(ImTextureID id) {
     auto texture = static_cast<GLuint>(reinterpret_cast<std::intptr_t>(id));
     if (texture) glDeleteTextures(1, &texture);
+    ++generation;
 }
 
 }  // namespace plim::app

@@ -4,11 +4,17 @@
 
 #include <imgui.h>
 
+#include <cstdint>
+
 namespace plim::app {
 
 // Uploads straight (non-premultiplied) RGBA pixels; keeps the texture binding
 // the caller had.
 ImTextureID upload_rgba_texture(const unsigned char* rgba, int width, int height);
 void release_rgba_texture(ImTextureID id);
+
+// Counts uploads and releases: a new texture may reuse a released one's id,
+// so a frame drawn after a change cannot be compared with the one before.
+std::uint64_t texture_generation();
 
 }  // namespace plim::app

@@ -14,6 +14,7 @@
 
 #include "fonts/fonts.hpp"
 #include "gui/window/gl_texture.hpp"
+#include "gui/window/region_draw.hpp"
 #include "gui/widgets/icons.hpp"
 #include "platform/platform.hpp"
 #include "platform/window_bridge.hpp"
@@ -30,6 +31,17 @@ constexpr auto kFontBuildPoll = std::chrono::milliseconds(50);
 constexpr int kSettleFrames = 2;
 // A second press on a move area within this time toggles maximized.
 constexpr auto kDoubleClick = std::chrono::milliseconds(500);
+// Frames that follow each other this closely (progress, animation, moving
+// the pointer) ...
+constexpr auto kFramesFollowWithin = std::chrono::milliseconds(500);
+// ... for this long start keeping the last frame, so that the next ones
+// redraw only what changed. A short burst (start-up, a click) is drawn whole:
+// drawing into a second buffer makes the software renderer build and keep
+// another set of shaders, which an idle program should not carry.
+constexpr auto kKeepFramesAfter = std::chrono::milliseconds(1000);
+// After this long without a frame the kept frame is freed: an idle window
+// holds no second colour buffer.
+constexpr auto kKeepFramesFor = std::chrono::milliseconds(1000);
 
 SDL_HitTestResult to_sdl(HitKind kind) {
     switch (kind) {
@@ -178,6 +190,8 @@ AppWindow::~AppWindow() {
         std::lock_guard lock(waker_->mutex_);
         waker_->alive_ = false;
     }
+    // The kept frame belongs to the context, which goes below.
+    if (gl_context_) offscreen_.release();
     if (imgui_gl_) {
         clear_image_cache();
         set_image_hooks({});
@@ -245,6 +259,19 @@ bool AppWindow::handle_event(const SDL_Event& event) {
                 return false;
             }
             if (event.window.event == SDL_WINDOWEVENT_HIT_TEST) on_hit_test_press();
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_SHOWN:
+                case SDL_WINDOWEVENT_EXPOSED:
+                case SDL_WINDOWEVENT_RESIZED:
+                case SDL_WINDOWEVENT_SIZE_CHANGED:
+                case SDL_WINDOWEVENT_MINIMIZED:
+                case SDL_WINDOWEVENT_MAXIMIZED:
+                case SDL_WINDOWEVENT_RESTORED:
+                    window_changed_ = true;
+                    break;
+                default:
+                    break;
+            }
             break;
         case SDL_KEYDOWN:
             // Shortcuts follow the character a key gives in the current
@@ -298,15 +325,15 @@ void AppWindow::draw_frame(FrameHandler& handler) {
     ImGuiIO& io = ImGui::GetIO();
     const int fb_width = static_cast<int>(io.DisplaySize.x * io.DisplayFramebufferScale.x);
     const int fb_height = static_cast<int>(io.DisplaySize.y * io.DisplayFramebufferScale.y);
-    glViewport(0, 0, fb_width, fb_height);
-    // Fully transparent: the UI paints its own rounded window.
-    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    const bool capture = capture_ && fb_width > 0 && fb_height > 0;
+    if (!render(*ImGui::GetDrawData(), fb_width, fb_height, capture)) {
+        ++frames_;
+        return;
+    }
 
     std::function<void(FrameImage)> deliver;
     FrameImage image;
-    if (capture_ && fb_width > 0 && fb_height > 0) {
+    if (capture) {
         deliver = std::move(capture_);
         capture_ = nullptr;
         image.width = fb_width;
@@ -327,6 +354,71 @@ void AppWindow::draw_frame(FrameHandler& handler) {
     if (deliver) deliver(std::move(image));
 }
 
+bool AppWindow::render(ImDrawData& data, int fb_width, int fb_height, bool must_present) {
+    const auto now = Clock::now();
+    if (!last_frame_at_ || now - *last_frame_at_ > kFramesFollowWithin) frames_since_ = now;
+    last_frame_at_ = now;
+    const bool frames_follow = now - frames_since_ >= kKeepFramesAfter;
+    if (full_redraws_) {
+        offscreen_.release();
+        damage_.release();
+    } else if (offscreen_.ready() || frames_follow) {
+        const bool had = offscreen_.ready();
+        if (!offscreen_.create(fb_width, fb_height) || !had ||
+            offscreen_.width() != fb_width || offscreen_.height() != fb_height) {
+            damage_.invalidate();
+        }
+    }
+    // A texture made or freed since the last frame may have taken an old id.
+    if (texture_generation() != texture_generation_seen_) {
+        texture_generation_seen_ = texture_generation();
+        damage_.invalidate();
+    }
+    if (window_changed_) {
+        window_changed_ = false;
+        must_present = true;
+        damage_.invalidate();
+    }
+
+    if (!offscreen_.ready()) {
+        // Straight to the back buffer, whole.
+        damage_.invalidate();
+        glViewport(0, 0, fb_width, fb_height);
+        // Fully transparent: the UI paints its own rounded window.
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+        return true;
+    }
+    const Damage damage = damage_.update(data, fb_width, fb_height);
+    if (damage.none()) {
+        ++unchanged_frames_;
+        // The kept frame is this frame; show it only when asked to.
+        if (!must_present) return false;
+    }
+    offscreen_.bind();
+    bool whole = damage.full;
+    if (!damage.full && !damage.none()) {
+        whole = !draw_regions(data, damage.rects, fb_width, fb_height);
+        if (!whole) ++partial_frames_;
+    }
+    if (whole) {
+        glViewport(0, 0, fb_width, fb_height);
+        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+    }
+    offscreen_.present();
+    return true;
+}
+
+void AppWindow::release_idle_frame() {
+    if (!offscreen_.ready() || !last_frame_at_) return;
+    if (Clock::now() - *last_frame_at_ < kKeepFramesFor) return;
+    offscreen_.release();
+    damage_.release();
+}
+
 void AppWindow::run(FrameHandler& handler) {
     bool need_frame = true;  // the first frame
     bool had_event = true;   // settle the first frame as after input
@@ -345,11 +437,16 @@ void AppWindow::run(FrameHandler& handler) {
             // Idle: sleep in the event queue until input, a wake-up or the
             // next requested repaint.
             int timeout = -1;
-            if (repaint_at_) {
-                auto left = std::chrono::ceil<std::chrono::milliseconds>(*repaint_at_ - Clock::now());
-                timeout = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-            }
+            const auto wait_until = [&](Clock::time_point at) {
+                auto left = std::chrono::ceil<std::chrono::milliseconds>(at - Clock::now());
+                const int ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
+                timeout = timeout < 0 ? ms : std::min(timeout, ms);
+            };
+            if (repaint_at_) wait_until(*repaint_at_);
+            // Wake up to free the kept frame as well.
+            if (offscreen_.ready() && last_frame_at_) wait_until(*last_frame_at_ + kKeepFramesFor);
             int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
+            release_idle_frame();
             if (got && event.type == SDL_KEYDOWN) {
                 pressed_in_batch_.push_back(event.key.keysym.scancode);
             }

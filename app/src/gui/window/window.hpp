@@ -17,6 +17,8 @@
 #include <tl/expected.hpp>
 
 #include "gui/state/shell.hpp"
+#include "gui/window/damage.hpp"
+#include "gui/window/offscreen_frame.hpp"
 
 struct SDL_Window;
 union SDL_Event;
@@ -108,6 +110,15 @@ public:
     // Frames drawn so far (for the idle measurement and tests).
     std::uint64_t frames_drawn() const { return frames_; }
 
+    // While frames follow each other the window keeps the last frame and
+    // redraws only what changed; `true` draws every frame whole (tests
+    // compare the two).
+    void set_full_redraws(bool full) { full_redraws_ = full; }
+    // Frames that redrew only part of the window, and frames that changed
+    // nothing and were not drawn at all.
+    std::uint64_t partial_frames() const { return partial_frames_; }
+    std::uint64_t unchanged_frames() const { return unchanged_frames_; }
+
     // Which kind of area lies under a point (the last region holding it).
     HitKind hit_at(float x, float y) const;
 
@@ -116,6 +127,11 @@ private:
     // Returns whether the event asks for a frame.
     bool handle_event(const SDL_Event& event);
     void draw_frame(FrameHandler& handler);
+    // Draws the rendered frame into the kept buffer or straight to the back
+    // buffer; false when nothing changed and nothing needs showing.
+    bool render(ImDrawData& data, int fb_width, int fb_height, bool must_present);
+    // Frees the kept frame once the window has been idle for a while.
+    void release_idle_frame();
     void on_hit_test_press();
 
     using Clock = std::chrono::steady_clock;
@@ -141,6 +157,16 @@ private:
     std::vector<int> released_in_batch_;
     int settle_frames_ = 0;
     std::uint64_t frames_ = 0;
+    // The kept frame and what changed since it was drawn.
+    OffscreenFrame offscreen_;
+    DamageTracker damage_;
+    std::optional<Clock::time_point> last_frame_at_;
+    Clock::time_point frames_since_;  // start of the current run of close frames
+    std::uint64_t texture_generation_seen_ = 0;
+    bool window_changed_ = false;  // exposed, resized, restored: show it all again
+    bool full_redraws_ = false;
+    std::uint64_t partial_frames_ = 0;
+    std::uint64_t unchanged_frames_ = 0;
 };
 
 }  // namespace plim::app

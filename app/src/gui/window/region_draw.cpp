@@ -1,0 +1,53 @@
+#include "gui/window/region_draw.hpp"
+
+#include <SDL_opengl.h>
+#include <imgui_impl_opengl3.h>
+
+#include "gui/window/scissor.hpp"
+
+namespace plim::app {
+
+bool draw_regions(ImDrawData& data, const std::vector<PixelRect>& regions, int fb_width,
+                  int fb_height) {
+    std::vector<ImVec4> original;
+    for (int n = 0; n < data.CmdListsCount; ++n) {
+        for (const ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer) original.push_back(cmd.ClipRect);
+    }
+    const auto set_clips = [&](const PixelRect* region) {
+        std::size_t k = 0;
+        for (int n = 0; n < data.CmdListsCount; ++n) {
+            for (ImDrawCmd& cmd : data.CmdLists[n]->CmdBuffer) {
+                const ImVec4& clip = original[k++];
+                if (!region) {
+                    cmd.ClipRect = clip;
+                    continue;
+                }
+                auto narrowed = narrow_clip(clip, *region, data.DisplayPos,
+                                            data.FramebufferScale, fb_height);
+                if (!narrowed) return false;
+                cmd.ClipRect = *narrowed;
+            }
+        }
+        return true;
+    };
+    bool exact = true;
+    glViewport(0, 0, fb_width, fb_height);
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glEnable(GL_SCISSOR_TEST);
+    for (const PixelRect& region : regions) {
+        if (region.empty()) continue;
+        if (!set_clips(&region)) {
+            exact = false;
+            break;
+        }
+        glScissor(region.x0, fb_height - region.y1, region.x1 - region.x0, region.y1 - region.y0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        // The renderer puts the scissor state back as it found it.
+        ImGui_ImplOpenGL3_RenderDrawData(&data);
+    }
+    set_clips(nullptr);
+    glDisable(GL_SCISSOR_TEST);
+    return exact;
+}
+
+}  // namespace plim::app
