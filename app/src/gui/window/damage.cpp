@@ -13,6 +13,11 @@ namespace {
 // one in 16), so the cuts follow the content: inserting a triangle moves the
 // cuts near it only, and the chunks after it match again.
 constexpr std::uint64_t kCutMask = 15;
+// A chunk also ends before a triangle this far (in toolkit units, along
+// either axis) from the one before it: the next text or shape elsewhere
+// starts a chunk of its own rather than stretching this one's bounds across
+// the window.
+constexpr float kJump = 24.0f;
 // Larger differences than this (old × new chunks between the common start
 // and end of a list) are not diffed: all of them count as changed.
 constexpr std::size_t kLcsCells = std::size_t{1} << 18;
@@ -175,7 +180,14 @@ void DamageTracker::record(const ImDrawData& data, int fb_width, int fb_height,
                 chunk_hash = cmd_seed;
                 open = false;
             };
+            ImVec2 last{0, 0};
             for (unsigned int e = 0; e + 3 <= cmd.ElemCount; e += 3) {
+                const ImVec2 first = vtx[idx[e]].pos;
+                if (open && (std::fabs(first.x - last.x) > kJump ||
+                             std::fabs(first.y - last.y) > kJump)) {
+                    close_chunk();
+                }
+                last = first;
                 std::uint64_t tri = 0x13198a2e03707344ULL;
                 for (int k = 0; k < 3; ++k) {
                     const ImDrawVert& v = vtx[idx[e + static_cast<unsigned int>(k)]];

@@ -358,8 +358,9 @@ bool AppWindow::render(ImDrawData& data, int fb_width, int fb_height, bool must_
     const auto now = Clock::now();
     if (!last_frame_at_ || now - *last_frame_at_ > kFramesFollowWithin) frames_since_ = now;
     last_frame_at_ = now;
-    const bool frames_follow = now - frames_since_ >= kKeepFramesAfter;
-    if (full_redraws_) {
+    const bool frames_follow =
+        redraws_ == Redraws::Kept || now - frames_since_ >= kKeepFramesAfter;
+    if (redraws_ == Redraws::Whole) {
         offscreen_.release();
         damage_.release();
     } else if (offscreen_.ready() || frames_follow) {

@@ -111,9 +111,10 @@ public:
     std::uint64_t frames_drawn() const { return frames_; }
 
     // While frames follow each other the window keeps the last frame and
-    // redraws only what changed; `true` draws every frame whole (tests
-    // compare the two).
-    void set_full_redraws(bool full) { full_redraws_ = full; }
+    // redraws only what changed (`Adaptive`). Tests compare frames drawn
+    // `Whole` every time with frames drawn on a frame `Kept` from the start.
+    enum class Redraws { Adaptive, Whole, Kept };
+    void set_redraws(Redraws redraws) { redraws_ = redraws; }
     // Frames that redrew only part of the window, and frames that changed
     // nothing and were not drawn at all.
     std::uint64_t partial_frames() const { return partial_frames_; }
@@ -164,7 +165,7 @@ private:
     Clock::time_point frames_since_;  // start of the current run of close frames
     std::uint64_t texture_generation_seen_ = 0;
     bool window_changed_ = false;  // exposed, resized, restored: show it all again
-    bool full_redraws_ = false;
+    Redraws redraws_ = Redraws::Adaptive;
     std::uint64_t partial_frames_ = 0;
     std::uint64_t unchanged_frames_ = 0;
 };
