@@ -109,8 +109,8 @@ Captured run_with(AppWindow::Redraws redraws) {
 }
 
 TEST(PartialRedraw, EveryFrameMatchesTheFrameDrawnWhole) {
-    const Captured kept = run_with(AppWindow::Redraws::Kept);
-    const Captured whole = run_with(AppWindow::Redraws::Whole);
+    const Captured kept = run_with(AppWindow::Redraws::KeptPartial);
+    const Captured whole = run_with(AppWindow::Redraws::KeptWhole);
     ASSERT_EQ(kept.images.size(), static_cast<std::size_t>(kSteps));
     ASSERT_EQ(whole.images.size(), static_cast<std::size_t>(kSteps));
     // The kept run did redraw parts only (and skipped drawing unchanged frames).

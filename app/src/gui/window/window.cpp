@@ -354,16 +354,12 @@ void AppWindow::draw_frame(FrameHandler& handler) {
     if (deliver) deliver(std::move(image));
 }
 
-bool AppWindow::render(ImDrawData& data, int fb_width, int fb_height, bool must_present) {
+bool AppWindow::render(ImDrawData& data, int fb_width, int fb_height, bool capture) {
     const auto now = Clock::now();
     if (!last_frame_at_ || now - *last_frame_at_ > kFramesFollowWithin) frames_since_ = now;
     last_frame_at_ = now;
-    const bool frames_follow =
-        redraws_ == Redraws::Kept || now - frames_since_ >= kKeepFramesAfter;
-    if (redraws_ == Redraws::Whole) {
-        offscreen_.release();
-        damage_.release();
-    } else if (offscreen_.ready() || frames_follow) {
+    const bool keep = redraws_ != Redraws::Adaptive || now - frames_since_ >= kKeepFramesAfter;
+    if (offscreen_.ready() || keep) {
         const bool had = offscreen_.ready();
         if (!offscreen_.create(fb_width, fb_height) || !had ||
             offscreen_.width() != fb_width || offscreen_.height() != fb_height) {
@@ -375,14 +371,19 @@ bool AppWindow::render(ImDrawData& data, int fb_width, int fb_height, bool must_
         texture_generation_seen_ = texture_generation();
         damage_.invalidate();
     }
+    bool must_present = capture;
     if (window_changed_) {
         window_changed_ = false;
         must_present = true;
         damage_.invalidate();
     }
+    if (redraws_ == Redraws::KeptWhole) damage_.invalidate();
 
-    if (!offscreen_.ready()) {
-        // Straight to the back buffer, whole.
+    // Captured frames (screenshots) are drawn the way they always were: whole,
+    // straight to the back buffer. A buffer of another kind may round a
+    // colour differently in its last bit.
+    if (!offscreen_.ready() || (capture && redraws_ == Redraws::Adaptive)) {
+        // The kept frame (if any) misses this frame.
         damage_.invalidate();
         glViewport(0, 0, fb_width, fb_height);
         // Fully transparent: the UI paints its own rounded window.

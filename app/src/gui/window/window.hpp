@@ -111,9 +111,10 @@ public:
     std::uint64_t frames_drawn() const { return frames_; }
 
     // While frames follow each other the window keeps the last frame and
-    // redraws only what changed (`Adaptive`). Tests compare frames drawn
-    // `Whole` every time with frames drawn on a frame `Kept` from the start.
-    enum class Redraws { Adaptive, Whole, Kept };
+    // redraws only what changed (`Adaptive`); captured frames are drawn whole
+    // as ever. Tests keep a frame from the start and capture it, redrawing
+    // what changed (`KeptPartial`) or everything every time (`KeptWhole`).
+    enum class Redraws { Adaptive, KeptPartial, KeptWhole };
     void set_redraws(Redraws redraws) { redraws_ = redraws; }
     // Frames that redrew only part of the window, and frames that changed
     // nothing and were not drawn at all.
@@ -130,7 +131,7 @@ private:
     void draw_frame(FrameHandler& handler);
     // Draws the rendered frame into the kept buffer or straight to the back
     // buffer; false when nothing changed and nothing needs showing.
-    bool render(ImDrawData& data, int fb_width, int fb_height, bool must_present);
+    bool render(ImDrawData& data, int fb_width, int fb_height, bool capture);
     // Frees the kept frame once the window has been idle for a while.
     void release_idle_frame();
     void on_hit_test_press();
