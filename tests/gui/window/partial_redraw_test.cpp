@@ -15,7 +15,8 @@
 namespace plim::app {
 namespace {
 
-constexpr int kSteps = 16;
+constexpr std::size_t kSteps = 16;
+
 
 void fixed_window(const char* name, ImVec2 pos, ImVec2 size) {
     ImGui::SetNextWindowPos(pos);
@@ -72,55 +73,57 @@ void draw_step(int s) {
     }
 }
 
+// Runs the steps twice in one window: first redrawing what changed in the
+// kept frame, then drawing the kept frame whole every time.
 class Sequence : public FrameHandler {
 public:
+    explicit Sequence(AppWindow& window) : window_(window) {}
+
     std::vector<FrameImage> images;
+    std::uint64_t partial_after_first_pass = 0;
+    std::uint64_t unchanged_after_first_pass = 0;
 
     void logic(Shell&) override {}
     void ui(Shell& shell) override {
-        const int s = static_cast<int>(images_asked_);
-        // Steps 2–3 and 13–14 repeat the step before: unchanged frames.
-        const int content = s == 3 ? 2 : (s == 14 ? 13 : s);
-        draw_step(content);
-        ++images_asked_;
+        const int s = static_cast<int>(asked_ % kSteps);
+        if (asked_ == kSteps) {
+            partial_after_first_pass = window_.partial_frames();
+            unchanged_after_first_pass = window_.unchanged_frames();
+            window_.set_redraws(AppWindow::Redraws::KeptWhole);
+        }
+        // Steps 3 and 14 repeat the step before: unchanged frames.
+        draw_step(s == 3 ? 2 : (s == 14 ? 13 : s));
+        ++asked_;
         shell.capture_next_frame([this](FrameImage image) { images.push_back(std::move(image)); });
-        if (images_asked_ >= kSteps) shell.close();
+        if (asked_ >= 2 * kSteps) shell.close();
     }
 
 private:
-    std::size_t images_asked_ = 0;
+    AppWindow& window_;
+    std::size_t asked_ = 0;
 };
-
-struct Captured {
-    std::vector<FrameImage> images;
-    std::uint64_t partial = 0;
-    std::uint64_t unchanged = 0;
-};
-
-Captured run_with(AppWindow::Redraws redraws) {
-    auto window = AppWindow::open(WindowOptions{});
-    EXPECT_TRUE(window.has_value()) << (window ? "" : window.error());
-    if (!window) return {};
-    (*window)->set_redraws(redraws);
-    Sequence sequence;
-    (*window)->run(sequence);
-    return Captured{std::move(sequence.images), (*window)->partial_frames(),
-               (*window)->unchanged_frames()};
-}
 
 TEST(PartialRedraw, EveryFrameMatchesTheFrameDrawnWhole) {
-    const Captured kept = run_with(AppWindow::Redraws::KeptPartial);
-    const Captured whole = run_with(AppWindow::Redraws::KeptWhole);
-    ASSERT_EQ(kept.images.size(), static_cast<std::size_t>(kSteps));
-    ASSERT_EQ(whole.images.size(), static_cast<std::size_t>(kSteps));
-    // The kept run did redraw parts only (and skipped drawing unchanged frames).
-    EXPECT_GE(kept.partial, 8u);
-    EXPECT_GE(kept.unchanged, 2u);
-    EXPECT_EQ(whole.partial, 0u);
-    for (int s = 0; s < kSteps; ++s) {
+    auto opened = AppWindow::open(WindowOptions{});
+    ASSERT_TRUE(opened.has_value()) << (opened ? "" : opened.error());
+    // The window stays open until the process ends: closing it quits SDL,
+    // which unloads the OpenGL driver, whose one-time allocations would then
+    // read as leaks from an unnamed module that no suppression can match.
+    static auto* window = opened->release();
+    window->set_redraws(AppWindow::Redraws::KeptPartial);
+    Sequence sequence(*window);
+    window->run(sequence);
+
+    ASSERT_EQ(sequence.images.size(), static_cast<std::size_t>(2 * kSteps));
+    // The first pass did redraw parts only (and skipped drawing unchanged
+    // frames); the second drew every frame whole.
+    EXPECT_GE(sequence.partial_after_first_pass, 8u);
+    EXPECT_GE(sequence.unchanged_after_first_pass, 2u);
+    EXPECT_EQ(window->partial_frames(), sequence.partial_after_first_pass);
+    for (std::size_t s = 0; s < kSteps; ++s) {
         SCOPED_TRACE(s);
-        const FrameImage& a = kept.images[static_cast<std::size_t>(s)];
-        const FrameImage& b = whole.images[static_cast<std::size_t>(s)];
+        const FrameImage& a = sequence.images[s];
+        const FrameImage& b = sequence.images[s + kSteps];
         ASSERT_EQ(a.width, b.width);
         ASSERT_EQ(a.height, b.height);
         ASSERT_EQ(a.rgba.size(), b.rgba.size());
@@ -132,8 +135,8 @@ TEST(PartialRedraw, EveryFrameMatchesTheFrameDrawnWhole) {
                                  << "," << first / 4 / static_cast<std::size_t>(a.width);
     }
     // The sequence does change from step to step (the comparison means something).
-    EXPECT_NE(whole.images[1].rgba, whole.images[2].rgba);
-    EXPECT_EQ(whole.images[2].rgba, whole.images[3].rgba);
+    EXPECT_NE(sequence.images[kSteps + 1].rgba, sequence.images[kSteps + 2].rgba);
+    EXPECT_EQ(sequence.images[kSteps + 2].rgba, sequence.images[kSteps + 3].rgba);
 }
 
 }  // namespace
