@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 
 namespace plim::app {
 namespace {
@@ -10,7 +11,10 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kSubRows = 15;
 // Largest distance, in pixels, between a curve and the polygon that stands in for it.
-constexpr double kTolerance = 0.01;
+constexpr double kTolerance = 0.02;
+// A stroke's outline lies further out than its centre line, so it bends more
+// per segment: the centre line and the joins are flattened finer.
+constexpr double kStrokeTolerance = kTolerance / 2;
 
 struct Polyline {
     std::vector<SvgPoint> points;
@@ -27,7 +31,7 @@ void append_point(Polyline& p, SvgPoint q) {
 
 // Each cubic as evenly spaced points, as many as its second differences ask
 // for the tolerance.
-std::vector<Polyline> flatten(const std::vector<SvgSegment>& path) {
+std::vector<Polyline> flatten(const std::vector<SvgSegment>& path, double tolerance) {
     std::vector<Polyline> out;
     Polyline cur;
     SvgPoint at;
@@ -53,7 +57,7 @@ std::vector<Polyline> flatten(const std::vector<SvgSegment>& path) {
             const double ddy = std::max(std::fabs(p0.y - 2 * seg.c1.y + seg.c2.y),
                                         std::fabs(seg.c1.y - 2 * seg.c2.y + seg.to.y));
             const double dd = std::hypot(ddx, ddy);
-            const int n = std::clamp(int(std::ceil(std::sqrt(0.75 * dd / kTolerance))), 1, 1000);
+            const int n = std::clamp(int(std::ceil(std::sqrt(0.75 * dd / tolerance))), 1, 1000);
             for (int i = 1; i <= n; ++i) {
                 const double t = double(i) / n;
                 const SvgPoint a = lerp(p0, seg.c1, t), b = lerp(seg.c1, seg.c2, t),
@@ -119,20 +123,30 @@ public:
     std::vector<float> render(SvgFillRule rule) {
         std::vector<float> cover(std::size_t(width_) * height_, 0.0f);
         std::vector<float> runs(std::size_t(width_ + 1) * height_, 0.0f);
-        std::sort(crossings_.begin(), crossings_.end(), [](const Crossing& a, const Crossing& b) {
-            return a.row != b.row ? a.row < b.row : a.x < b.x;
-        });
+        // Crossings grouped by sample row (a counting sort), then each row's
+        // few crossings ordered along x.
+        const int rows = height_ * kSubRows;
+        std::vector<std::uint32_t> start(std::size_t(rows) + 1, 0);
+        for (const Crossing& c : crossings_) ++start[std::size_t(c.row) + 1];
+        for (int r = 0; r < rows; ++r) start[std::size_t(r) + 1] += start[std::size_t(r)];
+        std::vector<Crossing> sorted(crossings_.size());
+        {
+            std::vector<std::uint32_t> next(start.begin(), start.end() - 1);
+            for (const Crossing& c : crossings_) sorted[next[std::size_t(c.row)]++] = c;
+        }
         constexpr float weight = 1.0f / kSubRows;
-        for (std::size_t i = 0; i < crossings_.size();) {
-            const int row = crossings_[i].row;
-            float* line = cover.data() + std::size_t(row / kSubRows) * width_;
-            float* run = runs.data() + std::size_t(row / kSubRows) * (width_ + 1);
+        for (int r = 0; r < rows; ++r) {
+            Crossing* first = sorted.data() + start[std::size_t(r)];
+            Crossing* last = sorted.data() + start[std::size_t(r) + 1];
+            if (first == last) continue;
+            std::sort(first, last, [](const Crossing& a, const Crossing& b) { return a.x < b.x; });
+            float* line = cover.data() + std::size_t(r / kSubRows) * width_;
+            float* run = runs.data() + std::size_t(r / kSubRows) * (width_ + 1);
             int winding = 0;
-            for (; i < crossings_.size() && crossings_[i].row == row; ++i) {
-                winding += crossings_[i].dir;
+            for (Crossing* c = first; c + 1 < last; ++c) {
+                winding += c->dir;
                 const bool inside = rule == SvgFillRule::nonzero ? winding != 0 : (winding & 1) != 0;
-                if (inside && i + 1 < crossings_.size() && crossings_[i + 1].row == row)
-                    add_span(line, run, crossings_[i].x, crossings_[i + 1].x, weight);
+                if (inside) add_span(line, run, c->x, (c + 1)->x, weight);
             }
         }
         for (int y = 0; y < height_; ++y) {
@@ -226,7 +240,7 @@ void add_stroke(Coverage& cov, const Polyline& line, const SvgShape& shape) {
         // where a round join's arc lies within the tolerance of the wedge's
         // chord, the wedge alone (a bevel) is that join.
         const double half_cos = std::sqrt(std::max(0.0, (1 + cos_turn) / 2));
-        const bool flat = r * (1 - half_cos) < kTolerance;
+        const bool flat = r * (1 - half_cos) < kStrokeTolerance;
         if (shape.join == SvgLineJoin::round && !flat) {
             add_disc(cov, v, r);
             continue;
@@ -276,17 +290,16 @@ std::vector<unsigned char> rasterize_svg_document(const SvgDocument& doc) {
     if (w <= 0 || h <= 0) return {};
     std::vector<float> canvas(std::size_t(w) * h * 4, 0.0f);  // premultiplied
     for (const auto& shape : doc.shapes) {
-        const auto lines = flatten(shape.path);
         if (shape.filled && shape.fill.a > 0) {
             Coverage cov(w, h);
-            for (const auto& l : lines)
+            for (const auto& l : flatten(shape.path, kTolerance))
                 for (std::size_t i = 0; i < l.points.size(); ++i)
                     cov.add_edge(l.points[i], l.points[(i + 1) % l.points.size()]);
             if (!cov.empty()) composite(canvas, cov.render(shape.fill_rule), shape.fill);
         }
         if (shape.stroked && shape.stroke.a > 0 && shape.stroke_width > 0) {
             Coverage cov(w, h);
-            for (const auto& l : lines) add_stroke(cov, l, shape);
+            for (const auto& l : flatten(shape.path, kStrokeTolerance)) add_stroke(cov, l, shape);
             if (!cov.empty()) composite(canvas, cov.render(SvgFillRule::nonzero), shape.stroke);
         }
     }
