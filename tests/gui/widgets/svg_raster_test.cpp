@@ -264,6 +264,22 @@ TEST(SvgRaster, PaintIsInheritedAndOutputIsStraightAlpha) {
     }
 }
 
+TEST(SvgRaster, NumbersBeyondRangeStillGiveAnImage) {
+    // Overflowing coordinates, radii and pens are dropped or clipped, never
+    // turned into out-of-range pixel indices.
+    const char* bodies[] = {
+        "<path d=\"M0 0L1e308 1e308L-1e308 5Z\" fill=\"#fff\" stroke=\"#fff\" stroke-width=\"1e300\"/>",
+        "<path d=\"M12 12A1e-300 1e300 0 0 1 13 13\" stroke=\"#fff\" stroke-linecap=\"round\"/>",
+        "<path d=\"M1e300 1e300A1e300 1e300 0 1 1 -1e300 -1e300\" stroke=\"#fff\"/>",
+        "<g transform=\"scale(1e300)\"><circle cx=\"1\" cy=\"1\" r=\"1e10\" fill=\"#fff\" stroke=\"#fff\"/></g>",
+        "<path d=\"M10 10L10 10L10 10Z\" stroke=\"#fff\" stroke-width=\"4\"/>",
+    };
+    for (const char* body : bodies) {
+        SCOPED_TRACE(body);
+        EXPECT_EQ(rasterize_svg(doc(body), 20, 20).size(), 20u * 20u * 4u);
+    }
+}
+
 TEST(SvgRaster, UnreadableDocumentsGiveNothingAndAWarning) {
     std::ostringstream captured;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(captured);

@@ -121,6 +121,10 @@ void arc_to(std::vector<SvgSegment>& out, SvgPoint from, double rx, double ry, d
     double delta = angle((x1 - cxp) / rx, (y1 - cyp) / ry, (-x1 - cxp) / rx, (-y1 - cyp) / ry);
     if (!sweep && delta > 0) delta -= 2 * kPi;
     if (sweep && delta < 0) delta += 2 * kPi;
+    if (!std::isfinite(delta) || !std::isfinite(cx) || !std::isfinite(cy)) {
+        line_to(out, to);  // radii or coordinates beyond double range
+        return;
+    }
 
     const int pieces = std::max(1, int(std::ceil(std::fabs(delta) / (kPi / 2) - 1e-9)));
     const double step = delta / pieces;

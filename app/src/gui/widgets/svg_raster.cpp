@@ -57,7 +57,8 @@ std::vector<Polyline> flatten(const std::vector<SvgSegment>& path, double tolera
             const double ddy = std::max(std::fabs(p0.y - 2 * seg.c1.y + seg.c2.y),
                                         std::fabs(seg.c1.y - 2 * seg.c2.y + seg.to.y));
             const double dd = std::hypot(ddx, ddy);
-            const int n = std::clamp(int(std::ceil(std::sqrt(0.75 * dd / tolerance))), 1, 1000);
+            const double wanted = std::ceil(std::sqrt(0.75 * dd / tolerance));
+            const int n = wanted > 1 ? int(std::min(wanted, 1000.0)) : 1;  // NaN gives 1
             for (int i = 1; i <= n; ++i) {
                 const double t = double(i) / n;
                 const SvgPoint a = lerp(p0, seg.c1, t), b = lerp(seg.c1, seg.c2, t),
@@ -89,16 +90,20 @@ public:
     Coverage(int width, int height) : width_(width), height_(height) {}
 
     void add_edge(SvgPoint a, SvgPoint b) {
+        if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y)) return;
         if (a.y == b.y) return;
         const int dir = b.y > a.y ? 1 : -1;
         if (dir < 0) std::swap(a, b);
         // Sample row k sits at (k + 0.5) / kSubRows; the edge owns [a.y, b.y).
-        const int first = std::max(0, int(std::ceil(a.y * kSubRows - 0.5)));
-        const int last = std::min(height_ * kSubRows, int(std::ceil(b.y * kSubRows - 0.5)));
+        const double rows = double(height_) * kSubRows;
+        const int first = int(std::clamp(std::ceil(a.y * kSubRows - 0.5), 0.0, rows));
+        const int last = int(std::clamp(std::ceil(b.y * kSubRows - 0.5), 0.0, rows));
         const double slope = (b.x - a.x) / (b.y - a.y);
         for (int k = first; k < last; ++k) {
             const double y = (k + 0.5) / kSubRows;
-            crossings_.push_back({k, a.x + (y - a.y) * slope, dir});
+            // Kept finite and near the image so that the order along x is sound.
+            const double x = a.x + (y - a.y) * slope;
+            crossings_.push_back({k, std::isnan(x) ? -1.0 : std::clamp(x, -1.0, width_ + 1.0), dir});
         }
     }
     // Adds a closed polygon turned so that it winds positively, so that any
@@ -191,10 +196,10 @@ private:
 
 // A regular polygon with the disc's area, fine enough for the tolerance.
 void add_disc(Coverage& cov, SvgPoint c, double r) {
-    if (r <= 0) return;
+    if (!(r > 0) || !std::isfinite(r)) return;
     const int n = r <= kTolerance
                       ? 8
-                      : std::clamp(int(std::ceil(kPi / std::acos(1 - kTolerance / r))), 8, 256);
+                      : int(std::clamp(std::ceil(kPi / std::acos(1 - kTolerance / r)), 8.0, 256.0));
     const double step = 2 * kPi / n;
     const double rr = r * std::sqrt(step / std::sin(step));
     std::vector<SvgPoint> poly(n);
@@ -214,6 +219,7 @@ SvgPoint normal(SvgPoint a, SvgPoint b, double r) {
 // end and a join at each vertex between two segments.
 void add_stroke(Coverage& cov, const Polyline& line, const SvgShape& shape) {
     const double r = shape.stroke_width / 2;
+    if (!std::isfinite(r)) return;
     const auto& p = line.points;
     const std::size_t n = p.size();
     if (n == 1) {
