@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -792,7 +793,7 @@ std::vector<SvgSegment> parse_svg_path(std::string_view d) {
             ok = false;
         }
         if (!ok) break;
-        last_cmd = upper == 'M' ? 'M' : upper;
+        last_cmd = upper;
     }
     return out;
 }
