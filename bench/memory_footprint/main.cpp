@@ -192,11 +192,15 @@ int main(int argc, char** argv) {
 
     // Four uploads: Ctrl+U opens the dialog, the stand-in answers with the files.
     const std::string id = window_id.substr(0, window_id.find('\n'));
+    // A key typed while the window is still taking focus can be lost; the
+    // stand-in leaves a mark as soon as it runs, so type again until it does.
     const std::string keys = "xdotool windowfocus --sync " + id + " key --clearmodifiers ctrl+u";
-    if (std::system(keys.c_str()) != 0) return fail(dir, "xdotool could not type Ctrl+U");
-    if (!plim::testing::wait_until([&] { return fs::exists(dir / "picked"); }, 10s)) {
-        return fail(dir, "the upload dialog was not opened");
+    bool opened = false;
+    for (int attempt = 0; attempt < 4 && !opened; ++attempt) {
+        if (std::system(keys.c_str()) != 0) return fail(dir, "xdotool could not type Ctrl+U");
+        opened = plim::testing::wait_until([&] { return fs::exists(dir / "picked"); }, 3s);
     }
+    if (!opened) return fail(dir, "the upload dialog was not opened");
     std::this_thread::sleep_for(1s);  // the transfers start and the panel opens
     const long ticks_per_second = sysconf(_SC_CLK_TCK);
     const long before = cpu_ticks(program.pid());

@@ -1,4 +1,5 @@
 #include "gui/widgets/icons.hpp"
+#include "gui/widgets/icon_table.hpp"
 #include "gui/widgets/widgets.hpp"
 #include "tests/gui/harness/headless.hpp"
 
@@ -49,6 +50,20 @@ TEST(Icons, RasterisedWhiteOncePerNameAndSize) {
     EXPECT_EQ(at(24, 24, 0), 255);
     EXPECT_EQ(at(24, 10, 3), 255);
     EXPECT_EQ(at(1, 1, 3), 0);
+}
+
+TEST(Icons, EveryEmbeddedDocumentRasterisesWithInk) {
+    std::vector<std::pair<std::string_view, std::string_view>> documents;
+    for (auto name : icon_names()) documents.emplace_back(name, icon_svg(name));
+    for (const auto& e : detail::logo_documents()) documents.emplace_back(e.name, e.svg);
+    for (const auto& [name, svg] : documents) {
+        SCOPED_TRACE(std::string(name));
+        const auto rgba = rasterize_svg(svg, 16, 16);
+        ASSERT_EQ(rgba.size(), 16u * 16u * 4u);
+        int inked = 0;
+        for (std::size_t i = 3; i < rgba.size(); i += 4) inked += rgba[i] > 0;
+        EXPECT_GT(inked, 4);
+    }
 }
 
 TEST(Icons, UnknownNamePaintsNothingAndWarns) {

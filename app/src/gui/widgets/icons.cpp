@@ -2,10 +2,10 @@
 #include "api/named_logger.hpp"
 
 #include "gui/widgets/icon_table.hpp"
+#include "gui/widgets/svg_document.hpp"
+#include "gui/widgets/svg_raster.hpp"
 #include "gui/widgets/text.hpp"
 
-#include <cairo.h>
-#include <librsvg/rsvg.h>
 #include <spdlog/logger.h>
 #include <spdlog/spdlog.h>
 
@@ -74,53 +74,13 @@ std::vector<std::string_view> icon_names() {
 }
 
 std::vector<unsigned char> rasterize_svg(std::string_view svg, int width, int height) {
-    std::vector<unsigned char> rgba;
-    if (width <= 0 || height <= 0) return rgba;
-    GError* error = nullptr;
-    RsvgHandle* handle = rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()),
-                                                   gsize(svg.size()), &error);
-    if (!handle) {
-        if (error) {
-            widgets_log()->warn("cannot read image: {}", error->message);
-            g_error_free(error);
-        }
-        return rgba;
+    if (width <= 0 || height <= 0) return {};
+    const auto doc = read_svg_document(svg, width, height);
+    if (!doc) {
+        widgets_log()->warn("cannot read image: {}", doc.error());
+        return {};
     }
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(surface);
-    RsvgRectangle viewport{0, 0, double(width), double(height)};
-    const bool ok = rsvg_handle_render_document(handle, cr, &viewport, &error);
-    if (error) g_error_free(error);
-    cairo_destroy(cr);
-    cairo_surface_flush(surface);
-    if (ok) {
-        // Cairo holds premultiplied native-endian ARGB; the textures want
-        // straight-alpha RGBA bytes.
-        const unsigned char* data = cairo_image_surface_get_data(surface);
-        const int stride = cairo_image_surface_get_stride(surface);
-        rgba.resize(std::size_t(width) * height * 4);
-        for (int y = 0; y < height; ++y) {
-            const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
-            for (int x = 0; x < width; ++x) {
-                const std::uint32_t px = row[x];
-                const unsigned a = px >> 24;
-                unsigned r = (px >> 16) & 0xFF, g = (px >> 8) & 0xFF, b = px & 0xFF;
-                if (a != 0 && a != 255) {
-                    r = std::min(255u, (r * 255 + a / 2) / a);
-                    g = std::min(255u, (g * 255 + a / 2) / a);
-                    b = std::min(255u, (b * 255 + a / 2) / a);
-                }
-                unsigned char* out = &rgba[(std::size_t(y) * width + x) * 4];
-                out[0] = static_cast<unsigned char>(r);
-                out[1] = static_cast<unsigned char>(g);
-                out[2] = static_cast<unsigned char>(b);
-                out[3] = static_cast<unsigned char>(a);
-            }
-        }
-    }
-    cairo_surface_destroy(surface);
-    g_object_unref(handle);
-    return rgba;
+    return rasterize_svg_document(*doc);
 }
 
 void set_image_hooks(ImageHooks hooks) {
