@@ -42,7 +42,7 @@ Offscreen::Offscreen(float pixels_per_point) : ppp_(pixels_per_point > 0 ? pixel
     plim::app::fonts::FontOptions options;
     options.background_builds = false;
     options.pixels_per_point = ppp_;
-    options.upload_texture = plim::app::upload_rgba_texture;
+    options.upload_texture = plim::app::upload_alpha_texture;
     options.release_texture = plim::app::release_rgba_texture;
     fonts_ = plim::app::fonts::install_fonts(ctx_, std::move(options));
     plim::app::set_image_hooks({plim::app::upload_rgba_texture, plim::app::release_rgba_texture});

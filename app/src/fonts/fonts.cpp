@@ -212,10 +212,11 @@ std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
         if (first) built->fonts[std::size_t(family)].push_back({key & 0xFFFF, first});
     }
     if (!atlas->Build()) return nullptr;
-    // The RGBA copy is what renderers upload; make it now, off the main thread.
+    // The coverage bytes are what renderers upload; the toolkit keeps no
+    // RGBA copy of them.
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
-    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
     for (auto& list : built->fonts) {
         std::sort(list.begin(), list.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -408,7 +409,7 @@ void FontSystem::upload_current() {
     if (!current_ || current_->own_texture || !options_.upload_texture) return;
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
-    current_->atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    current_->atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
     current_->texture = options_.upload_texture(pixels, w, h);
     current_->own_texture = true;
     current_->atlas->SetTexID(current_->texture);
@@ -571,7 +572,7 @@ AtlasStats FontSystem::stats() const {
     if (!current_) return s;
     s.width = current_->atlas->TexWidth;
     s.height = current_->atlas->TexHeight;
-    s.texture_bytes = std::size_t(s.width) * std::size_t(s.height) * 4;
+    s.texture_bytes = std::size_t(s.width) * std::size_t(s.height);
     for (const auto& list : current_->fonts) s.baked_fonts += list.size();
     s.extra_glyphs = current_->plan.extras.size();
     s.system_fallbacks = current_->plan.fallbacks;

@@ -51,8 +51,10 @@ struct FontOptions {
     // Fallback candidates in order; tests inject their own files.
     std::vector<std::string> candidates = system_font_candidates();
     float pixels_per_point = 1.0f;
-    // Uploads an RGBA texture and returns its id for the toolkit, and frees one.
-    std::function<ImTextureID(const unsigned char* rgba, int width, int height)> upload_texture;
+    // Uploads an atlas and returns its id for the toolkit, and frees one. The
+    // atlas is one byte a pixel, the glyphs' coverage: the renderer draws it
+    // as white ink whose alpha is that byte.
+    std::function<ImTextureID(const unsigned char* alpha, int width, int height)> upload_texture;
     std::function<void(ImTextureID)> release_texture;
     // Texture width and the height an atlas may grow to; over it, the least
     // recently used sizes and characters are left out of the next atlas.
@@ -65,7 +67,7 @@ struct FontOptions {
 struct AtlasStats {
     int width = 0;
     int height = 0;
-    std::size_t texture_bytes = 0;  // RGBA
+    std::size_t texture_bytes = 0;  // one byte a pixel
     std::size_t baked_fonts = 0;    // (family, size) pairs
     std::size_t extra_glyphs = 0;   // characters added on demand
     bool system_fallbacks = false;  // whether the system fallback fonts are baked in

@@ -213,8 +213,8 @@ TEST(FontSystem, BackgroundBuildDoesNotBlockTheFrame) {
     FontOptions options;
     options.background_builds = true;
     int uploads = 0, releases = 0;
-    options.upload_texture = [&](const unsigned char* rgba, int w, int h) {
-        EXPECT_NE(rgba, nullptr);
+    options.upload_texture = [&](const unsigned char* alpha, int w, int h) {
+        EXPECT_NE(alpha, nullptr);
         EXPECT_GT(w * h, 0);
         return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(++uploads));
     };
@@ -235,7 +235,7 @@ TEST(FontSystem, BackgroundBuildDoesNotBlockTheFrame) {
         const AtlasStats s = fonts->stats();
         EXPECT_EQ(s.width, 2048);
         EXPECT_LE(s.height, 4096);
-        EXPECT_EQ(s.texture_bytes, std::size_t(s.width) * s.height * 4);
+        EXPECT_EQ(s.texture_bytes, std::size_t(s.width) * s.height);
     }
     EXPECT_EQ(releases, 2);
     EXPECT_EQ(current(), nullptr);
