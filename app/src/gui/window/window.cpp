@@ -282,6 +282,18 @@ bool AppWindow::handle_event(const SDL_Event& event) {
             break;
     }
     ImGui_ImplSDL2_ProcessEvent(&event);
+    if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
+        // The toolkit's backend reads the modifiers as they are now, after
+        // every queued event; a quick Ctrl+U whose Ctrl release is already
+        // queued would arrive as a plain "u". The event carries the modifiers
+        // that were down when it happened.
+        ImGuiIO& io = ImGui::GetIO();
+        const auto mod = event.key.keysym.mod;
+        io.KeyCtrl = (mod & KMOD_CTRL) != 0;
+        io.KeyShift = (mod & KMOD_SHIFT) != 0;
+        io.KeyAlt = (mod & KMOD_ALT) != 0;
+        io.KeySuper = (mod & KMOD_GUI) != 0;
+    }
     return true;
 }
 
