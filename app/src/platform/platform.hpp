@@ -71,4 +71,8 @@ namespace plim::app::platform {
 void set_clipboard_text(const std::string& text);
 std::string clipboard_text();
 
+// Hands memory the program has freed back to the system (the allocator keeps
+// it otherwise). Called when the window goes idle after drawing.
+void release_free_memory();
+
 }  // namespace plim::app::platform

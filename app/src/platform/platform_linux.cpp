@@ -5,6 +5,7 @@
 #ifndef _WIN32
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -222,6 +223,8 @@ GVariant* read_setting(GDBusConnection* bus, const char* method) {
 }
 
 }  // namespace
+
+void release_free_memory() { malloc_trim(0); }
 
 bool session_bus_present() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {

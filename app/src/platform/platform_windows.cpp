@@ -8,6 +8,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <malloc.h>
 #include <dwmapi.h>
 #include <ole2.h>
 #include <shellapi.h>
@@ -186,6 +187,8 @@ SystemTheme system_theme() {
     if (status != ERROR_SUCCESS) return SystemTheme::Unknown;
     return value == 0 ? SystemTheme::Dark : SystemTheme::Light;
 }
+
+void release_free_memory() { _heapmin(); }
 
 namespace windows {
 

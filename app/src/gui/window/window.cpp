@@ -459,6 +459,12 @@ void AppWindow::run(FrameHandler& handler) {
             if (repaint_at_) wait_until(*repaint_at_);
             // Wake up to free the kept frame as well.
             if (offscreen_.ready() && last_frame_at_) wait_until(*last_frame_at_ + kKeepFramesFor);
+            if (timeout < 0 && frames_ != frames_at_release_) {
+                // Nothing is due until input: hand back what the frames
+                // since the last idle freed.
+                platform::release_free_memory();
+                frames_at_release_ = frames_;
+            }
             int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
             release_idle_frame();
             if (got && event.type == SDL_KEYDOWN) {

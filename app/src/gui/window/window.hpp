@@ -159,6 +159,7 @@ private:
     std::vector<int> released_in_batch_;
     int settle_frames_ = 0;
     std::uint64_t frames_ = 0;
+    std::uint64_t frames_at_release_ = 0;  // frames_ when freed memory was last handed back
     // The kept frame and what changed since it was drawn.
     OffscreenFrame offscreen_;
     DamageTracker damage_;
