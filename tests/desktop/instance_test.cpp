@@ -67,6 +67,10 @@ protected:
         if (!display || !*display) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
+        // A window listed a moment ago may be gone when it is asked about
+        // (a copy that was killed or has handed over): Xlib's default handler
+        // would end the test; the failed call already reads as "not found".
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         // Short: the socket's path must fit in a socket address.
         std::string pattern = (fs::temp_directory_path() / "plim1c-XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
