@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -25,34 +24,11 @@
 #include "gui/state/app_state.hpp"
 #include "gui/widgets/theme.hpp"
 
+#include "bench/common/headless_frame.hpp"
+
 namespace {
 
 namespace app = plim::app;
-
-double thread_cpu_ms() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) * 1e-6;
-}
-
-class NullShell final : public app::Shell {
-public:
-    void request_repaint(std::chrono::milliseconds) override {}
-    void set_clipboard(const std::string&) override {}
-    void open_url(const std::string&) override {}
-    void pick_files(std::string, app::platform::PickedFiles) override {}
-    bool files_hovering() const override { return false; }
-    std::vector<std::filesystem::path> take_dropped_files() override { return {}; }
-    void minimize() override {}
-    void toggle_maximized() override {}
-    bool maximized() const override { return false; }
-    void close() override {}
-    void set_inner_size(float, float) override {}
-    std::optional<std::array<float, 2>> monitor_size() const override { return std::nullopt; }
-    void set_hit_regions(std::vector<app::HitRegion>) override {}
-    std::function<void()> waker() const override { return {}; }
-    void capture_next_frame(std::function<void(app::FrameImage)>) override {}
-};
 
 // 100,000 files named as people name them, with sizes from a few hundred
 // bytes to a few gigabytes, and a few hundred subfolders.
@@ -128,7 +104,7 @@ int main() {
     auto fonts = plim::app::fonts::install_fonts(ctx, options);
     app::apply_theme(ctx);
 
-    NullShell shell;
+    plim::bench::NullShell shell;
     app::AppServices services;
     services.submit = [](plim::app::BackendCommand) {};
     app::AppState state(app::Config{}, std::move(services), shell);
@@ -143,9 +119,9 @@ int main() {
         ImGui::Render();
     };
     auto timed = [&] {
-        const double t0 = thread_cpu_ms();
+        const double t0 = plim::bench::thread_cpu_seconds();
         frame();
-        return thread_cpu_ms() - t0;
+        return (plim::bench::thread_cpu_seconds() - t0) * 1000.0;
     };
 
     std::vector<double> scroll, sort, search;

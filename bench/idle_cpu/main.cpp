@@ -1,5 +1,5 @@
-// idle_cpu: starts plim-desktop on the demo server under Xvfb, waits until it
-// has signed in and the view has settled, then measures the CPU time it uses
+// idle_cpu: starts plim-desktop on the demo server under Xvfb, waits until its
+// window is up and it has signed in and settled, then measures the CPU time it uses
 // over 10 s in which nothing happens. Goal: below 1 % of one core.
 
 #include <unistd.h>
@@ -9,29 +9,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/shell/child_process.hpp"
+#include "bench/common/program_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// utime + stime of a process, in clock ticks.
-long cpu_ticks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    // Fields after the name start at 3 (state); utime is 14, stime 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
+using plim::bench::cpu_ticks;
 
 }  // namespace
 
@@ -61,18 +46,12 @@ int main(int argc, char** argv) {
         {"PLIM_MOCK", "1"},
     };
     plim::testing::ChildProcess program({PLIM_DESKTOP_PATH}, env, dir / "program");
-    const fs::path config = dir / "config" / "MorvaneDesktop" / "config.toml";
-    const bool signed_in = plim::testing::wait_until(
-        [&] { return plim::testing::read_file(config).find("user_481") != std::string::npos; },
-        30s);
-    if (!signed_in) {
-        std::fprintf(stderr, "idle_cpu: the program did not sign in\n%s", program.err().c_str());
+    if (plim::bench::wait_until_settled(program.pid()).empty()) {
+        std::fprintf(stderr, "idle_cpu: the program's window did not appear or settle\n%s",
+                     program.err().c_str());
         fs::remove_all(dir);
         return 1;
     }
-    // Tree, listing and statistics arrive right after the sign-in; give the
-    // last repaints time to end.
-    std::this_thread::sleep_for(3s);
 
     const long ticks_per_second = sysconf(_SC_CLK_TCK);
     const long before = cpu_ticks(program.pid());

@@ -18,11 +18,14 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/shell/child_process.hpp"
+#include "bench/common/program_process.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using plim::bench::cpu_ticks;
+using plim::bench::wait_idle;
+using plim::bench::wait_until_settled;
 using namespace std::chrono_literals;
 
 constexpr int kWidth = 1000;
@@ -31,23 +34,6 @@ constexpr int kUploads = 4;
 // Larger than the demo server sends during the measurement (6 MB/s each).
 constexpr std::uintmax_t kUploadBytes = 400'000'000;
 constexpr auto kBusyWindow = 5s;
-
-// utime + stime of a process, in clock ticks; -1 when it has gone.
-long cpu_ticks(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto close = text.rfind(')');
-    if (close == std::string::npos) return -1;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    long utime = 0, stime = 0;
-    // Fields after the name start at 3 (state); utime is 14, stime 15.
-    for (int i = 3; i <= 15 && fields >> field; ++i) {
-        if (i == 14) utime = std::stol(field);
-        if (i == 15) stime = std::stol(field);
-    }
-    return utime + stime;
-}
 
 struct Memory {
     double resident_mib = 0;  // VmRSS
@@ -69,33 +55,6 @@ std::optional<Memory> memory_of(pid_t pid) {
     }
     if (!rss || !hwm) return std::nullopt;
     return m;
-}
-
-// Waits until the process has used no CPU for a second (it sleeps in its
-// event queue), checking every 250 ms.
-bool wait_idle(pid_t pid, std::chrono::seconds limit) {
-    long last = cpu_ticks(pid);
-    int quiet = 0;
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(250ms);
-        const long now = cpu_ticks(pid);
-        if (now < 0) return false;
-        quiet = now == last ? quiet + 1 : 0;
-        last = now;
-        if (quiet >= 4) return true;
-    }
-    return false;
-}
-
-std::string run_output(const std::string& command) {
-    std::string out;
-    if (FILE* p = popen(command.c_str(), "r")) {
-        char buf[256];
-        while (std::fgets(buf, sizeof buf, p)) out += buf;
-        pclose(p);
-    }
-    return out;
 }
 
 void write_text(const fs::path& path, const std::string& text) {
@@ -178,20 +137,12 @@ int main(int argc, char** argv) {
 
     env["PLIM_MOCK"] = "1";
     plim::testing::ChildProcess program({PLIM_DESKTOP_PATH}, env, dir / "program");
-    // Demo runs save no settings, so the window's appearance is the sign that
-    // start-up is done; the demo sign-in (under a second), the tree, listing
-    // and statistics follow, and then the window stops drawing until
-    // something happens.
-    const std::string window_id = run_output(
-        "timeout 30 xdotool search --sync --onlyvisible --name '^Morvane Desktop$' | head -n 1");
-    if (window_id.empty()) return fail(dir, "the program's window did not appear\n" + program.err());
-    std::this_thread::sleep_for(2s);
-    if (!wait_idle(program.pid(), 30s)) return fail(dir, "the program did not go idle");
+    const std::string id = wait_until_settled(program.pid());
+    if (id.empty()) return fail(dir, "the program's window did not appear or settle\n" + program.err());
     const auto used = memory_of(program.pid());
     if (!used) return fail(dir, "cannot read the program's memory");
 
     // Four uploads: Ctrl+U opens the dialog, the stand-in answers with the files.
-    const std::string id = window_id.substr(0, window_id.find('\n'));
     // A key typed while the window is still taking focus can be lost; the
     // stand-in leaves a mark as soon as it runs, so type again until it does.
     const std::string keys = "xdotool windowfocus --sync " + id + " key --clearmodifiers ctrl+u";

@@ -18,39 +18,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
+
+#include "bench/common/headless_frame.hpp"
 
 namespace {
 
 namespace app = plim::app;
-
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
-// A shell that asks nothing of a desktop.
-class NoShell final : public app::Shell {
-public:
-    void request_repaint(std::chrono::milliseconds) override {}
-    void set_clipboard(const std::string&) override {}
-    void open_url(const std::string&) override {}
-    void pick_files(std::string, app::platform::PickedFiles) override {}
-    bool files_hovering() const override { return false; }
-    std::vector<std::filesystem::path> take_dropped_files() override { return {}; }
-    void minimize() override {}
-    void toggle_maximized() override {}
-    bool maximized() const override { return false; }
-    void close() override {}
-    void set_inner_size(float, float) override {}
-    std::optional<std::array<float, 2>> monitor_size() const override { return std::nullopt; }
-    void set_hit_regions(std::vector<app::HitRegion>) override {}
-    std::function<void()> waker() const override {
-        return [] {};
-    }
-    void capture_next_frame(std::function<void(app::FrameImage)>) override {}
-};
 
 // 10,000 folders: 100 under the root, each holding 99 more.
 std::vector<plim::api::Folder> make_tree() {
@@ -81,7 +54,7 @@ int main(int argc, char** argv) {
     auto fonts = app::fonts::install_fonts(ctx, options);
     app::apply_theme(ctx);
 
-    NoShell shell;
+    plim::bench::NullShell shell;
     app::AppServices services;
     services.submit = [](app::BackendCommand) {};
     services.poll_event = []() -> std::optional<app::BackendEvent> { return std::nullopt; };
@@ -117,9 +90,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 5; ++i) frame();
         fonts->finish_pending_builds();
         frame();
-        const double t0 = thread_cpu_seconds();
+        const double t0 = plim::bench::thread_cpu_seconds();
         for (int i = 0; i < frames; ++i) frame();
-        return (thread_cpu_seconds() - t0) * 1000.0 / frames;
+        return (plim::bench::thread_cpu_seconds() - t0) * 1000.0 / frames;
     };
     const double sidebar_ms = run([&] { app::sidebar(state, ImRect(0, 92, 240, 574)); });
     const double transfers_ms =
@@ -127,10 +100,10 @@ int main(int argc, char** argv) {
 
     const int builds = 20;
     std::size_t rows = 0;
-    const double t0 = thread_cpu_seconds();
+    const double t0 = plim::bench::thread_cpu_seconds();
     for (int i = 0; i < builds; ++i)
         rows += app::tree_rows(&state.tree()->folders(), state.expanded).size();
-    const double build_ms = (thread_cpu_seconds() - t0) * 1000.0 / builds;
+    const double build_ms = (plim::bench::thread_cpu_seconds() - t0) * 1000.0 / builds;
 
     fmt::print(
         "panes_frame: sidebar (10,000 folders) {:.3f} ms per frame, transfers (2,000) {:.3f} ms "

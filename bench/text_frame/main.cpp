@@ -15,17 +15,12 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
-namespace {
+#include "bench/common/headless_frame.hpp"
 
-double thread_cpu_seconds() {
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
+namespace {
 
 std::vector<std::string> make_labels() {
     const char* latin[] = {"Quarterly report (final) v2.pdf", "holiday-photos-2024-summer.zip",
@@ -88,9 +83,9 @@ int main(int argc, char** argv) {
     fonts->finish_pending_builds();
     frame();
 
-    const double t0 = thread_cpu_seconds();
+    const double t0 = plim::bench::thread_cpu_seconds();
     for (int i = 0; i < frames; ++i) frame();
-    const double frame_ms = (thread_cpu_seconds() - t0) * 1000.0 / frames;
+    const double frame_ms = (plim::bench::thread_cpu_seconds() - t0) * 1000.0 / frames;
 
     const std::string latin = "Quarterly report for the board final v2.pdf";  // 43 bytes
     const std::string latin40 = latin.substr(0, 40);
