@@ -6,6 +6,7 @@
 #include "api/decode.hpp"
 #include "api/form.hpp"
 #include "api/http_agent.hpp"
+#include "api/ascii_text.hpp"
 
 namespace plim::api {
 
@@ -18,15 +19,6 @@ namespace {
 
 constexpr std::string_view kEndpoint = "/cgi-bin/uapi_desktop.cgi?format=json";
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // Numbers go out in plain decimal: no sign, no leading zeros.
 std::string dec(std::uint64_t n) {

@@ -1,4 +1,5 @@
 #include "api/http_agent.hpp"
+#include "api/ascii_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -37,16 +38,6 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool iequals_prefix(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char a = text[i], b = prefix[i];
-        if (a >= 'A' && a <= 'Z') a = char(a - 'A' + 'a');
-        if (b >= 'A' && b <= 'Z') b = char(b - 'A' + 'a');
-        if (a != b) return false;
-    }
-    return true;
-}
 
 // A header line must not be able to start another header.
 bool safe_header_text(const std::string& s) {
@@ -214,9 +205,6 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     return 0;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && iequals_prefix(a, b);
-}
 
 std::string lower(std::string s) {
     for (char& ch : s) {

@@ -6,20 +6,12 @@
 #include <string_view>
 
 #include "api/http_agent.hpp"
+#include "api/ascii_text.hpp"
 
 namespace plim::api {
 
 namespace {
 
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // The host as it goes into the proxy address, or empty when it cannot be used
 // there. A name or an IPv4 address is taken as typed; an IPv6 address (two or

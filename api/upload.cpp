@@ -21,6 +21,7 @@
 #include "api/form.hpp"
 #include "api/http_agent.hpp"
 #include "api/os_random.hpp"
+#include "api/ascii_text.hpp"
 
 namespace plim::api {
 
@@ -50,14 +51,6 @@ constexpr std::uint64_t kRateFloor = 1024;
 
 std::shared_ptr<spdlog::logger> logger() { return named_logger("plim_api::upload"); }
 
-std::string_view trim(std::string_view s) {
-    auto space = [](char c) {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && space(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 // The upload server's answers are small; one parser per thread keeps its buffers.
 simdjson::dom::parser& json_parser() {

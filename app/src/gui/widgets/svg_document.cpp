@@ -1,4 +1,5 @@
 #include "gui/widgets/svg_document.hpp"
+#include "api/ascii_text.hpp"
 
 #include <algorithm>
 #include <array>
@@ -189,20 +190,6 @@ int hex_value(char c) {
     return -1;
 }
 
-std::string_view trim(std::string_view v) {
-    while (!v.empty() && is_space(v.front())) v.remove_prefix(1);
-    while (!v.empty() && is_space(v.back())) v.remove_suffix(1);
-    return v;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::optional<SvgColor> parse_color(std::string_view v) {
     v = trim(v);
