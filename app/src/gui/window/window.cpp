@@ -366,6 +366,19 @@ void AppWindow::draw_frame(FrameHandler& handler) {
     if (deliver) deliver(std::move(image));
 }
 
+namespace {
+
+// The whole frame into the bound colour buffer.
+void draw_whole(ImDrawData& data, int fb_width, int fb_height) {
+    glViewport(0, 0, fb_width, fb_height);
+    // Fully transparent: the UI paints its own rounded window.
+    glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(&data);
+}
+
+}  // namespace
+
 bool AppWindow::render(ImDrawData& data, int fb_width, int fb_height, bool capture) {
     const auto now = Clock::now();
     if (!last_frame_at_ || now - *last_frame_at_ > kFramesFollowWithin) frames_since_ = now;
@@ -397,11 +410,7 @@ bool AppWindow::render(ImDrawData& data, int fb_width, int fb_height, bool captu
     if (!offscreen_.ready() || (capture && redraws_ == Redraws::Adaptive)) {
         // The kept frame (if any) misses this frame.
         damage_.invalidate();
-        glViewport(0, 0, fb_width, fb_height);
-        // Fully transparent: the UI paints its own rounded window.
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(&data);
+        draw_whole(data, fb_width, fb_height);
         return true;
     }
     const Damage damage = damage_.update(data, fb_width, fb_height);
@@ -416,12 +425,7 @@ bool AppWindow::render(ImDrawData& data, int fb_width, int fb_height, bool captu
         whole = !draw_regions(data, damage.rects, fb_width, fb_height);
         if (!whole) ++partial_frames_;
     }
-    if (whole) {
-        glViewport(0, 0, fb_width, fb_height);
-        glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(&data);
-    }
+    if (whole) draw_whole(data, fb_width, fb_height);
     offscreen_.present();
     return true;
 }
