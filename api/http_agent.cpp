@@ -77,7 +77,9 @@ struct Transfer {
     bool timed_out = false;
     bool stalled = false;
     bool cancelled = false;
+    bool past_deadline = false;
     Clock::time_point sent_at{};
+    Clock::time_point answer_from{};  // when the whole request was first seen sent
 
     // When a byte last moved either way (or the request was last held on purpose).
     Clock::time_point last_move{};
@@ -148,6 +150,16 @@ size_t on_read(char* buf, size_t size, size_t count, void* user) {
     return n;
 }
 
+std::chrono::milliseconds head_timeout(const Transfer& t) {
+    auto own = t.request->head_timeout;
+    return own.count() > 0 ? own : t.settings->head_timeout;
+}
+
+std::chrono::milliseconds answer_deadline(const Transfer& t) {
+    auto own = t.request->answer_deadline;
+    return own.count() > 0 ? own : t.settings->answer_deadline;
+}
+
 // Called by curl at least once a second while a transfer is under way. Three
 // clocks: the stall limit while the body goes out, the response-head limit
 // from the end of the body to the end of the final head, and the stall limit
@@ -170,6 +182,14 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
         t->last_move = now;
     }
     const bool stalled = now - t->last_move > t->settings->stall_timeout;
+    if ((t->body_sent || t->head_done) && t->answer_from == Transfer::Clock::time_point{}) {
+        t->answer_from = now;
+    }
+    if (t->answer_from != Transfer::Clock::time_point{} &&
+        now - t->answer_from > answer_deadline(*t)) {
+        t->past_deadline = true;
+        return 1;
+    }
 
     if (t->head_done) {
         if (stalled) {
@@ -198,7 +218,7 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
         t->sent_at = now;
         return 0;
     }
-    if (now - t->sent_at > t->settings->head_timeout) {
+    if (now - t->sent_at > head_timeout(*t)) {
         t->timed_out = true;
         return 1;
     }
@@ -422,6 +442,7 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
         curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
                          static_cast<long>(settings_.connect_timeout.count()));
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+        if (request.fresh_connection) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
         // A connection whose peer vanished without a word is found out.
         curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, 30L);
@@ -486,9 +507,14 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
             if (t.cancelled) return fail("cancelled");
             if (!t.reader_error.empty()) return fail(t.reader_error);
             if (t.stalled) return fail("the server stopped answering");
+            if (t.past_deadline) {
+                return fail("no complete answer within " +
+                            std::to_string(answer_deadline(t).count() / 1000) +
+                            " s after the request was sent");
+            }
             if (t.timed_out) {
                 return fail("no response within " +
-                            std::to_string(settings_.head_timeout.count() / 1000) +
+                            std::to_string(head_timeout(t).count() / 1000) +
                             " s after the request was sent");
             }
             return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));

@@ -37,6 +37,15 @@ struct HttpRequest {
     // While it says so, the request is held on purpose (an upload waiting on
     // pause) and the stall limit does not run.
     std::function<bool()> paused;
+    // For this request only, when not zero: the longest wait for the answer's
+    // head after the request was sent, and the longest time from then to the
+    // end of the answer however slowly it comes (see Settings).
+    std::chrono::milliseconds head_timeout{0};
+    std::chrono::milliseconds answer_deadline{0};
+    // Sent on a connection of its own. A request sent on a kept connection
+    // that dies before the answer is sent again by the HTTP library; a
+    // request that must never go twice (an import) asks for this.
+    bool fresh_connection = false;
 };
 
 struct HttpResponse {
@@ -65,6 +74,10 @@ public:
         // without a single byte moving; then it fails with "the server stopped
         // answering".
         std::chrono::milliseconds stall_timeout{30'000};
+        // Longest time from the moment the whole request was sent until the
+        // last byte of the answer: an answer that trickles in a byte at a time
+        // never trips the stall limit, but it ends here.
+        std::chrono::milliseconds answer_deadline{120'000};
         long max_redirects = 10;  // followed by send(), see there
         std::size_t max_body = 10 * 1024 * 1024;
         // Proxy address; empty for a direct connection.

@@ -2,11 +2,16 @@
 // The control block one upload shares with its transfer record: progress
 // counters read without a lock, and pause/cancel flags set from the UI thread.
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
+#include <utility>
+
+#include "api/upload_session.hpp"
 
 namespace plim::api {
 
@@ -14,6 +19,42 @@ class TransferControl {
 public:
     std::atomic<std::uint64_t> done{0};  // bytes of chunks the server accepted
     std::atomic<std::uint64_t> sent{0};  // bytes handed to the network, current attempts included
+
+    // Where the upload is: sending chunks, waiting for the import ("Storing…"),
+    // or looking into the destination folder after an import whose answer was lost.
+    enum class Stage { Sending, Storing, Checking };
+    std::atomic<Stage> stage{Stage::Sending};
+    // Set when the server no longer knew a resumed session and the upload
+    // started over from zero.
+    std::atomic<bool> restarted{false};
+
+    // The upload server session as it stands; empty before the start request
+    // and after the session ended. Every change bumps `session_changes`, so a
+    // writer of saved state knows when to look again.
+    std::atomic<std::uint64_t> session_changes{0};
+    std::optional<UploadSession> session() const {
+        std::lock_guard lock(session_mutex_);
+        return session_;
+    }
+    void set_session(std::optional<UploadSession> s) {
+        {
+            std::lock_guard lock(session_mutex_);
+            session_ = std::move(s);
+        }
+        session_changes.fetch_add(1);
+    }
+    // Records a chunk the server accepted, keeping the offsets sorted.
+    void add_accepted(std::uint64_t offset) {
+        {
+            std::lock_guard lock(session_mutex_);
+            if (!session_) return;
+            auto& a = session_->accepted;
+            auto at = std::lower_bound(a.begin(), a.end(), offset);
+            if (at != a.end() && *at == offset) return;
+            a.insert(at, offset);
+        }
+        session_changes.fetch_add(1);
+    }
 
     void pause() { paused_.store(true); }
     void resume() {
@@ -50,6 +91,8 @@ public:
     }
 
 private:
+    mutable std::mutex session_mutex_;
+    std::optional<UploadSession> session_;
     std::atomic<bool> paused_{false};
     std::atomic<bool> cancelled_{false};
     std::mutex mutex_;

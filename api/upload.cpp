@@ -37,6 +37,8 @@ std::string UploadError::display() const {
             return fmt::format("chunk {} failed after {} attempts: {}", chunk, attempts, message);
         case Kind::Rejected:
             return "server rejected the file: " + message;
+        case Kind::Changed:
+            return "the file changed while it was uploading";
     }
     return message;
 }
@@ -46,6 +48,11 @@ namespace {
 constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kMinChunk = kMiB;
 constexpr std::uint64_t kMaxChunk = 100 * kMiB;
+constexpr std::uint64_t kSmallFile = 64 * kMiB;
+constexpr std::uint64_t kResumableChunk = 16 * kMiB;
+// How much earlier than the upload's start a stored file's time may read and
+// still count as ours: the site's clock and ours need not agree to the second.
+constexpr std::int64_t kClockSlack = 2 * 60;
 constexpr std::uint64_t kAttempts = 6;
 constexpr std::uint64_t kRateFloor = 1024;
 
@@ -88,50 +95,25 @@ bool is_https(std::string_view url) {
     return true;
 }
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
-
-std::string system_message(int err) {
-    return std::error_code(err, std::generic_category()).message();
-}
-
-// Opens the file and positions it at offset; one handle per attempt, so the
-// streams never share a file position.
-tl::expected<FileHandle, std::string> open_at(const std::filesystem::path& path,
-                                              std::uint64_t offset) {
-#ifdef _WIN32
-    FileHandle file(_wfopen(path.c_str(), L"rb"));
-#else
-    FileHandle file(std::fopen(path.c_str(), "rb"));
-#endif
-    if (!file) return tl::unexpected(system_message(errno));
-    // Reads go straight into the HTTP client's buffer.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
-#ifdef _WIN32
-    int rc = _fseeki64(file.get(), static_cast<__int64>(offset), SEEK_SET);
-#else
-    int rc = fseeko(file.get(), static_cast<off_t>(offset), SEEK_SET);
-#endif
-    if (rc != 0) return tl::unexpected(system_message(errno));
-    return file;
-}
-
 struct Shared {
-    Shared(const ApiClient& c, const UploadRequest& r, TransferControl& ctl, const UploadTiming& t)
-        : client(c), request(r), control(ctl), timing(t) {}
+    Shared(const ApiClient& c, const UploadRequest& r, TransferControl& ctl, const UploadTiming& t,
+           const LocalFile& f)
+        : client(c), request(r), control(ctl), timing(t), file(f) {}
 
     const ApiClient& client;
     const UploadRequest& request;
     TransferControl& control;
     const UploadTiming& timing;
+    const LocalFile& file;
     ChunkPlan plan;
-    std::string url;  // the upload server, without trailing "/"
+    std::vector<UploadChunk> todo;  // the chunks of the plan the server has not accepted
+    std::string url;                // the upload server, without trailing "/"
     std::string disk_id;
     std::string sid;
+    bool resumed = false;    // the session was started by an earlier attempt
     std::uint64_t rate = 0;  // bytes per second per stream; 0 = no cap
     std::atomic<std::uint64_t> next{0};
+    std::atomic<bool> session_lost{false};  // a resumed session's chunk was refused
     std::mutex slot_mutex;
     std::optional<UploadError> slot;  // the first error wins; later ones are dropped
 
@@ -145,16 +127,25 @@ struct Shared {
     }
 };
 
+struct AttemptFailure {
+    std::string message;
+    bool refused = false;     // the server answered and turned the chunk down for good
+    bool unanswered = false;  // no answer came at all
+};
+
+// A definite "no" from the upload server, as opposed to a passing trouble
+// (time-outs, rate limits and server errors are worth another attempt).
+bool refusal(long status) {
+    return status >= 400 && status <= 499 && status != 408 && status != 429;
+}
+
 // One attempt at one chunk: the PUT with a body read from the file. Returns
-// nothing on success, else the attempt's failure description. `added`
-// receives what the attempt put into the control's `sent` counter.
-std::optional<std::string> send_chunk_once(Shared& s, const UploadChunk& chunk,
-                                           std::uint64_t& added) {
+// nothing on success, else the attempt's failure. `added` receives what the
+// attempt put into the control's `sent` counter.
+std::optional<AttemptFailure> send_chunk_once(Shared& s, const UploadChunk& chunk,
+                                              std::uint64_t& added) {
     added = 0;
     auto clock_start = std::chrono::steady_clock::now();
-    auto opened = open_at(s.request.path, chunk.start);
-    if (!opened) return opened.error();
-    std::FILE* file = opened->get();
     const std::uint64_t length = chunk.end - chunk.start;
     std::uint64_t done = 0;
 
@@ -176,14 +167,12 @@ std::optional<std::string> send_chunk_once(Shared& s, const UploadChunk& chunk,
         if (s.control.is_cancelled()) return tl::unexpected(std::string("cancelled"));
         // Never past the end of this chunk.
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(max, length - done));
-        std::size_t got = std::fread(buf, 1, want, file);
-        if (got < want) {
-            if (std::ferror(file)) return tl::unexpected(system_message(errno));
-            if (got == 0) return tl::unexpected(std::string("the file ended before the chunk"));
-        }
-        done += got;
-        added += got;
-        s.control.sent.fetch_add(got);
+        auto got = s.file.read_at(buf, want, chunk.start + done);
+        if (!got) return tl::unexpected(got.error());
+        if (*got == 0) return tl::unexpected(std::string("the file ended before the chunk"));
+        done += *got;
+        added += *got;
+        s.control.sent.fetch_add(*got);
         if (s.rate > 0) {
             // The stream may have sent `done` bytes by done / rate seconds after its start.
             auto due =
@@ -194,19 +183,25 @@ std::optional<std::string> send_chunk_once(Shared& s, const UploadChunk& chunk,
                 return tl::unexpected(std::string("cancelled"));
             }
         }
-        return got;
+        return *got;
     };
     auto response = s.client.agent()->send(request);
-    if (!response) return response.error().message;
+    if (!response) {
+        return AttemptFailure{response.error().message, false,
+                              response.error().kind == HttpFailure::Kind::Transport};
+    }
     if (!detail::chunk_accepted(response->status, response->body)) {
-        return fmt::format("HTTP {}: {}", response->status, trim(response->body));
+        return AttemptFailure{fmt::format("HTTP {}: {}", response->status, trim(response->body)),
+                              refusal(response->status), false};
     }
     return std::nullopt;
 }
 
-// Up to six attempts with a growing pause between them.
+// Up to six attempts with a growing pause between them. A resumed session
+// whose chunk the server refuses is not tried further: the upload starts over.
 std::optional<UploadError> send_chunk(Shared& s, const UploadChunk& chunk) {
     std::string last;
+    bool unanswered = false;
     for (std::uint64_t attempt = 1; attempt <= kAttempts; ++attempt) {
         if (s.control.is_cancelled()) return UploadError::cancelled();
         if (attempt >= 2) {
@@ -216,11 +211,16 @@ std::optional<UploadError> send_chunk(Shared& s, const UploadChunk& chunk) {
         std::uint64_t added = 0;
         auto failure = send_chunk_once(s, chunk, added);
         if (!failure) return std::nullopt;
-        last = std::move(*failure);
+        last = std::move(failure->message);
+        unanswered = failure->unanswered;
         // Take back only what this attempt counted; other streams' bytes stay.
         s.control.sent.fetch_sub(added);
+        if (failure->refused && s.resumed) {
+            s.session_lost.store(true);
+            return UploadError::chunk_failed(last, chunk.index, attempt);
+        }
     }
-    return UploadError::chunk_failed(last, chunk.index, kAttempts);
+    return UploadError::chunk_failed(last, chunk.index, kAttempts, unanswered);
 }
 
 void chunk_thread(Shared& s) {
@@ -229,13 +229,14 @@ void chunk_thread(Shared& s) {
     for (;;) {
         if (s.failed()) return;
         std::uint64_t index = s.next.fetch_add(1);
-        if (index >= s.plan.chunks.size()) return;
-        const UploadChunk& chunk = s.plan.chunks[index];
+        if (index >= s.todo.size()) return;
+        const UploadChunk& chunk = s.todo[index];
         if (auto error = send_chunk(s, chunk)) {
             s.fail(std::move(*error));
             return;
         }
         s.control.done.fetch_add(chunk.end - chunk.start);
+        s.control.add_accepted(chunk.start);
         s.control.wait_while_paused();
         if (s.control.is_cancelled()) return;
     }
@@ -256,7 +257,15 @@ UploadOutcome import_file(Shared& s, const std::string& name) {
     request.url = s.url + "/api.cgi";
     request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
     request.body = encode_form(fields);
+    // Assembling a large file may take the server a while, but never longer
+    // than the deadline, and a cancel ends the wait at any moment.
+    request.cancelled = [&s] { return s.control.is_cancelled(); };
+    request.head_timeout = s.timing.import_deadline;
+    request.answer_deadline = s.timing.import_deadline;
+    // An import replayed after its connection died might store the file twice.
+    request.fresh_connection = true;
     auto response = s.client.agent()->send(request);
+    if (s.control.is_cancelled()) return tl::unexpected(UploadError::cancelled());
     if (!response) {
         if (response.error().kind == HttpFailure::Kind::BodyTooLarge) {
             return tl::unexpected(
@@ -308,12 +317,66 @@ UploadOutcome judge_import(const std::string& body) {
     return result;
 }
 
+std::optional<std::int64_t> site_time(std::string_view text) {
+    // "YYYY-MM-DD HH:MM:SS"
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' ||
+        text[13] != ':' || text[16] != ':') {
+        return std::nullopt;
+    }
+    auto number = [&](std::size_t at, std::size_t n) -> std::optional<std::int64_t> {
+        std::int64_t v = 0;
+        for (std::size_t i = at; i < at + n; ++i) {
+            if (text[i] < '0' || text[i] > '9') return std::nullopt;
+            v = v * 10 + (text[i] - '0');
+        }
+        return v;
+    };
+    auto y = number(0, 4), mo = number(5, 2), d = number(8, 2);
+    auto h = number(11, 2), mi = number(14, 2), se = number(17, 2);
+    if (!y || !mo || !d || !h || !mi || !se || *mo < 1 || *mo > 12 || *d < 1 || *d > 31 ||
+        *h > 23 || *mi > 59 || *se > 60) {
+        return std::nullopt;
+    }
+    // Days from the civil date (proleptic Gregorian calendar).
+    std::int64_t yy = *y - (*mo <= 2);
+    std::int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
+    std::int64_t yoe = yy - era * 400;
+    std::int64_t doy = (153 * (*mo + (*mo > 2 ? -3 : 9)) + 2) / 5 + *d - 1;
+    std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    std::int64_t days = era * 146097 + doe - 719468;
+    return days * 86400 + *h * 3600 + *mi * 60 + *se;
+}
+
+std::optional<UploadResult> find_stored(const std::vector<File>& files, std::string_view name,
+                                        std::uint64_t size, std::int64_t since) {
+    const File* best = nullptr;
+    for (const File& f : files) {
+        if (f.name != name || f.size != size) continue;
+        auto created = site_time(f.created);
+        if (!created || *created < since - kClockSlack) continue;
+        if (!best || f.id > best->id) best = &f;
+    }
+    if (!best) return std::nullopt;
+    UploadResult result;
+    result.download_link = best->link;
+    // The listing has no code of its own; the link ends with it.
+    auto slash = best->link.find_last_of('/');
+    if (slash != std::string::npos) result.file_code = best->link.substr(slash + 1);
+    return result;
+}
+
 }  // namespace detail
 
 ChunkPlan plan_chunks(std::uint64_t size, std::uint64_t streams) {
+    if (size > kSmallFile) return plan_chunks_of(size, kResumableChunk, streams);
     std::uint64_t s = std::max<std::uint64_t>(streams, 1);
     std::uint64_t chunk = size / s + (size % s != 0);
-    chunk = std::clamp(chunk, kMinChunk, kMaxChunk);
+    return plan_chunks_of(size, std::clamp(chunk, kMinChunk, kMaxChunk), streams);
+}
+
+ChunkPlan plan_chunks_of(std::uint64_t size, std::uint64_t chunk, std::uint64_t streams) {
+    std::uint64_t s = std::max<std::uint64_t>(streams, 1);
+    chunk = std::max<std::uint64_t>(chunk, 1);
     std::uint64_t count = std::max<std::uint64_t>(size / chunk + (size % chunk != 0), 1);
     ChunkPlan plan;
     plan.chunk_size = chunk;
@@ -368,53 +431,226 @@ UploadOutcome upload(const ApiClient& client, const UploadRequest& request,
     return upload(client, request, control, UploadTiming{});
 }
 
-UploadOutcome upload(const ApiClient& client, const UploadRequest& request,
-                     TransferControl& control, const UploadTiming& timing) {
-    std::error_code ec;
-    std::uint64_t size = std::filesystem::file_size(request.path, ec);
-    if (ec) return tl::unexpected(UploadError::cannot_read(ec.message()));
+namespace {
 
-    std::string name = upload_name(request.path);
-    // A cancel pressed at any moment before the import ends the upload as
-    // cancelled, also when the start request fails meanwhile; otherwise a
-    // failure would be retried and the file uploaded after all.
-    if (control.is_cancelled()) return tl::unexpected(UploadError::cancelled());
-    auto target =
-        client.api_start_upload(name, size, [&control] { return control.is_cancelled(); });
-    if (control.is_cancelled()) return tl::unexpected(UploadError::cancelled());
-    if (!target) return tl::unexpected(UploadError::from_api(std::move(target.error())));
-    // The import form carries the session token: an account reached over
-    // HTTPS never sends it, nor the file, to an upload server in clear text.
-    if (is_https(client.base()) && !is_https(target->url)) {
-        return tl::unexpected(
-            UploadError::rejected("the upload server's address is not an HTTPS address"));
+std::int64_t now_utc() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// What one pass of the upload came to: a result, an error, or the news that
+// the server no longer knows the resumed session.
+struct Pass {
+    std::optional<UploadOutcome> outcome;
+    bool session_lost = false;
+};
+
+Pass done(UploadOutcome o) { return {std::move(o), false}; }
+Pass failed(UploadError e) { return {tl::unexpected(std::move(e)), false}; }
+
+// Looks into the destination folder for a file an import may have stored.
+// An empty optional inside: the listing worked and the file is not there.
+tl::expected<std::optional<UploadResult>, ApiError> look_for_stored(
+    const ApiClient& client, const UploadRequest& request, const std::string& name,
+    const FileIdentity& file, std::int64_t started) {
+    auto listing = client.api_get_files(request.folder);
+    if (!listing) return tl::unexpected(std::move(listing.error()));
+    return detail::find_stored(listing->files, name, file.size, started);
+}
+
+class Uploader {
+public:
+    Uploader(const ApiClient& client, const UploadRequest& request, TransferControl& control,
+             const UploadTiming& timing, const LocalFile& file)
+        : client_(client), request_(request), control_(control), timing_(timing), file_(file),
+          name_(upload_name(request.path)) {}
+
+    // One pass: a new session when `carried` is empty, else the carried one.
+    Pass run(std::optional<UploadSession> carried) {
+        const bool resumed = carried.has_value();
+        UploadSession session;
+        if (carried) {
+            session = std::move(*carried);
+            control_.set_session(session);
+            if (session.import_sent) {
+                // An earlier import may have stored the file; it is never sent blindly again.
+                control_.stage.store(TransferControl::Stage::Checking);
+                auto found = look_for_stored(client_, request_, name_, file_.identity(),
+                                             session.started);
+                if (!found) return failed(UploadError::from_api(std::move(found.error())));
+                if (*found) {
+                    control_.set_session(std::nullopt);
+                    return done(std::move(**found));
+                }
+                session.import_sent = false;
+                control_.set_session(session);
+                control_.stage.store(TransferControl::Stage::Sending);
+            }
+        } else {
+            auto started = start_session();
+            if (!started) return failed(std::move(started.error()));
+            session = std::move(*started);
+            control_.set_session(session);
+        }
+
+        Shared s(client_, request_, control_, timing_, file_);
+        s.plan = plan_chunks_of(file_.identity().size, session.chunk_size, request_.streams);
+        s.url = session.url;
+        s.disk_id = session.disk_id;
+        s.sid = session.sid;
+        s.resumed = resumed;
+        s.rate = stream_rate_cap(request_.speed_cap, request_.streams);
+        std::uint64_t kept = 0;
+        for (const auto& chunk : s.plan.chunks) {
+            if (std::binary_search(session.accepted.begin(), session.accepted.end(), chunk.start))
+                kept += chunk.end - chunk.start;
+            else
+                s.todo.push_back(chunk);
+        }
+        control_.done.store(kept);
+        control_.sent.store(kept);
+
+        run_chunks(s);
+        if (control_.is_cancelled()) return failed(UploadError::cancelled());
+        if (s.session_lost.load()) return {std::nullopt, true};
+        if (s.slot) return failed(std::move(*s.slot));
+
+        // The bytes sent must be the file chosen, all from one version of it.
+        if (!file_.unchanged(request_.path)) {
+            control_.set_session(std::nullopt);
+            return failed(UploadError::changed());
+        }
+        return import(s, resumed);
     }
 
-    Shared s(client, request, control, timing);
-    s.plan = plan_chunks(size, request.streams);
-    s.url = target->url;
-    while (!s.url.empty() && s.url.back() == '/') s.url.pop_back();
-    s.disk_id = target->disk_id;
-    s.sid = upload_session_number();
-    s.rate = stream_rate_cap(request.speed_cap, request.streams);
+private:
+    tl::expected<UploadSession, UploadError> start_session() {
+        const std::uint64_t size = file_.identity().size;
+        // A cancel pressed at any moment before the import ends the upload as
+        // cancelled, also when the start request fails meanwhile; otherwise a
+        // failure would be retried and the file uploaded after all.
+        if (control_.is_cancelled()) return tl::unexpected(UploadError::cancelled());
+        auto target = client_.api_start_upload(name_, size,
+                                               [this] { return control_.is_cancelled(); });
+        if (control_.is_cancelled()) return tl::unexpected(UploadError::cancelled());
+        if (!target) return tl::unexpected(UploadError::from_api(std::move(target.error())));
+        // The import form carries the session token: an account reached over
+        // HTTPS never sends it, nor the file, to an upload server in clear text.
+        if (is_https(client_.base()) && !is_https(target->url)) {
+            return tl::unexpected(
+                UploadError::rejected("the upload server's address is not an HTTPS address"));
+        }
+        UploadSession session;
+        session.url = target->url;
+        while (!session.url.empty() && session.url.back() == '/') session.url.pop_back();
+        session.disk_id = target->disk_id;
+        session.sid = upload_session_number();
+        session.chunk_size = plan_chunks(size, request_.streams).chunk_size;
+        session.file = file_.identity();
+        session.started = now_utc();
+        return session;
+    }
 
-    std::vector<std::thread> threads;
-    threads.reserve(s.plan.threads);
-    for (std::uint64_t t = 0; t < s.plan.threads; ++t) {
-        try {
-            threads.emplace_back([&s] { chunk_thread(s); });
-        } catch (const std::system_error& e) {
-            // Without a thread for every stream, stop the others and report it.
-            s.fail(UploadError::chunk_failed(
-                std::string("cannot start a chunk thread: ") + e.what(), 0, 0));
-            break;
+    void run_chunks(Shared& s) {
+        std::uint64_t count = std::min<std::uint64_t>(s.plan.threads, s.todo.size());
+        std::vector<std::thread> threads;
+        threads.reserve(count);
+        for (std::uint64_t t = 0; t < count; ++t) {
+            try {
+                threads.emplace_back([&s] { chunk_thread(s); });
+            } catch (const std::system_error& e) {
+                // Without a thread for every stream, stop the others and report it.
+                s.fail(UploadError::chunk_failed(
+                    std::string("cannot start a chunk thread: ") + e.what(), 0, 0));
+                break;
+            }
+        }
+        for (auto& t : threads) t.join();
+    }
+
+    // Marks the session as having an import under way: from here on, until an
+    // answer comes, nobody sends the file again without looking for it first.
+    void mark_import_sent(bool sent) {
+        auto session = control_.session();
+        if (!session) return;
+        session->import_sent = sent;
+        control_.set_session(std::move(session));
+    }
+
+    Pass import(Shared& s, bool resumed) {
+        // Turned down by the server: a resumed session it no longer knows
+        // starts over; a new one is a plain refusal.
+        auto refused = [&](UploadOutcome outcome) -> Pass {
+            control_.set_session(std::nullopt);
+            if (resumed) return {std::nullopt, true};
+            return done(std::move(outcome));
+        };
+        for (int sent = 0;; ++sent) {
+            mark_import_sent(true);
+            control_.stage.store(TransferControl::Stage::Storing);
+            UploadOutcome outcome = import_file(s, name_);
+            if (outcome) {
+                control_.set_session(std::nullopt);
+                return done(std::move(outcome));
+            }
+            const UploadError& error = outcome.error();
+            if (error.kind == UploadError::Kind::Cancelled) return done(std::move(outcome));
+            if (error.kind == UploadError::Kind::Rejected && sent == 0) return refused(outcome);
+            // The answer was lost (or a refusal came after a lost answer): the
+            // file may be stored all the same.
+            control_.stage.store(TransferControl::Stage::Checking);
+            auto session = control_.session();
+            auto found = look_for_stored(client_, request_, name_, file_.identity(),
+                                         session ? session->started : now_utc());
+            if (!found) return done(std::move(outcome));  // still unknown: kept for later
+            if (*found) {
+                control_.set_session(std::nullopt);
+                return done(std::move(**found));
+            }
+            if (error.kind == UploadError::Kind::Rejected) return refused(outcome);
+            // Not there: one more import of the same chunks, then it is left to
+            // the next attempt, which looks again first.
+            if (sent == 1) return done(std::move(outcome));
         }
     }
-    for (auto& t : threads) t.join();
 
+    const ApiClient& client_;
+    const UploadRequest& request_;
+    TransferControl& control_;
+    const UploadTiming& timing_;
+    const LocalFile& file_;
+    std::string name_;
+};
+
+}  // namespace
+
+UploadOutcome upload(const ApiClient& client, const UploadRequest& request,
+                     TransferControl& control, const UploadTiming& timing) {
     if (control.is_cancelled()) return tl::unexpected(UploadError::cancelled());
-    if (s.slot) return tl::unexpected(std::move(*s.slot));
-    return import_file(s, name);
+    // One handle for the whole upload; a link at the path is never followed.
+    auto file = LocalFile::open(request.path);
+    if (!file) return tl::unexpected(UploadError::cannot_read(file.error()));
+
+    std::optional<UploadSession> carried = request.resume;
+    // A session of another version of the file is of no use: start over.
+    if (carried && (carried->file != file->identity() || carried->sid.empty() ||
+                    carried->url.empty() || carried->chunk_size == 0)) {
+        carried.reset();
+    }
+    Uploader uploader(client, request, control, timing, *file);
+    Pass pass = uploader.run(std::move(carried));
+    if (pass.session_lost) {
+        // The server no longer knows the session: once, from zero.
+        logger()->warn("the upload server no longer knows the session; starting over");
+        control.restarted.store(true);
+        control.stage.store(TransferControl::Stage::Sending);
+        pass = uploader.run(std::nullopt);
+        if (pass.session_lost) {
+            return tl::unexpected(UploadError::rejected("the upload session was lost"));
+        }
+    }
+    return std::move(*pass.outcome);
 }
 
 }  // namespace plim::api

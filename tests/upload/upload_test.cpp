@@ -103,7 +103,7 @@ protected:
     std::map<std::filesystem::path, std::string> contents;
 };
 
-TEST(ChunkPlan, CutsFilesIntoStreamsBetweenOneAndOneHundredMebibytes) {
+TEST(ChunkPlan, SmallFilesAreCutIntoStreamsLargeOnesIntoSixteenMebibytes) {
     struct Case {
         std::uint64_t size, streams, chunk_size, chunks, threads, last_start, last_end;
     };
@@ -111,8 +111,13 @@ TEST(ChunkPlan, CutsFilesIntoStreamsBetweenOneAndOneHundredMebibytes) {
         {0, 4, MiB, 1, 1, 0, 0},                // one empty chunk
         {2 * MiB, 4, MiB, 2, 2, MiB, 2 * MiB},  // raised to 1 MiB: two threads
         {10 * MiB, 4, 10 * MiB / 4, 4, 4, 30 * MiB / 4, 10 * MiB},
-        {1024 * MiB, 4, 100 * MiB, 11, 4, 1000 * MiB, 1024 * MiB},  // last chunk 24 MiB
-        {5 * MiB + 1, 0, 5 * MiB + 1, 1, 1, 0, 5 * MiB + 1},        // 0 streams count as 1
+        {64 * MiB, 4, 16 * MiB, 4, 4, 48 * MiB, 64 * MiB},         // the largest small file
+        {64 * MiB, 1, 64 * MiB, 1, 1, 0, 64 * MiB},                // ... still one chunk per stream
+        {64 * MiB + 1, 4, 16 * MiB, 5, 4, 64 * MiB, 64 * MiB + 1},  // a one-byte last chunk
+        {64 * MiB + 1, 1, 16 * MiB, 5, 1, 64 * MiB, 64 * MiB + 1},
+        {1024 * MiB, 4, 16 * MiB, 64, 4, 1008 * MiB, 1024 * MiB},
+        {2048 * MiB, 4, 16 * MiB, 128, 4, 2032 * MiB, 2048 * MiB},
+        {5 * MiB + 1, 0, 5 * MiB + 1, 1, 1, 0, 5 * MiB + 1},  // 0 streams count as 1
         {3 * MiB + 1, 3, MiB + 1, 3, 3, 2 * MiB + 2, 3 * MiB + 1},
     };
     for (const auto& c : cases) {
@@ -423,23 +428,33 @@ TEST_F(UploadTest, ImportAnswersDecideTheResult) {
              ASSERT_FALSE(r);
              EXPECT_EQ(r.error().display(), "server rejected the file: unknown error");
          }},
-        {"garbled answer", Fault{.body = "<html>oops"}, false,
-         [](const UploadOutcome& r) {
-             ASSERT_FALSE(r);
-             EXPECT_EQ(r.error().kind, UploadError::Kind::Api);
-             EXPECT_EQ(r.error().api.kind, ApiError::Kind::Unexpected);
+        // The file may be stored all the same: the folder tells.
+        {"garbled answer, the file stored", Fault{.body = "<html>oops"}, false,
+         [&](const UploadOutcome& r) {
+             ASSERT_TRUE(r) << r.error().display();
+             EXPECT_EQ(r->download_link, site->base_url() + "/" + site->stored_files().back().code);
+             EXPECT_EQ(site->requests_for("import_files").size(), 1u);
          }},
-        {"no answer", Fault{.drop = true}, false,
-         [](const UploadOutcome& r) {
+        {"no answer, the file not stored: imported once more", Fault{.drop = true, .times = 1},
+         false,
+         [&](const UploadOutcome& r) {
+             ASSERT_TRUE(r) << r.error().display();
+             EXPECT_EQ(site->requests_for("import_files").size(), 2u);
+         }},
+        {"never an answer", Fault{.drop = true}, false,
+         [&](const UploadOutcome& r) {
              ASSERT_FALSE(r);
              EXPECT_EQ(r.error().kind, UploadError::Kind::Api);
              EXPECT_EQ(r.error().api.kind, ApiError::Kind::Network);
+             EXPECT_EQ(site->requests_for("import_files").size(), 2u);
          }},
     };
-    auto path = make_file("imp.bin", 1234);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // A name of its own: an earlier case's file must not pass for this one's.
+        auto path = make_file(std::string("imp-") + c.name, 1234);
         site->clear_faults();
+        site->clear_log();
         if (c.fault) site->script("import_files", *c.fault);
         site->set_import_links_as_list(c.links_as_list);
         TransferControl control;
@@ -489,18 +504,18 @@ TEST_F(UploadTest, UploadsOverHttps) {
 }
 
 TEST_F(UploadTest, OneStreamTakesTheChunksInTurn) {
-    // Over 100 MiB with one stream: two chunks on one thread, one after the
-    // other. A sparse file and a site that only counts the bytes keep it cheap.
+    // Over 64 MiB with one stream: chunks of 16 MiB on one thread, one after
+    // the other. A sparse file and a site that only counts the bytes keep it cheap.
     auto counting = FakeSite::start({.keep_chunks = false});
     ASSERT_TRUE(counting) << counting.error();
     FakeSite& big = **counting;
     ApiClient big_client(big.base_url());
     big_client.set_session(big.open_session());
-    const std::uint64_t size = 100 * MiB + 1;
+    const std::uint64_t size = 64 * MiB + 1;
     auto path = dir / "sparse.bin";
     std::ofstream(path, std::ios::binary).close();
     std::filesystem::resize_file(path, size);
-    big.script_chunk(100 * MiB, Fault{.status = 500, .body = "again", .times = 1});
+    big.script_chunk(64 * MiB, Fault{.status = 500, .body = "again", .times = 1});
 
     TransferControl control;
     UploadRequest request{path, 0, 1, 0, false};
@@ -509,7 +524,8 @@ TEST_F(UploadTest, OneStreamTakesTheChunksInTurn) {
     std::vector<std::string> offsets;
     for (const auto& put : big.requests_for("put_chunk"))
         offsets.push_back(*put.header("X-Seek-To"));
-    EXPECT_EQ(offsets, (std::vector<std::string>{"0", "104857600", "104857600"}));
+    EXPECT_EQ(offsets, (std::vector<std::string>{"0", "16777216", "33554432", "50331648",
+                                                  "67108864", "67108864"}));
     EXPECT_EQ(big.chunk_bytes_received(), size);
     EXPECT_EQ(big.stored_files().back().size, size);
     EXPECT_EQ(control.done.load(), size);
@@ -688,6 +704,294 @@ TEST_F(UploadTest, FailuresBeforeTheChunks) {
     EXPECT_EQ(expired.error().kind, UploadError::Kind::Api);
     EXPECT_EQ(expired.error().api, ApiError::session_expired());
     EXPECT_TRUE(site->requests_for("put_chunk").empty());
+}
+
+// Resuming: a first attempt whose chunk at 1 MiB never gets through leaves a
+// session with the other chunks accepted; the session travels to the next
+// attempt through the request.
+class ResumeTest : public UploadTest {
+protected:
+    std::filesystem::path path;
+    UploadSession session;
+
+    void interrupted_first_attempt(const std::string& name) {
+        path = make_file(name, 3 * MiB);  // three chunks of 1 MiB
+        site->script_chunk(MiB, Fault{.drop = true});
+        TransferControl control;
+        auto first = run(path, 4, control);
+        ASSERT_FALSE(first);
+        ASSERT_EQ(first.error().kind, UploadError::Kind::ChunkFailed);
+        ASSERT_TRUE(control.session());
+        session = *control.session();
+        ASSERT_EQ(session.accepted, (std::vector<std::uint64_t>{0, 2 * MiB}));
+        EXPECT_FALSE(session.import_sent);
+        site->clear_faults();
+        site->clear_log();
+    }
+
+    UploadOutcome resume(TransferControl& control,
+                         std::optional<UploadSession> from = std::nullopt) {
+        UploadRequest request{path, 0, 4, 0, false};
+        request.resume = from ? from : session;
+        return upload(*client, request, control, UploadTiming{10ms, 2s});
+    }
+
+    std::vector<std::string> sids_of_puts() {
+        std::vector<std::string> out;
+        for (const auto& put : site->requests_for("put_chunk"))
+            out.push_back(*put.header("X-Upload-SID") + "@" + *put.header("X-Seek-To"));
+        return out;
+    }
+};
+
+TEST_F(ResumeTest, SendsOnlyTheMissingChunksThenImports) {
+    interrupted_first_attempt("resume.bin");
+    TransferControl control;
+    auto result = resume(control);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_TRUE(site->requests_for("api_start_upload").empty());
+    EXPECT_EQ(sids_of_puts(), (std::vector<std::string>{session.sid + "@1048576"}));
+    ASSERT_EQ(site->stored_files().size(), 1u);
+    EXPECT_TRUE(site->stored_files()[0].bytes == contents[path]);
+    EXPECT_EQ(control.done.load(), 3 * MiB);
+    EXPECT_FALSE(control.session());  // finished: nothing left to resume
+    EXPECT_FALSE(control.restarted.load());
+}
+
+TEST_F(ResumeTest, AChangedFileStartsOverWithANewSession) {
+    interrupted_first_attempt("changed.bin");
+    std::ofstream(path, std::ios::binary | std::ios::app) << "more";
+    contents[path] += "more";
+    TransferControl control;
+    auto result = resume(control);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(site->requests_for("api_start_upload").size(), 1u);
+    auto puts = site->requests_for("put_chunk");
+    EXPECT_EQ(puts.size(), 4u);  // 3 MiB + 4 bytes: four chunks
+    for (const auto& put : puts) EXPECT_NE(put.header("X-Upload-SID"), session.sid);
+    ASSERT_EQ(site->stored_files().size(), 1u);
+    EXPECT_TRUE(site->stored_files()[0].bytes == contents[path]);
+}
+
+TEST_F(ResumeTest, ASessionTheServerForgotStartsOverOnceFromZero) {
+    interrupted_first_attempt("forgotten.bin");
+    site->forget_upload(session.sid);
+    TransferControl control;
+    auto result = resume(control);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_TRUE(control.restarted.load());
+    // The missing chunk into the old session, a refused import, then all over again.
+    auto puts = sids_of_puts();
+    ASSERT_EQ(puts.size(), 4u);
+    EXPECT_EQ(puts[0], session.sid + "@1048576");
+    EXPECT_EQ(site->requests_for("import_files").size(), 2u);
+    EXPECT_EQ(site->requests_for("api_start_upload").size(), 1u);
+    ASSERT_EQ(site->stored_files().size(), 1u);
+    EXPECT_TRUE(site->stored_files()[0].bytes == contents[path]);
+    EXPECT_EQ(control.done.load(), 3 * MiB);
+}
+
+TEST_F(ResumeTest, StartingOverHappensOnlyOnce) {
+    interrupted_first_attempt("refused.bin");
+    // A server that loses every session just before its import.
+    site->set_fault_picker([&](const LoggedRequest& r) -> std::optional<Fault> {
+        if (r.op() == "import_files") site->forget_uploads();
+        return std::nullopt;
+    });
+    TransferControl control;
+    auto result = resume(control);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(), "server rejected the file: no such upload");
+    EXPECT_EQ(site->requests_for("api_start_upload").size(), 1u);
+    EXPECT_EQ(site->requests_for("import_files").size(), 2u);
+    EXPECT_TRUE(site->stored_files().empty());
+    site->set_fault_picker(nullptr);
+}
+
+TEST_F(ResumeTest, AChunkRefusedForAResumedSessionStartsOverAtOnce) {
+    interrupted_first_attempt("chunk-refused.bin");
+    site->script_chunk(MiB, Fault{.status = 404, .body = R"({"status":"ERROR"})", .times = 1});
+    TransferControl control;
+    auto result = resume(control);
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_TRUE(control.restarted.load());
+    EXPECT_EQ(sids_of_puts().size(), 4u);  // one refused, then three in a new session
+    EXPECT_EQ(site->requests_for("import_files").size(), 1u);
+    ASSERT_EQ(site->stored_files().size(), 1u);
+}
+
+// An import whose answer never arrived: the file may be stored all the same,
+// so the folder is looked at before anything is sent again.
+TEST_F(ResumeTest, ALostImportAnswerLeavesOneStoredFile) {
+    struct Case {
+        const char* name;
+        Fault fault;
+        std::size_t imports;
+    };
+    const Case cases[] = {
+        {"stored, answer lost", Fault{.lose_answer = true, .times = 1}, 1},
+        {"stored, answer past the deadline", Fault{.trickle = 500ms, .times = 1}, 1},
+        {"never reached the server", Fault{.drop = true, .times = 1}, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        site->clear_faults();
+        site->clear_log();
+        path = make_file(std::string("lost-") + std::to_string(c.imports) + c.name, 2 * MiB);
+        site->script("import_files", c.fault);
+        TransferControl control;
+        UploadRequest request{path, 5, 4, 0, false};
+        auto result = upload(*client, request, control, UploadTiming{10ms, 2s});
+        ASSERT_TRUE(result) << result.error().display();
+        EXPECT_EQ(site->requests_for("import_files").size(), c.imports);
+        EXPECT_EQ(site->requests_for("api_get_files").size(), 1u);
+        std::size_t stored = 0;
+        for (const auto& f : site->stored_files()) {
+            if (f.name != path.filename().string()) continue;
+            ++stored;
+            EXPECT_EQ(result->download_link, site->base_url() + "/" + f.code);
+            EXPECT_EQ(result->file_code, f.code);
+            EXPECT_TRUE(f.bytes == contents[path]);
+        }
+        EXPECT_EQ(stored, 1u);
+    }
+}
+
+TEST_F(ResumeTest, AnImportOfUnknownOutcomeIsLookedForBeforeTheNextAttempt) {
+    path = make_file("unknown.bin", 2 * MiB);
+    // The answer is lost and so is the listing that would have told.
+    site->script("import_files", Fault{.lose_answer = true, .times = 1});
+    site->script("api_get_files", Fault{.status = 503, .body = "<html>busy</html>", .times = 1});
+    TransferControl first;
+    UploadRequest request{path, 0, 4, 0, false};
+    auto lost = upload(*client, request, first, UploadTiming{10ms, 2s});
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().api.kind, ApiError::Kind::Network);
+    ASSERT_TRUE(first.session());
+    EXPECT_TRUE(first.session()->import_sent);
+
+    site->clear_log();
+    TransferControl second;
+    auto result = resume(second, first.session());
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_TRUE(site->requests_for("put_chunk").empty());
+    EXPECT_TRUE(site->requests_for("import_files").empty());
+    EXPECT_EQ(site->stored_files().size(), 1u);
+    EXPECT_EQ(result->file_code, site->stored_files()[0].code);
+}
+
+// The file is read through the one handle opened at the start; whatever
+// happens at its path meanwhile ends the upload before the import.
+TEST_F(UploadTest, AFileChangedWhileUploadingIsNeverImported) {
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> change;
+    };
+    auto other = make_file("other.bin", 2 * MiB);
+    const Case cases[] = {
+        {"grown", [](const auto& p) { std::ofstream(p, std::ios::app) << "x"; }},
+        {"swapped for a link",
+         [&](const auto& p) {
+             std::filesystem::remove(p);
+             std::filesystem::create_symlink(other, p);
+         }},
+        {"replaced by another file of the same size and time",
+         [&](const auto& p) {
+             auto when = std::filesystem::last_write_time(p);
+             std::filesystem::copy_file(other, p.string() + ".new");
+             std::filesystem::last_write_time(p.string() + ".new", when);
+             std::filesystem::rename(p.string() + ".new", p);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        site->clear_log();
+        auto path = make_file(std::string("victim-") + c.name, 2 * MiB);
+        std::once_flag once;
+        // The change lands while the first chunk is on its way.
+        site->set_fault_picker([&](const LoggedRequest& r) -> std::optional<Fault> {
+            if (r.op() == "put_chunk") std::call_once(once, [&] { c.change(path); });
+            return std::nullopt;
+        });
+        TransferControl control;
+        auto result = run(path, 1, control);
+        site->set_fault_picker(nullptr);
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, UploadError::Kind::Changed);
+        EXPECT_EQ(result.error().display(), "the file changed while it was uploading");
+        EXPECT_TRUE(site->requests_for("import_files").empty());
+    }
+}
+
+TEST_F(ResumeTest, AFileSwappedForALinkBetweenAttemptsIsNotRead) {
+    interrupted_first_attempt("swapped.bin");
+    auto other = make_file("secret.bin", 3 * MiB);
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(other, path);
+    TransferControl control;
+    auto result = resume(control);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().display(), "cannot read file: the file is a symbolic link");
+    EXPECT_TRUE(site->requests().empty());
+}
+
+TEST_F(UploadTest, CancelEndsATricklingImportAndStoresNoLink) {
+    auto path = make_file("trickle.bin", MiB);
+    site->script("import_files", Fault{.trickle = 10s});
+    TransferControl control;
+    std::thread canceller([&] {
+        // Cancel once the import is under way and the row would say "Storing…".
+        while (control.stage.load() != TransferControl::Stage::Storing ||
+               site->requests_for("import_files").empty()) {
+            std::this_thread::sleep_for(5ms);
+        }
+        control.cancel();
+    });
+    UploadRequest request{path, 0, 4, 0, false};
+    // The deadline is the program's own five minutes: only the cancel ends it.
+    auto result = upload(*client, request, control, UploadTiming{10ms});
+    canceller.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, UploadError::Kind::Cancelled);
+    EXPECT_EQ(site->requests_for("import_files").size(), 1u);
+    EXPECT_TRUE(site->requests_for("api_get_files").empty());
+    // What was sent may have been stored: the session says so to whoever retries.
+    ASSERT_TRUE(control.session());
+    EXPECT_TRUE(control.session()->import_sent);
+}
+
+TEST(StoredFileLookup, MatchesNameSizeAndTimeSinceTheStart) {
+    const std::int64_t start = *detail::site_time("2026-05-01 12:00:00");
+    std::vector<File> files = {
+        {1, 0, "a.bin", 10, 0, "2026-05-01 12:00:05", false, "https://x/aaa1", 0, true},
+        {2, 0, "a.bin", 11, 0, "2026-05-01 12:00:05", false, "https://x/aaa2", 0, true},
+        {3, 0, "a.bin", 10, 0, "2026-04-01 12:00:05", false, "https://x/aaa3", 0, true},
+        {4, 0, "b.bin", 10, 0, "2026-05-01 12:00:05", false, "https://x/aaa4", 0, true},
+        {5, 0, "c.bin", 10, 0, "not a time", false, "https://x/aaa5", 0, true},
+        {6, 0, "a.bin", 10, 0, "2026-05-01 11:59:00", false, "https://x/aaa6", 0, true},
+    };
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        std::optional<std::string> link;
+    };
+    const Case cases[] = {
+        {"a.bin", 10, "https://x/aaa6"},  // newest of the two within the clocks' slack
+        {"a.bin", 11, "https://x/aaa2"},
+        {"a.bin", 12, std::nullopt},
+        {"c.bin", 10, std::nullopt},  // a time that cannot be read is not ours
+        {"d.bin", 10, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.name << " " << c.size);
+        auto found = detail::find_stored(files, c.name, c.size, start);
+        EXPECT_EQ(found ? std::optional(found->download_link) : std::nullopt, c.link);
+    }
+    files.erase(files.begin() + 5);
+    EXPECT_EQ(detail::find_stored(files, "a.bin", 10, start)->file_code, "aaa1");
+    EXPECT_EQ(detail::site_time("1970-01-01 00:00:00"), 0);
+    EXPECT_EQ(detail::site_time("2000-03-01 00:00:01"), 951868801);
+    EXPECT_FALSE(detail::site_time("2000-13-01 00:00:01"));
 }
 
 }  // namespace

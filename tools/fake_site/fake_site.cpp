@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <map>
 #include <mutex>
 #include <random>
@@ -142,6 +143,20 @@ std::string LoggedRequest::op() const {
     return field("op").value_or("");
 }
 
+namespace {
+
+// The moment a file is stored, as the site lists it ("YYYY-MM-DD HH:MM:SS", UTC).
+std::string utc_now_text() {
+    std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&now, &tm);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &tm);
+    return text;
+}
+
+}  // namespace
+
 Account sample_account() {
     Account a;
     a.stat = {12.5, 734'003'200, std::uint64_t(50) << 30};
@@ -176,6 +191,27 @@ struct FakeSite::State {
     bool keep_chunks = true;
     std::map<std::string, std::map<std::uint64_t, std::string>> chunks;
     std::map<std::string, std::map<std::uint64_t, std::uint64_t>> chunk_sizes;
+    std::map<std::string, std::chrono::steady_clock::time_point> chunk_touched;
+    std::chrono::seconds chunk_ttl{0};
+    bool outage = false;
+    std::uint64_t outage_drops = 0;
+
+    void forget_locked(const std::string& sid) {
+        chunks.erase(sid);
+        chunk_sizes.erase(sid);
+        chunk_touched.erase(sid);
+    }
+    // Sessions without news for longer than the time-to-live are gone.
+    void expire_locked() {
+        if (chunk_ttl.count() == 0) return;
+        auto now = std::chrono::steady_clock::now();
+        for (auto it = chunk_touched.begin(); it != chunk_touched.end();) {
+            auto sid = it->first;
+            bool old = now - it->second > chunk_ttl;
+            ++it;
+            if (old) forget_locked(sid);
+        }
+    }
     std::vector<StoredFile> stored;
     std::uint64_t chunk_bytes = 0;
     std::vector<LoggedRequest> log;
@@ -256,7 +292,36 @@ struct FakeSite::State {
     // Goes silent for good when the fault says so (true), then drops the connection.
     bool go_silent(const std::optional<Fault>& fault, Connection& conn, Fault::Stall when);
     void answer(Connection& conn, const std::optional<Fault>& fault, int status, std::string body);
+    // The answer after the work was done, unless the fault loses or trickles it.
+    void answer_after_work(Connection& conn, const std::optional<Fault>& fault, int status,
+                           std::string body);
 };
+
+void FakeSite::State::answer_after_work(Connection& conn, const std::optional<Fault>& fault,
+                                        int status, std::string body) {
+    if (fault && fault->lose_answer) {
+        conn.drop();
+        return;
+    }
+    if (!fault || fault->trickle.count() == 0) return answer(conn, fault, status, std::move(body));
+    HttpServer* srv;
+    {
+        std::lock_guard lock(mutex);
+        srv = server;
+    }
+    if (fault->body) body = *fault->body;
+    if (!conn.send_raw(fmt::format("HTTP/1.1 {} OK\r\nContent-Type: application/json\r\n"
+                                   "Content-Length: {}\r\n\r\n",
+                                   fault->status ? fault->status : status, body.size()))) {
+        return;
+    }
+    for (char c : body) {
+        if (!srv->sleep_for(fault->trickle) || !conn.send_raw(std::string_view(&c, 1))) {
+            conn.drop();
+            return;
+        }
+    }
+}
 
 bool FakeSite::State::go_silent(const std::optional<Fault>& fault, Connection& conn,
                                 Fault::Stall when) {
@@ -317,6 +382,14 @@ void FakeSite::State::answer(Connection& conn, const std::optional<Fault>& fault
 }
 
 void FakeSite::State::handle(const RequestHead& original, Connection& conn) {
+    {
+        std::lock_guard lock(mutex);
+        if (outage) {
+            ++outage_drops;
+            conn.drop();
+            return;
+        }
+    }
     RequestHead head = original;
     if (head.path.starts_with("/hops/")) {
         std::string_view rest = std::string_view(head.path).substr(6);
@@ -531,12 +604,14 @@ void FakeSite::State::handle_chunk(const RequestHead& head, Connection& conn) {
                             fault->stall != Fault::Stall::None);
     if (!failed) {
         std::lock_guard lock(mutex);
+        expire_locked();
         chunk_bytes += got;
         chunk_sizes[*sid][*offset] = got;
+        chunk_touched[*sid] = std::chrono::steady_clock::now();
         if (keep) chunks[*sid][*offset] = std::move(data);
     }
     if (!stall_or_drop(fault, conn)) return;
-    answer(conn, fault, 200, R"({"status":"OK"})");
+    answer_after_work(conn, fault, 200, R"({"status":"OK"})");
 }
 
 void FakeSite::State::handle_import(const RequestHead& head, Connection& conn) {
@@ -564,6 +639,7 @@ void FakeSite::State::handle_import(const RequestHead& head, Connection& conn) {
     std::string ok_json;
     {
         std::lock_guard lock(mutex);
+        expire_locked();
         if (!sessions.contains(req.field("sess_id").value_or(""))) {
             error = "Session expired";
         } else if (!chunk_sizes.contains(sid)) {
@@ -586,13 +662,12 @@ void FakeSite::State::handle_import(const RequestHead& head, Connection& conn) {
                     stored_file.bytes.reserve(size);
                     for (auto& [offset, bytes] : chunks[sid]) stored_file.bytes += bytes;
                 }
-                chunks.erase(sid);
-                chunk_sizes.erase(sid);
+                forget_locked(sid);
                 std::string download = fmt::format("{}/{}", base_url, stored_file.code);
                 std::string del =
                     fmt::format("{}/del-{}-{}", base_url, stored_file.code, random_hex(8));
                 account.files.push_back(api::File{account.next_id++, *folder, name, size, 0,
-                                                  "2026-01-01 00:00:00", stored_file.is_public,
+                                                  utc_now_text(), stored_file.is_public,
                                                   download, 0, true});
                 account.stat.space_used += size;
                 std::string links = links_as_list
@@ -606,7 +681,7 @@ void FakeSite::State::handle_import(const RequestHead& head, Connection& conn) {
         }
     }
     if (!error.empty()) return reject(error);
-    answer(conn, fault, 200, std::move(ok_json));
+    answer_after_work(conn, fault, 200, std::move(ok_json));
 }
 
 tl::expected<std::unique_ptr<FakeSite>, std::string> FakeSite::start(Options options) {
@@ -614,6 +689,7 @@ tl::expected<std::unique_ptr<FakeSite>, std::string> FakeSite::start(Options opt
     site->state_ = std::make_shared<State>();
     State& state = *site->state_;
     state.keep_chunks = options.keep_chunks;
+    state.chunk_ttl = options.chunk_ttl;
     std::optional<TlsIdentity> tls;
     if (options.https) {
         if (!options.certificates) {
@@ -759,6 +835,37 @@ std::vector<LoggedRequest> FakeSite::requests_for(std::string_view op) const {
         if (r.op() == op) out.push_back(std::move(r));
     }
     return out;
+}
+
+void FakeSite::forget_upload(std::string_view sid) {
+    std::lock_guard lock(state_->mutex);
+    state_->forget_locked(std::string(sid));
+}
+
+void FakeSite::forget_uploads() {
+    std::lock_guard lock(state_->mutex);
+    state_->chunks.clear();
+    state_->chunk_sizes.clear();
+    state_->chunk_touched.clear();
+}
+
+std::vector<std::uint64_t> FakeSite::chunk_offsets(std::string_view sid) const {
+    std::lock_guard lock(state_->mutex);
+    std::vector<std::uint64_t> out;
+    auto it = state_->chunk_sizes.find(std::string(sid));
+    if (it == state_->chunk_sizes.end()) return out;
+    for (auto& [offset, size] : it->second) out.push_back(offset);
+    return out;
+}
+
+void FakeSite::set_outage(bool on) {
+    std::lock_guard lock(state_->mutex);
+    state_->outage = on;
+}
+
+std::uint64_t FakeSite::dropped_in_outage() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->outage_drops;
 }
 
 void FakeSite::clear_log() {

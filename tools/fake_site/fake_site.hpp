@@ -64,6 +64,12 @@ struct Fault {
     std::chrono::milliseconds delay{0};  // stall before the response head
     bool drop = false;                   // close the connection instead of answering
     bool drop_mid_body = false;          // close after reading half of the request body
+    // After the request was carried out (a chunk kept, a file stored): close
+    // the connection instead of answering, so the client never learns the outcome.
+    bool lose_answer = false;
+    // After the request was carried out: send the head at once, then the
+    // body one byte per `trickle` (never stalled long enough to look dead).
+    std::chrono::milliseconds trickle{0};
     int times = -1;                      // how many matching requests it applies to; -1 = all
 
     // A server that goes silent for good (until the site stops): after the
@@ -87,6 +93,9 @@ struct Options {
     bool https = false;
     std::optional<Certificates> certificates{};  // for https; made fresh when absent
     bool keep_chunks = true;                     // false: chunk bytes are counted and dropped
+    // How long the chunks of an upload session are kept without news of it
+    // (a chunk or an import); 0 keeps them until their import.
+    std::chrono::seconds chunk_ttl{0};
 };
 
 struct Account {
@@ -162,6 +171,17 @@ public:
     // that a long run does not keep every byte).
     std::vector<StoredFile> take_stored_files();
     std::uint64_t chunk_bytes_received() const;
+    // Forgets the chunks of one upload session, or of all of them, as a server
+    // that restarted or expired them would.
+    void forget_upload(std::string_view sid);
+    void forget_uploads();
+    // Offsets of the chunks the site holds for a session.
+    std::vector<std::uint64_t> chunk_offsets(std::string_view sid) const;
+    // While on, every request is dropped unanswered as soon as it arrives (a
+    // network outage as the client sees it).
+    void set_outage(bool on);
+    // Requests the site dropped because of an outage.
+    std::uint64_t dropped_in_outage() const;
 
     std::vector<LoggedRequest> requests() const;
     // Requests whose op() is `op`.

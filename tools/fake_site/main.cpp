@@ -1,5 +1,5 @@
 // fake-site: the fake site as a program, for trying the client by hand.
-//   fake-site [--port N] [--https --ca-out FILE] [--discard-chunks]
+//   fake-site [--port N] [--https --ca-out FILE] [--discard-chunks] [--chunk-ttl SECONDS]
 //             [--login L] [--password P] [--key K]
 // Prints "fake-site: listening on <base address>" and serves until SIGINT or SIGTERM.
 
@@ -18,6 +18,7 @@ namespace {
 void usage() {
     std::fprintf(stderr,
                  "usage: fake-site [--port N] [--https [--ca-out FILE]] [--discard-chunks]\n"
+                 "                 [--chunk-ttl SECONDS]\n"
                  "                 [--login NAME] [--password TEXT] [--key KEY]\n");
 }
 
@@ -45,6 +46,8 @@ int main(int argc, char** argv) {
             ca_out = value();
         } else if (arg == "--discard-chunks") {
             options.keep_chunks = false;
+        } else if (arg == "--chunk-ttl") {
+            options.chunk_ttl = std::chrono::seconds(std::atol(value()));
         } else if (arg == "--login") {
             account.login = value();
         } else if (arg == "--password") {
