@@ -64,7 +64,9 @@ private:
 
 class FrameDriver {
 public:
-    explicit FrameDriver(ServiceFactory factory) : host(make_host(std::move(factory))) {}
+    // `clock` drives the engine (waits before retries); the steady clock by default.
+    explicit FrameDriver(ServiceFactory factory, TransferEngine::Clock clock = {})
+        : engine(std::move(clock)), host(make_host(std::move(factory))) {}
     FrameDriver(const FrameDriver&) = delete;
     FrameDriver& operator=(const FrameDriver&) = delete;
 
@@ -89,6 +91,7 @@ public:
         std::optional<BackendEvent> event = host.receiver().recv_for(wait);
         while (event) {
             host.events.push_back(*event);
+            if (site_answered(*event)) engine.on_site_reachable();
             if (const auto* f = std::get_if<ev::UploadFinished>(&*event)) {
                 engine.on_upload_finished(host, *f);
             } else if (const auto* f = std::get_if<ev::UploadFailed>(&*event)) {

@@ -710,5 +710,77 @@ TEST(TransferEngineThreads, CancellingAPausedUploadRemovesTheRowAndEndsItsThread
     EXPECT_TRUE(engine.transfers().empty());
 }
 
+// After a network failure the next attempt waits 5 s, then 30 s, then 2 min,
+// goes on with the server session of the last one, and a request that
+// reaches the site ends any wait.
+TEST_F(TransferEngineTest, NetworkFailuresWaitLongerEachTimeAndGoOnWithTheSession) {
+    const auto id = add(1)[0];
+    engine.schedule(host);
+    ASSERT_EQ(host.starts().size(), 1u);
+    auto network_failure = [&] {
+        engine.on_upload_failed(host,
+                                ev::UploadFailed{id, "network error: refused", false, false, true});
+    };
+    for (int seconds : {5, 30, 120}) {
+        SCOPED_TRACE(seconds);
+        const std::size_t started = host.starts().size();
+        api::UploadSession session;
+        session.sid = "sid" + std::to_string(seconds);
+        engine.find(id)->progress->set_session(session);
+        network_failure();
+        EXPECT_EQ(state(id), TransferState::Queued);
+        EXPECT_EQ(engine.retry_wait(get(id)), std::chrono::seconds(seconds));
+        EXPECT_EQ(host.repaints.back(), std::chrono::seconds(seconds));
+        clock.advance(seconds - 0.5);
+        engine.schedule(host);
+        EXPECT_EQ(host.starts().size(), started);  // still waiting
+        EXPECT_EQ(engine.retry_wait(get(id)), std::chrono::milliseconds(500));
+        clock.advance(0.5);
+        engine.schedule(host);
+        ASSERT_EQ(host.starts().size(), started + 1);
+        ASSERT_TRUE(host.starts().back().request.resume);
+        EXPECT_EQ(host.starts().back().request.resume->sid, session.sid);
+    }
+    // After the last wait it fails, until the site is heard from again.
+    network_failure();
+    EXPECT_EQ(state(id), TransferState::Failed);
+    EXPECT_EQ(get(id).error, "network error: refused");
+    clock.advance(3600);
+    engine.schedule(host);
+    EXPECT_EQ(host.starts().size(), 4u);
+    engine.on_site_reachable();
+    engine.schedule(host);
+    EXPECT_EQ(host.starts().size(), 5u);
+    EXPECT_EQ(state(id), TransferState::Uploading);
+
+    // A wait is cut short by the site answering, and starts again at 5 s.
+    network_failure();
+    EXPECT_EQ(engine.retry_wait(get(id)), std::chrono::seconds(5));
+    engine.on_site_reachable();
+    EXPECT_EQ(engine.retry_wait(get(id)), std::nullopt);
+    engine.schedule(host);
+    EXPECT_EQ(host.starts().size(), 6u);
+}
+
+TEST_F(TransferEngineTest, NetworkFailuresWithoutAutomaticRetryFailAtOnce) {
+    host.preferences.retry = false;
+    const auto id = add(1)[0];
+    engine.schedule(host);
+    engine.on_upload_failed(host, ev::UploadFailed{id, "network error", false, false, true});
+    EXPECT_EQ(state(id), TransferState::Failed);
+    EXPECT_EQ(engine.retry_wait(get(id)), std::nullopt);
+}
+
+TEST_F(TransferEngineTest, AnUploadCancelledWhileTheServerStoredItIsNeitherCopiedNorAnnounced) {
+    host.preferences.copy_link = true;
+    const auto id = add(1)[0];
+    engine.schedule(host);
+    ASSERT_TRUE(engine.cancel(id));
+    finish(id, "https://x/abc");
+    EXPECT_EQ(engine.find(id), nullptr);
+    EXPECT_TRUE(host.clipboard.empty());
+    EXPECT_EQ(std::count(host.toasts.begin(), host.toasts.end(), "Upload finished"), 0);
+}
+
 }  // namespace
 }  // namespace plim::app

@@ -160,5 +160,61 @@ TEST_F(SiteTransfers, ARejectedUploadIsRetriedWithAFreshStart) {
     EXPECT_EQ(d.find(2)->attempts, 1u);
 }
 
+// The site goes away in the middle of an upload and comes back: the upload
+// waits (on a hand-driven clock), goes on with its session and the file is
+// stored once, byte for byte.
+TEST(SiteOutage, AnUploadSurvivesAnOutage) {
+    auto started = FakeSite::start({});
+    ASSERT_TRUE(started) << started.error();
+    FakeSite& site = **started;
+    transfers_test::ManualClock clock;
+    auto d = std::make_unique<FrameDriver>(api_service_factory(), clock.fn());
+    d->host.submit(cmd::SignIn{false, site.base_url(), "tester", "secret"});
+    ASSERT_TRUE(d->run_until([&] { return !d->host.events_of<ev::SignedIn>().empty(); }, "sign-in"));
+
+    ScratchDir dir;
+    std::string bytes(3 * kMiB, '\0');
+    std::mt19937_64 rng(7);
+    for (auto& b : bytes) b = static_cast<char>(rng());
+    const auto path = dir.path() / "o.bin";
+    std::ofstream(path, std::ios::binary).write(bytes.data(), std::streamsize(bytes.size()));
+
+    // The outage starts as the first chunk arrives: that chunk (and any
+    // already on its way) lands, everything after it gets no answer.
+    site.set_fault_picker([&](const fake_site::LoggedRequest& r) -> std::optional<fake_site::Fault> {
+        if (r.op() == "put_chunk") site.set_outage(true);
+        return std::nullopt;
+    });
+    ASSERT_EQ(d->engine.add_files(d->host, {path}), 1u);
+    const std::uint64_t id = 1;
+    auto failures = [&] { return d->host.events_of<ev::UploadFailed>().size(); };
+    ASSERT_TRUE(d->run_until([&] { return failures() == 1; }, "the first failure"));
+    site.set_fault_picker(nullptr);
+    EXPECT_TRUE(d->host.events_of<ev::UploadFailed>()[0].network);
+    EXPECT_EQ(d->state(id), TransferState::Queued);
+    EXPECT_EQ(d->engine.retry_wait(*d->find(id)), std::chrono::seconds(5));
+    ASSERT_TRUE(d->find(id)->session);
+    EXPECT_FALSE(d->find(id)->session->accepted.empty());
+
+    clock.advance(5);  // still down: the next wait is longer
+    ASSERT_TRUE(d->run_until([&] { return failures() == 2; }, "the second failure"));
+    EXPECT_EQ(d->engine.retry_wait(*d->find(id)), std::chrono::seconds(30));
+
+    site.set_outage(false);
+    clock.advance(30);
+    ASSERT_TRUE(d->run_until([&] { return d->state(id) == TransferState::Finished; }, "the upload"));
+    EXPECT_EQ(d->find(id)->attempts, 3u);
+    EXPECT_GT(site.dropped_in_outage(), 0u);
+    EXPECT_EQ(site.requests_for("api_start_upload").size(), 1u);  // one session throughout
+    std::size_t stored = 0;
+    for (const auto& f : site.stored_files()) {
+        if (f.name != "o.bin") continue;
+        ++stored;
+        EXPECT_TRUE(f.bytes == bytes);
+    }
+    EXPECT_EQ(stored, 1u);
+    d.reset();
+}
+
 }  // namespace
 }  // namespace plim::app

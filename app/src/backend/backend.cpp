@@ -221,7 +221,8 @@ void run_upload(BackendShared& b, SiteService& service, const cmd::StartUpload& 
         b.send(ev::SessionEnded{});
         b.send(ev::UploadFailed{c.transfer_id, "session expired", false, true});
     } else {
-        b.send(ev::UploadFailed{c.transfer_id, event_text(error.display()), false});
+        b.send(ev::UploadFailed{c.transfer_id, event_text(error.display()), false, false,
+                                error.network()});
     }
 }
 

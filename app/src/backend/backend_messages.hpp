@@ -67,6 +67,9 @@ struct UploadFailed {
     bool cancelled = false;
     // The account's session has ended: retrying before a new sign-in only fails again.
     bool session_expired = false;
+    // No answer came from the site or its upload server: worth trying again
+    // later, and as soon as the site is heard from.
+    bool network = false;
 };
 }  // namespace ev
 
@@ -74,5 +77,17 @@ using BackendEvent =
     std::variant<ev::SignedIn, ev::SignInFailed, ev::TreeLoaded, ev::FolderLoaded, ev::StatLoaded,
                  ev::OperationDone, ev::OperationFailed, ev::SessionEnded, ev::LinksReady,
                  ev::UploadFinished, ev::UploadFailed>;
+
+// An event only a reachable site gives: uploads that failed for want of a
+// network are worth starting again when one arrives.
+inline bool site_answered(const BackendEvent& event) {
+    if (const auto* f = std::get_if<ev::FolderLoaded>(&event))
+        return std::holds_alternative<api::Listing>(f->result);
+    return std::holds_alternative<ev::SignedIn>(event) ||
+           std::holds_alternative<ev::TreeLoaded>(event) ||
+           std::holds_alternative<ev::StatLoaded>(event) ||
+           std::holds_alternative<ev::OperationDone>(event) ||
+           std::holds_alternative<ev::UploadFinished>(event);
+}
 
 }  // namespace plim::app

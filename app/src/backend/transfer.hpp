@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "api/transfer_control.hpp"
+#include "api/upload_session.hpp"
 
 namespace plim::app {
 
@@ -53,6 +55,18 @@ struct Transfer {
     // Leaves the list at the end of the current frame; ignored by everything
     // until then.
     bool removing = false;
+
+    // The upload server session of the last attempt, handed to the next one
+    // so that only the chunks the server has not got are sent again.
+    std::optional<api::UploadSession> session;
+    // Queued, but not started before this moment (a wait after the network
+    // failed); the epoch when there is no wait.
+    TransferClock::time_point retry_at{};
+    // Network failures in a row; each makes the next wait longer.
+    std::uint64_t network_failures = 0;
+    // Failed only because the network was gone: queued again as soon as a
+    // request to the site succeeds.
+    bool offline = false;
 };
 
 }  // namespace plim::app

@@ -1,7 +1,9 @@
 #include "backend/transfer_engine.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -16,6 +18,10 @@ constexpr std::uint64_t kStreams = 4;
 constexpr std::uint64_t kMaxStarts = 3;
 constexpr double kMinSampleSeconds = 0.5;
 constexpr auto kRepaintDelay = std::chrono::milliseconds(100);
+// Waits before the attempts after a network failure, growing as resilient
+// uploaders' do; after the last the transfer fails until the site is heard from.
+constexpr std::chrono::seconds kNetworkWaits[] = {std::chrono::seconds(5), std::chrono::seconds(30),
+                                                   std::chrono::seconds(120)};
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -151,10 +157,18 @@ void TransferEngine::schedule(TransferHost& host) {
     std::uint64_t free = limit - running;
 
     const auto now = clock_();
+    std::optional<TransferClock::duration> next_wait;
     for (auto& t : transfers_) {
-        if (free == 0) break;
         if (t.removing || t.state != TransferState::Queued) continue;
+        if (t.retry_at > now) {
+            // Waiting after a network failure: wake the frame cycle when it ends.
+            auto wait = t.retry_at - now;
+            if (!next_wait || wait < *next_wait) next_wait = wait;
+            continue;
+        }
+        if (free == 0) continue;
         --free;
+        t.retry_at = {};
         t.state = TransferState::Uploading;
         t.attempts += 1;
         t.upload_in_progress = true;
@@ -168,7 +182,12 @@ void TransferEngine::schedule(TransferHost& host) {
         request.streams = kStreams;
         request.speed_cap = cap;
         request.is_public = t.is_public;
+        request.resume = t.session;
         host.submit(cmd::StartUpload{t.id, t.progress, std::move(request)});
+    }
+    if (next_wait) {
+        host.request_repaint(
+            std::chrono::ceil<std::chrono::milliseconds>(*next_wait));
     }
 }
 
@@ -194,9 +213,18 @@ void TransferEngine::on_upload_finished(TransferHost& host, const ev::UploadFini
     Transfer* t = find_mut(event.transfer_id);
     // An event for a transfer with no upload behind it is stale; treat it as
     // one for a transfer that is gone.
+    if (t != nullptr && t->upload_in_progress && t->progress->is_cancelled()) {
+        // Cancelled while the server stored it: the file stays on the site (the
+        // listing shows it), but nothing is copied and nothing announced.
+        std::erase_if(transfers_, [t](const Transfer& other) { return &other == t; });
+        host.submit(cmd::LoadFolder{host.current_folder()});
+        host.submit(cmd::LoadStat{});
+        return;
+    }
     if (t != nullptr && t->upload_in_progress) {
         t->upload_in_progress = false;
         t->state = TransferState::Finished;
+        t->session.reset();
         t->code = event.result.file_code;
         t->link = event.result.download_link;
         t->delete_link = event.result.delete_link;
@@ -211,6 +239,8 @@ void TransferEngine::on_upload_failed(TransferHost& host, const ev::UploadFailed
     Transfer* t = find_mut(event.transfer_id);
     if (t == nullptr || !t->upload_in_progress) return;
     t->upload_in_progress = false;
+    // What the server holds of this upload goes on with the next attempt.
+    t->session = t->progress->session();
     // A cancel pressed while the upload was still running wins over whatever
     // failure raced with it: retrying would upload the file after all.
     if (event.cancelled || t->progress->is_cancelled()) {
@@ -225,6 +255,22 @@ void TransferEngine::on_upload_failed(TransferHost& host, const ev::UploadFailed
         for (auto& other : transfers_) {
             if (!other.removing && other.state == TransferState::Queued) hold(other);
         }
+        return;
+    }
+    if (event.network && host.prefs().retry) {
+        const TransferState next =
+            t->state == TransferState::Paused ? TransferState::Paused : TransferState::Queued;
+        if (t->network_failures < std::size(kNetworkWaits)) {
+            const auto wait = kNetworkWaits[t->network_failures++];
+            requeue(*t, next);
+            t->retry_at = clock_() + wait;
+            host.request_repaint(std::chrono::duration_cast<std::chrono::milliseconds>(wait));
+            return;
+        }
+        t->state = TransferState::Failed;
+        t->error = event.message;
+        t->speed = 0;
+        t->offline = true;
         return;
     }
     if (!host.prefs().retry || t->attempts >= kMaxStarts) {
@@ -254,6 +300,7 @@ void TransferEngine::release_held() {
 
 void TransferEngine::requeue(Transfer& t, TransferState state) {
     t.progress = std::make_shared<api::TransferControl>();
+    t.retry_at = {};
     t.state = state;
     t.error.clear();
     t.speed = 0;
@@ -330,7 +377,31 @@ bool TransferEngine::retry(std::uint64_t id) {
     Transfer* t = find_mut(id);
     if (t == nullptr || t->state != TransferState::Failed) return false;
     requeue(*t, TransferState::Queued);
+    t->offline = false;
+    t->network_failures = 0;
     return true;
+}
+
+void TransferEngine::on_site_reachable() {
+    for (auto& t : transfers_) {
+        if (t.removing) continue;
+        // The network is back: no need to sit out the rest of a wait.
+        if (t.state == TransferState::Queued) t.retry_at = {};
+        if (t.state == TransferState::Failed && t.offline) {
+            requeue(t, TransferState::Queued);
+            t.offline = false;
+            t.network_failures = 0;
+        }
+    }
+}
+
+std::optional<TransferClock::duration> TransferEngine::retry_wait(const Transfer& t) const {
+    if (t.state != TransferState::Queued || t.retry_at == TransferClock::time_point{}) {
+        return std::nullopt;
+    }
+    const auto now = clock_();
+    if (t.retry_at <= now) return std::nullopt;
+    return t.retry_at - now;
 }
 
 void TransferEngine::pause_all() {

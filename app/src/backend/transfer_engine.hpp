@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -94,6 +95,14 @@ public:
     bool cancel(std::uint64_t id);
     bool remove(std::uint64_t id);
     bool retry(std::uint64_t id);
+
+    // A request to the site has just succeeded: transfers waiting after a
+    // network failure start at once, and those that failed for want of a
+    // network are queued again.
+    void on_site_reachable();
+    // How long a queued transfer still waits after a network failure, by the
+    // engine's clock; nullopt when it does not wait.
+    std::optional<TransferClock::duration> retry_wait(const Transfer& t) const;
 
     void pause_all();
     void resume_all();

@@ -83,9 +83,16 @@ std::string percent_text(double ratio) {
     return fmt::format("{}%", static_cast<int>(std::floor(100.0 * clamped)));
 }
 
-TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent) {
+TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent,
+                               std::optional<TransferClock::duration> retry_in) {
     switch (transfer.state) {
         case TransferState::Queued:
+            if (retry_in && retry_in->count() > 0) {
+                const auto seconds = std::chrono::ceil<std::chrono::seconds>(*retry_in).count();
+                return {StatusKind::queued_pill,
+                        fmt::format("Retrying in {}",
+                                    time_left_text(static_cast<std::uint64_t>(seconds)))};
+            }
             return {StatusKind::queued_pill, "Queued"};
         case TransferState::Paused:
             return {StatusKind::paused_pill, "Paused"};
@@ -96,6 +103,10 @@ TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent) {
                     transfer.error.empty() ? std::string("Connection lost") : transfer.error};
         case TransferState::Uploading:
             break;
+    }
+    if (transfer.progress &&
+        transfer.progress->stage.load() != api::TransferControl::Stage::Sending) {
+        return {StatusKind::speed_text, "Storing\u2026"};
     }
     const double s = transfer.speed;
     if (!(s > 1.0)) return {StatusKind::speed_text, "Starting\u2026"};

@@ -4,6 +4,7 @@
 // column geometry.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,10 +47,13 @@ struct TransferStatus {
     std::string text;
     bool operator==(const TransferStatus&) const = default;
 };
-// "Queued", "Paused", "Done"; while uploading "{}/s · {} left" or
-// "Starting…" until the speed is above 1 byte/s; a failure's message, or
-// "Connection lost" when it has none.
-TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent);
+// "Queued", or "Retrying in {}" while a queued transfer waits after a network
+// failure (`retry_in`), "Paused", "Done"; while uploading "{}/s · {} left" or
+// "Starting…" until the speed is above 1 byte/s, and "Storing…" while the
+// server assembles the file; a failure's message, or "Connection lost" when
+// it has none.
+TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent,
+                               std::optional<TransferClock::duration> retry_in = std::nullopt);
 
 // The two buttons at the end of a row: the state button (none while queued)
 // and the remove button.

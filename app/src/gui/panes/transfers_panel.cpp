@@ -100,7 +100,8 @@ void draw_header(AppState& app, const ImRect& rect) {
     if (clear.clicked) app.engine.clear_finished();
 }
 
-std::optional<RowCommand> draw_row(const Transfer& t, ImVec2 min, ImVec2 max) {
+std::optional<RowCommand> draw_row(const Transfer& t, std::optional<TransferClock::duration> retry_in,
+                                   ImVec2 min, ImVec2 max) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
     const float L = min.x;
@@ -133,7 +134,7 @@ std::optional<RowCommand> draw_row(const Transfer& t, ImVec2 min, ImVec2 max) {
     paint_text(painter, layout(text_style(percent_text(ratio), 12, Weight::regular, p.text_muted)),
                col.percent_right, y, Align::right);
 
-    const TransferStatus status = transfer_status(t, sent);
+    const TransferStatus status = transfer_status(t, sent, retry_in);
     switch (status.kind) {
         case StatusKind::queued_pill:
             status_pill(painter, col.status_x, y, status.text, p.neutral_soft, p.neutral_border,
@@ -253,7 +254,7 @@ void draw_rows(AppState& app, const ImRect& area) {
             const float top = origin.y + static_cast<float>(k) * kTransferRowHeight;
             // Ids ("a1", transfer id) and the like.
             ImGui::PushID(fmt::format("{}", t.id).c_str());
-            if (auto c = draw_row(t, ImVec2(origin.x, top),
+            if (auto c = draw_row(t, app.engine.retry_wait(t), ImVec2(origin.x, top),
                                   ImVec2(origin.x + size.x, top + kTransferRowHeight))) {
                 command = c;
             }

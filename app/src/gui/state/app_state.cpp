@@ -182,6 +182,7 @@ void AppState::settled(std::uint64_t transfer_id, TransferState state) {
 }
 
 void AppState::handle_event(BackendEvent event) {
+    if (site_answered(event)) engine.on_site_reachable();
     std::visit(
         Overloaded{
             [&](ev::SignedIn& e) {
