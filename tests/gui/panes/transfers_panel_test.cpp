@@ -136,6 +136,23 @@ TEST(TransferStatus, TextByState) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(transfer_status(c.t, c.sent), c.want);
     }
+
+    // Waiting after a network failure; rounded up to whole seconds.
+    using std::chrono::milliseconds;
+    EXPECT_EQ(transfer_status(transfer(S::Queued), 0, milliseconds(4'200)),
+              (TransferStatus{StatusKind::queued_pill, "Retrying in 5s"}));
+    EXPECT_EQ(transfer_status(transfer(S::Queued), 0, milliseconds(120'000)),
+              (TransferStatus{StatusKind::queued_pill, "Retrying in 2m 0s"}));
+    EXPECT_EQ(transfer_status(transfer(S::Queued), 0, milliseconds(0)),
+              (TransferStatus{StatusKind::queued_pill, "Queued"}));
+    // While the server assembles the file, whatever the speed said.
+    for (auto stage : {api::TransferControl::Stage::Storing, api::TransferControl::Stage::Checking}) {
+        Transfer storing = transfer(S::Uploading, 1'000, 2'000);
+        storing.progress = std::make_shared<api::TransferControl>();
+        storing.progress->stage.store(stage);
+        EXPECT_EQ(transfer_status(storing, 1'000),
+                  (TransferStatus{StatusKind::speed_text, "Storing\u2026"}));
+    }
 }
 
 TEST(TransferStatus, TimeLeftFormats) {
