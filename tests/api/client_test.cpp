@@ -308,6 +308,24 @@ TEST(ApiClientTransport, SlowResponseHeadTimesOut) {
     }
 }
 
+// An answer that trickles in a byte at a time never looks stalled; the
+// deadline for the whole answer ends it.
+TEST(ApiClientTransport, TricklingAnswerEndsAtTheDeadline) {
+    auto site = start_site();
+    HttpAgent::Settings settings;
+    settings.stall_timeout = std::chrono::milliseconds(5'000);
+    settings.answer_deadline = std::chrono::milliseconds(1'000);
+    auto agent = std::make_shared<HttpAgent>(settings);
+    ApiClient client(site->base_url(), agent);
+    client.set_session(site->open_session());
+    site->script("api_get_stat", Fault{.trickle = std::chrono::milliseconds(200), .times = 1});
+    auto result = client.api_get_stat();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, Kind::Network);
+    EXPECT_NE(result.error().message.find("no complete answer within 1 s"), std::string::npos)
+        << result.error().message;
+}
+
 // Servers that go silent part way: each request fails within its limit
 // instead of hanging, as a Network error.
 TEST(ApiClientTransport, StalledServersFailWithinTheirLimit) {

@@ -438,7 +438,7 @@ void FakeSite::State::handle_api(const RequestHead& head, Connection& conn) {
         return answer(conn, fault, 404, "<html><body>unknown format</body></html>");
     }
     auto [status, json] = api_answer(op, req);
-    answer(conn, fault, status, std::move(json));
+    answer_after_work(conn, fault, status, std::move(json));
 }
 
 std::pair<int, std::string> FakeSite::State::api_answer(const std::string& op,
