@@ -5,7 +5,9 @@
 // (threads, descriptors, memory) is the program's own, and injects faults at
 // random: 5xx answers, a lower-case "ok", connections dropped half way
 // through a chunk, stalls shorter than any time-out, rejected and garbled
-// imports, a chunk that always fails, and one expiry of every session half
+// imports (a garbled one is looked for in the folder and found), a chunk
+// that always fails (its upload's later attempts go on with the same server
+// session), and one expiry of every session half
 // way. At the end every transfer must be Finished or Failed exactly as the
 // retry rules give for the faults it met, every finished file must be on the
 // site byte for byte, no thread or descriptor may be left over, and resident
@@ -475,7 +477,7 @@ TEST_F(Soak, UploadsUnderRandomFaultsEndAsTheRulesSayAndLeaveNothingBehind) {
     std::map<std::string, std::multiset<std::string>> faults_by_name;  // fatal faults per file
     std::map<std::string, std::size_t> starts_by_name;
     std::map<std::string, std::size_t> injected;  // per kind
-    std::set<std::string> doomed_sids;
+    std::size_t doomed_puts = 0;  // every attempt of the doomed chunk, six per upload attempt
     std::map<std::string, std::pair<std::string, bool>> stored;  // code -> name, same bytes
     {
         std::ifstream report(dir_.path() / "site-report.txt");
@@ -489,7 +491,7 @@ TEST_F(Soak, UploadsUnderRandomFaultsEndAsTheRulesSayAndLeaveNothingBehind) {
             } else if (what == "fault") {
                 in >> kind >> key;
                 ++injected[kind];
-                if (kind == "chunk_doom") doomed_sids.insert(key);
+                if (kind == "chunk_doom") ++doomed_puts;
                 if (kind == "start_503" || (kind.starts_with("import_") && kind != "import_stall"))
                     faults_by_name[key].insert(kind);
             } else if (what == "stored") {
@@ -504,7 +506,7 @@ TEST_F(Soak, UploadsUnderRandomFaultsEndAsTheRulesSayAndLeaveNothingBehind) {
             if (sizes[i] == kDoomedSize) return file_name(i, kDoomedSize);
         return std::string();
     }();
-    for (std::size_t i = 0; i < doomed_sids.size(); ++i) faults_by_name[doomed_name].insert("chunk_doom");
+    for (std::size_t i = 0; i < doomed_puts / 6; ++i) faults_by_name[doomed_name].insert("chunk_doom");
 
     // Every transfer against the rules.
     std::size_t finished = 0, failed = 0, session_failures = 0, attempts = 0;
@@ -530,8 +532,22 @@ TEST_F(Soak, UploadsUnderRandomFaultsEndAsTheRulesSayAndLeaveNothingBehind) {
                 met.insert(fault);
             }
         }
-        EXPECT_EQ(met, faults_by_name[t.name]) << "the failures differ from the faults injected";
-        EXPECT_EQ(t.attempts, starts_by_name[t.name]) << "starts the site saw";
+        // A garbled import answer leaves the file stored: the upload finds it in
+        // its folder and finishes, unless that listing fails too (the sessions
+        // expire); so such a fault may or may not show as a failure.
+        auto expected = faults_by_name[t.name];
+        const auto garbled_met = met.count("import_garbled");
+        EXPECT_LE(garbled_met, expected.count("import_garbled"));
+        met.erase("import_garbled");
+        expected.erase("import_garbled");
+        EXPECT_EQ(met, expected) << "the failures differ from the faults injected";
+        if (t.name == doomed_name) {
+            // Its attempts go on with the session of the first.
+            EXPECT_GE(starts_by_name[t.name], 1u);
+            EXPECT_LE(starts_by_name[t.name], t.attempts) << "starts the site saw";
+        } else {
+            EXPECT_EQ(t.attempts, starts_by_name[t.name]) << "starts the site saw";
+        }
         if (t.state == TransferState::Finished) {
             ++finished;
             EXPECT_EQ(messages.size(), t.attempts - 1);
