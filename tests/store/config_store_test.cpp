@@ -267,7 +267,9 @@ TEST_F(ConfigStoreDeathTest, SaveStoppedAfterTheTemporaryFileLeavesTheOldFileInt
     // The process dies at the most fragile moment: the new text complete in
     // the temporary file, the rename not yet done.
     StoreOptions dying = options();
-    dying.before_rename = [] { ::_exit(0); };
+    dying.at_step = [](SaveStep step) {
+        if (step == SaveStep::temp_flushed) ::_exit(0);
+    };
     Config new_config = full_config();
     EXPECT_EXIT(save(new_config, dying), ::testing::ExitedWithCode(0), "");
 
@@ -293,7 +295,9 @@ TEST_F(ConfigStore, TwoSavesAtOnceDoNotBreakEachOther) {
     second.prefs.parallel = 4;
     StoreOptions interrupted = options();
     // The other save runs in full while this one sits between writing and renaming.
-    interrupted.before_rename = [&] { save(second, options()); };
+    interrupted.at_step = [&](SaveStep step) {
+        if (step == SaveStep::temp_flushed) save(second, options());
+    };
     save(first, interrupted);
     EXPECT_TRUE(log.entries().empty()) << log.entries().at(0).text;
     EXPECT_EQ(load(options()).prefs.parallel, 3u);  // the last rename wins

@@ -318,7 +318,7 @@ void save(const Config& input, const StoreOptions& options) {
     }
 
     auto written =
-        store_os::replace_file(dir, kFileName, to_toml(config, sessions), options.before_rename);
+        store_os::replace_file(dir, kFileName, to_toml(config, sessions), options.at_step);
     if (!written) {
         problems.insert(problems.begin(), written.error());
     } else {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "platform/secret_store.hpp"
+#include "store/save_step.hpp"
 #include "store/config.hpp"
 
 namespace plim::app {
@@ -17,9 +18,9 @@ struct StoreOptions {
     // false leaves every session empty without touching the secret store, for
     // a quick read of the layout sizes before the window opens.
     bool open_sessions = true;
-    // Runs once the temporary file is complete on disk, just before it
-    // replaces config.toml. Lets tests stop a save at its most fragile point.
-    std::function<void()> before_rename;
+    // Called at every step of a save (see save_step.hpp); lets tests stop or
+    // kill a save at any of them. Unset outside tests.
+    SaveStepHook at_step;
 };
 
 // The directory of config.toml: %APPDATA%\MorvaneDesktop on Windows,

@@ -5,12 +5,13 @@
 
 #include <filesystem>
 #include <cstddef>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include <tl/expected.hpp>
+
+#include "store/save_step.hpp"
 
 namespace plim::app::store_os {
 
@@ -19,12 +20,12 @@ std::optional<std::filesystem::path> user_config_base();
 
 // Writes `text` to a temporary file of a name no other save uses at the same
 // time (`dir`/`name` followed by a unique suffix; mode 0600 on POSIX), flushes
-// it to disk, calls `before_rename` when set, then renames it over
-// `dir`/`name` and flushes the directory. The error text is the operating
-// system's message.
+// it to disk, then renames it over `dir`/`name` and flushes the directory,
+// calling `at_step` (when set) at each step on the way. The error text is the
+// operating system's message.
 tl::expected<void, std::string> replace_file(const std::filesystem::path& dir,
                                              const std::string& name, std::string_view text,
-                                             const std::function<void()>& before_rename);
+                                             const SaveStepHook& at_step);
 
 // The whole text of `path` when it is a regular file (a link to one counts)
 // of at most `limit` bytes; nothing when there is no such file; an error text

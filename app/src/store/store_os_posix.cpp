@@ -40,6 +40,18 @@ bool flush_fd(int fd) {
     return ::fsync(fd) == 0;
 }
 
+// 0 once all of `text` is written, else the error number.
+int write_all(int fd, std::string_view text) {
+    std::size_t put = 0;
+    while (put < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + put, text.size() - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        put += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::optional<fs::path> user_config_base() {
@@ -94,9 +106,11 @@ tl::expected<std::optional<std::string>, std::string> read_small_file(const fs::
 }
 
 tl::expected<void, std::string> replace_file(const fs::path& dir, const std::string& name,
-                                             std::string_view text,
-                                             const std::function<void()>& before_rename) {
+                                             std::string_view text, const SaveStepHook& at_step) {
     const fs::path target = dir / name;
+    auto step = [&at_step](SaveStep s) {
+        if (at_step) at_step(s);
+    };
 
     // A fresh file of its own name every time: neither an old temporary file
     // (or a link planted in its place) nor another program saving at the same
@@ -106,32 +120,29 @@ tl::expected<void, std::string> replace_file(const fs::path& dir, const std::str
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     const fs::path tmp = pattern;
     if (fd < 0) return tl::make_unexpected(failure("create", tmp, errno));
+    step(SaveStep::temp_created);
 
-    int err = 0;
-    std::size_t put = 0;
-    while (put < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + put, text.size() - put);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        put += static_cast<std::size_t>(n);
-    }
+    // With a step hook the text goes in two halves, so that a test can stop
+    // the save with half of it written.
+    const std::size_t half = at_step ? text.size() / 2 : text.size();
+    int err = write_all(fd, text.substr(0, half));
+    if (err == 0) step(SaveStep::temp_partial);
+    if (err == 0) err = write_all(fd, text.substr(half));
+    if (err == 0) step(SaveStep::temp_written);
     if (err == 0 && !flush_fd(fd)) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) {
         ::unlink(tmp.c_str());
         return tl::make_unexpected(failure("write", tmp, err));
     }
-
-    if (before_rename) before_rename();
+    step(SaveStep::temp_flushed);
 
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         const int rename_err = errno;
         ::unlink(tmp.c_str());
         return tl::make_unexpected(failure("replace", target, rename_err));
     }
+    step(SaveStep::renamed);
     // The rename itself lives in the directory; flush it so that it survives
     // a power loss.
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

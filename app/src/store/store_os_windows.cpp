@@ -27,6 +27,20 @@ std::string failure(std::string_view what, const fs::path& path, DWORD err) {
     return fmt::format("cannot {} {}: {}", what, path_text(path), error_text(err));
 }
 
+// 0 once all of `text` is written, else the error code.
+DWORD write_all(HANDLE h, std::string_view text) {
+    std::size_t put = 0;
+    while (put < text.size()) {
+        const std::size_t left = text.size() - put;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(h, text.data() + put, chunk, &written, nullptr)) return GetLastError();
+        if (written == 0) return ERROR_WRITE_FAULT;
+        put += written;
+    }
+    return 0;
+}
+
 }  // namespace
 
 std::optional<fs::path> user_config_base() {
@@ -69,9 +83,11 @@ tl::expected<std::optional<std::string>, std::string> read_small_file(const fs::
 }
 
 tl::expected<void, std::string> replace_file(const fs::path& dir, const std::string& name,
-                                             std::string_view text,
-                                             const std::function<void()>& before_rename) {
+                                             std::string_view text, const SaveStepHook& at_step) {
     const fs::path target = dir / name;
+    auto step = [&at_step](SaveStep s) {
+        if (at_step) at_step(s);
+    };
 
     // A name of its own for every save, so that two programs saving at once
     // never write into or rename each other's temporary file.
@@ -87,19 +103,15 @@ tl::expected<void, std::string> replace_file(const fs::path& dir, const std::str
     }
     if (h == INVALID_HANDLE_VALUE)
         return tl::make_unexpected(failure("create", tmp, GetLastError()));
+    step(SaveStep::temp_created);
 
-    DWORD err = 0;
-    std::size_t put = 0;
-    while (put < text.size()) {
-        const std::size_t left = text.size() - put;
-        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(h, text.data() + put, chunk, &written, nullptr) || written == 0) {
-            err = GetLastError();
-            break;
-        }
-        put += written;
-    }
+    // With a step hook the text goes in two halves, so that a test can stop
+    // the save with half of it written.
+    const std::size_t half = at_step ? text.size() / 2 : text.size();
+    DWORD err = write_all(h, text.substr(0, half));
+    if (err == 0) step(SaveStep::temp_partial);
+    if (err == 0) err = write_all(h, text.substr(half));
+    if (err == 0) step(SaveStep::temp_written);
     if (err == 0 && !FlushFileBuffers(h)) err = GetLastError();
     if (!CloseHandle(h) && err == 0) err = GetLastError();
     if (err != 0) {
@@ -107,7 +119,7 @@ tl::expected<void, std::string> replace_file(const fs::path& dir, const std::str
         return tl::make_unexpected(failure("write", tmp, err));
     }
 
-    if (before_rename) before_rename();
+    step(SaveStep::temp_flushed);
 
     // The replacing rename; write-through returns only once it is on disk.
     if (!MoveFileExW(tmp.c_str(), target.c_str(),
@@ -116,6 +128,8 @@ tl::expected<void, std::string> replace_file(const fs::path& dir, const std::str
         DeleteFileW(tmp.c_str());
         return tl::make_unexpected(failure("replace", target, move_err));
     }
+    // Write-through: the directory is already flushed as well.
+    step(SaveStep::renamed);
     return {};
 }
 
