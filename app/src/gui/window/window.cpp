@@ -8,6 +8,7 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -297,6 +298,23 @@ bool AppWindow::handle_event(const SDL_Event& event) {
     return true;
 }
 
+void AppWindow::follow_pointer() {
+    // The toolkit's backend takes the pointer from SDL's global position,
+    // which on X11 is refreshed only by raw device input: a pointer that was
+    // warped there (remote control, automation tools) leaves hover, tooltips
+    // and drags where the last click put them. The window's own motion events
+    // are always current, and while a button is held SDL keeps reporting them
+    // outside the window as well.
+    ImGuiIO& io = ImGui::GetIO();
+    int x = 0, y = 0;
+    const Uint32 buttons = SDL_GetMouseState(&x, &y);
+    if (SDL_GetMouseFocus() == window_ || (buttons != 0 && has_focus())) {
+        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    } else {
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // the pointer is elsewhere
+    }
+}
+
 bool AppWindow::key_code_pressed(std::int32_t key_code) const {
     return std::find(key_codes_.begin(), key_codes_.end(), key_code) != key_codes_.end();
 }
@@ -329,6 +347,7 @@ void AppWindow::draw_frame(FrameHandler& handler) {
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    follow_pointer();
     ImGui::NewFrame();
     handler.logic(*this);
     handler.ui(*this);

@@ -129,6 +129,8 @@ private:
     // Returns whether the event asks for a frame.
     bool handle_event(const SDL_Event& event);
     void draw_frame(FrameHandler& handler);
+    // Sets the toolkit's pointer position from the window's own mouse state.
+    void follow_pointer();
     // Draws the rendered frame into the kept buffer or straight to the back
     // buffer; false when nothing changed and nothing needs showing.
     bool render(ImDrawData& data, int fb_width, int fb_height, bool capture);
