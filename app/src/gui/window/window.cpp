@@ -282,6 +282,7 @@ bool AppWindow::handle_event(const SDL_Event& event) {
         default:
             break;
     }
+    track_pointer(event);
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
         // The toolkit's backend reads the modifiers as they are now, after
@@ -298,21 +299,85 @@ bool AppWindow::handle_event(const SDL_Event& event) {
     return true;
 }
 
+bool AppWindow::waits_for_next_frame(const SDL_Event& event) {
+    // The toolkit keeps only whether a key or button is down, and where the
+    // pointer is, when the frame starts. A quick press and release (or
+    // release and press) of one key in one batch would be lost, so the second
+    // half waits for the next frame. The pointer's moves and its button
+    // changes never share a frame either: a drag's last move is seen with the
+    // button still held, a press is seen where the pointer already was (and
+    // a drag's first frame moves nothing), and a quick click is a click.
+    const auto in = [](const std::vector<int>& keys, int key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    switch (event.type) {
+        case SDL_KEYDOWN:
+            if (in(batch_.keys_released, event.key.keysym.scancode)) return true;
+            batch_.keys_pressed.push_back(event.key.keysym.scancode);
+            return false;
+        case SDL_KEYUP:
+            if (in(batch_.keys_pressed, event.key.keysym.scancode)) return true;
+            batch_.keys_released.push_back(event.key.keysym.scancode);
+            return false;
+        case SDL_MOUSEMOTION:
+            if (batch_.buttons_changed) return true;
+            batch_.pointer_moved = true;
+            return false;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (batch_.pointer_moved || batch_.buttons_changed) return true;
+            batch_.buttons_changed = true;
+            return false;
+        default:
+            return false;
+    }
+}
+
+void AppWindow::track_pointer(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_MOUSEMOTION:
+            pointer_.x = event.motion.x;
+            pointer_.y = event.motion.y;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            pointer_.x = event.button.x;
+            pointer_.y = event.button.y;
+            const Uint32 bit = SDL_BUTTON(event.button.button);
+            pointer_.buttons = event.type == SDL_MOUSEBUTTONDOWN ? pointer_.buttons | bit
+                                                                  : pointer_.buttons & ~bit;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 void AppWindow::follow_pointer() {
     // The toolkit's backend takes the pointer from SDL's global position,
     // which on X11 is refreshed only by raw device input: a pointer that was
-    // warped there (remote control, automation tools) leaves hover, tooltips
-    // and drags where the last click put them. The window's own motion events
-    // are always current, and while a button is held SDL keeps reporting them
-    // outside the window as well.
+    // warped there (remote control, automation tools) would leave hover,
+    // tooltips and drags where the last click put them. It also reads the
+    // buttons as they are after every queued event. The window's own events,
+    // up to the last one handled, give both as they were.
     ImGuiIO& io = ImGui::GetIO();
-    int x = 0, y = 0;
-    const Uint32 buttons = SDL_GetMouseState(&x, &y);
-    if (SDL_GetMouseFocus() == window_ || (buttons != 0 && has_focus())) {
-        io.MousePos = ImVec2(static_cast<float>(x), static_cast<float>(y));
+    // A button whose release was lost (focus taken away mid-drag) is up once
+    // SDL says so, unless button events still wait to be handled (SDL's own
+    // state is already past them).
+    const bool buttons_waiting =
+        (deferred_ && (deferred_->type == SDL_MOUSEBUTTONDOWN ||
+                       deferred_->type == SDL_MOUSEBUTTONUP)) ||
+        SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) > 0;
+    if (!buttons_waiting) pointer_.buttons &= SDL_GetMouseState(nullptr, nullptr);
+    // While a button is held SDL keeps reporting the pointer outside the window.
+    if (SDL_GetMouseFocus() == window_ || pointer_.buttons != 0) {
+        io.MousePos = ImVec2(static_cast<float>(pointer_.x), static_cast<float>(pointer_.y));
     } else {
         io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // the pointer is elsewhere
     }
+    io.MouseDown[0] = (pointer_.buttons & SDL_BUTTON_LMASK) != 0;
+    io.MouseDown[1] = (pointer_.buttons & SDL_BUTTON_RMASK) != 0;
+    io.MouseDown[2] = (pointer_.buttons & SDL_BUTTON_MMASK) != 0;
 }
 
 bool AppWindow::key_code_pressed(std::int32_t key_code) const {
@@ -461,13 +526,11 @@ void AppWindow::run(FrameHandler& handler) {
     bool had_event = true;   // settle the first frame as after input
     while (!quit_) {
         SDL_Event event;
-        pressed_in_batch_.clear();
-        released_in_batch_.clear();
+        batch_ = Batch{};
         if (deferred_) {
             const SDL_Event held = *deferred_;
             deferred_.reset();
-            if (held.type == SDL_KEYUP) released_in_batch_.push_back(held.key.keysym.scancode);
-            if (held.type == SDL_KEYDOWN) pressed_in_batch_.push_back(held.key.keysym.scancode);
+            waits_for_next_frame(held);  // the first of its batch: never waits
             if (handle_event(held)) need_frame = had_event = true;
         }
         if (!need_frame && settle_frames_ == 0) {
@@ -490,26 +553,15 @@ void AppWindow::run(FrameHandler& handler) {
             }
             int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
             release_idle_frame();
-            if (got && event.type == SDL_KEYDOWN) {
-                pressed_in_batch_.push_back(event.key.keysym.scancode);
-            }
+            if (got) waits_for_next_frame(event);  // the first of its batch
             if (got && handle_event(event)) need_frame = had_event = true;
         }
         while (SDL_PollEvent(&event)) {
-            // The toolkit keeps only whether a key is down when the frame
-            // starts: a quick press and release (or release and press) of one
-            // key in one batch would be lost, so the second half waits.
-            const auto in = [](const std::vector<int>& keys, int key) {
-                return std::find(keys.begin(), keys.end(), key) != keys.end();
-            };
-            if ((event.type == SDL_KEYUP && in(pressed_in_batch_, event.key.keysym.scancode)) ||
-                (event.type == SDL_KEYDOWN && in(released_in_batch_, event.key.keysym.scancode))) {
+            if (waits_for_next_frame(event)) {
                 deferred_ = std::make_unique<SDL_Event>(event);
                 need_frame = had_event = true;
                 break;
             }
-            if (event.type == SDL_KEYDOWN) pressed_in_batch_.push_back(event.key.keysym.scancode);
-            if (event.type == SDL_KEYUP) released_in_batch_.push_back(event.key.keysym.scancode);
             if (handle_event(event)) need_frame = had_event = true;
         }
         if (quit_) break;
