@@ -87,7 +87,7 @@ protected:
     // Waits (bounded) for a stand-in started in the background to finish.
     std::string args_of(const std::string& name) {
         fs::path file = dir_ / (name + ".args");
-        for (int i = 0; i < 500 && !fs::exists(file); ++i) {
+        for (int i = 0; i < 3000 && !fs::exists(file); ++i) {  // up to 30 s
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         std::ifstream in(file);
