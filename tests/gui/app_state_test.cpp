@@ -317,6 +317,47 @@ TEST(AppEvents, ScreenshotModeNeverSaves) {
     EXPECT_TRUE(h.saves.empty());
 }
 
+// What the user had open in one account means nothing in another: a new
+// account starts at its root with nothing searched, selected or expanded.
+TEST(AppEvents, ViewStateStartsAfreshWhenTheActiveAccountChanges) {
+    for (bool by_new_sign_in : {false, true}) {
+        SCOPED_TRACE(by_new_sign_in ? "new sign-in" : "switch");
+        AppHarness h(two_accounts());
+        show_folder_3(h);
+        h.app->search = "cover";
+        h.app->selection = {RowKey::file(7)};
+        h.app->anchor = RowKey::file(7);
+        h.app->expanded = {0, 3};
+        h.app->list_view.cursor = RowKey::file(7);
+        h.app->pending_new_folder = "New folder";
+        h.app->pending_reveal = PendingReveal{RowKey::file(7), false, 0};
+        const Account next = by_new_sign_in ? Account{"c.example", "carol", "tok-c"}
+                                            : Account{"a.example", "alice", "tok-a"};
+        h.deliver(ev::SignedIn{next});
+        EXPECT_EQ(h.app->search, "");
+        EXPECT_TRUE(h.app->selection.empty());
+        EXPECT_FALSE(h.app->anchor);
+        EXPECT_EQ(h.app->expanded, std::set<std::uint64_t>{0});
+        EXPECT_FALSE(h.app->list_view.cursor);
+        EXPECT_FALSE(h.app->pending_new_folder);
+        EXPECT_FALSE(h.app->pending_reveal);
+        // The new root's listing is not filtered by the old search.
+        h.deliver(ev::FolderLoaded{0, listing_of({}, {file_of(1, "notes.txt")})});
+        EXPECT_EQ(h.app->rows().size(), 1u);
+    }
+}
+
+TEST(AppEvents, ANewFolderPendingInOneFolderIsForgottenOnNavigation) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->dispatch(act::NewFolder{});
+    h.app->navigate(4);
+    // A folder of the same name in the folder now shown is not the one created.
+    h.deliver(ev::FolderLoaded{4, listing_of({{9, "New folder"}})});
+    EXPECT_FALSE(h.app->rename);
+    EXPECT_TRUE(h.app->selection.empty());
+}
+
 TEST(AppEvents, SignInFailedOnlyReachesTheSignInForm) {
     AppHarness h;
     h.deliver(ev::SignInFailed{"Username or password is wrong."});

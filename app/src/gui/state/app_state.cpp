@@ -338,6 +338,9 @@ void AppState::save_config() {
 
 void AppState::navigate(std::uint64_t folder_id) {
     pending_reveal.reset();
+    // A folder being created belongs to the folder it was asked for; one of
+    // the same name here is somebody else's.
+    pending_new_folder.reset();
     current_folder = folder_id;
     selection.clear();
     anchor.reset();
@@ -354,8 +357,16 @@ void AppState::reset_view() {
     set_tree(std::nullopt);
     set_listing(ListingIdle{});
     stat.reset();
+    // Nothing the user had open, searched or picked carries over: ids and
+    // names mean other things in another account.
     selection.clear();
+    anchor.reset();
+    search.clear();
+    expanded = {0};
+    list_view = FileListView{};
     rename.reset();
+    pending_reveal.reset();
+    pending_new_folder.reset();
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> AppState::folder_path(
