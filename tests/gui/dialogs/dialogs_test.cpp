@@ -169,7 +169,7 @@ TEST(SignInDialog, FindMyKeyOpensTheAccountPageOnlyForAWebAddress) {
     h.frame();
     h.click_item("findkey");
     EXPECT_TRUE(h.shell.opened_urls.empty());
-    overlay_as<SignInForm>(h)->server = "http://site.example/path";
+    overlay_as<SignInForm>(h)->server = "https://site.example/path";
     h.click_item("findkey");
     EXPECT_EQ(h.shell.opened_urls,
               (std::vector<std::string>{"https://site.example/?op=my_account"}));

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/client.hpp"
 #include "gui/state/action_handlers.hpp"
 
 namespace plim::app::handlers {
@@ -25,7 +26,7 @@ void run(AppState& app, const act::OpenPreferences&) {
 
 void run(AppState& app, const act::OpenInBrowser&) {
     if (const Account* account = app.active_account()) {
-        app.shell().open_url(fmt::format("https://{}", account->host));
+        app.shell().open_url(api::base_address(account->host));
     }
 }
 
