@@ -10,9 +10,9 @@ namespace plim::app::handlers {
 void run(AppState& app, const act::SwitchAccount& a) {
     auto& config = app.config;
     if (a.index >= config.accounts.size()) return;
-    config.active = a.index;
-    app.save_config();
-    app.reset_view();
+    // The account shown now stays active and shown until the other one has
+    // answered: its SignedIn makes the switch, a failure leaves everything
+    // as it is.
     app.submit(cmd::ResumeSession{config.accounts[a.index]});
 }
 
@@ -43,6 +43,8 @@ void run(AppState& app, const act::SignOut&) {
     app.save_config();
     app.reset_view();
     if (!config.accounts.empty()) {
+        // The removed account is no longer shown; nothing may go to it.
+        app.bind_account(config.accounts.front());
         app.submit(cmd::ResumeSession{config.accounts.front()});
     } else {
         app.open_sign_in({});
