@@ -166,7 +166,9 @@ int run(const LaunchOptions& options) {
     auto fonts = (*window)->install_fonts(!plan.screenshot);
     apply_theme(ImGui::GetCurrentContext());
 
-    auto [backend, receiver] = Backend::create((*window)->waker(), std::move(factory));
+    auto [backend, receiver] =
+        Backend::create((*window)->waker(), std::move(factory), {},
+                        plan.demo ? ProxyServiceFactory{} : api_proxy_service_factory());
     auto shared_backend = std::make_shared<Backend>(std::move(backend));
     auto events = std::make_shared<EventReceiver>(std::move(receiver));
     AppServices services;
@@ -175,13 +177,21 @@ int run(const LaunchOptions& options) {
     };
     services.poll_event = [events] { return events->try_recv(); };
     services.cancel_sign_in = [shared_backend] { shared_backend->cancel_sign_in(); };
+    services.activate_account = [shared_backend](const Account& account) {
+        shared_backend->activate(account);
+    };
     if (!plan.demo) services.save_config = [](const Config& saved) { save(saved); };
-    // Saving the preferences hands the proxy to clients made afterwards and,
+    // Saving the preferences hands the proxy to every account's client and,
     // outside demo runs, registers or drops the start at sign-in; a first
     // start with "Launch at startup" on by default writes nothing.
     const bool demo = plan.demo;
-    services.prefs_saved = [proxy, demo](const Prefs& prefs) {
-        proxy->set(proxy_choice(prefs));
+    services.prefs_saved = [proxy, demo, shared_backend](const Prefs& prefs) {
+        // A new proxy reaches the clients in use at once; requests already
+        // under way finish the way they started.
+        if (proxy_choice(prefs) != proxy->get()) {
+            proxy->set(proxy_choice(prefs));
+            shared_backend->renew_clients();
+        }
         if (demo) return;
         if (auto done = platform::set_launch_at_sign_in(prefs.startup); !done) {
             named_logger("plim_desktop::platform")->warn("cannot change launch at sign-in: {}", done.error());

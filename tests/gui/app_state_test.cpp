@@ -317,6 +317,150 @@ TEST(AppEvents, ScreenshotModeNeverSaves) {
     EXPECT_TRUE(h.saves.empty());
 }
 
+// What the user had open in one account means nothing in another: a new
+// account starts at its root with nothing searched, selected or expanded.
+TEST(AppEvents, ViewStateStartsAfreshWhenTheActiveAccountChanges) {
+    for (bool by_new_sign_in : {false, true}) {
+        SCOPED_TRACE(by_new_sign_in ? "new sign-in" : "switch");
+        AppHarness h(two_accounts());
+        show_folder_3(h);
+        h.app->search = "cover";
+        h.app->selection = {RowKey::file(7)};
+        h.app->anchor = RowKey::file(7);
+        h.app->expanded = {0, 3};
+        h.app->list_view.cursor = RowKey::file(7);
+        h.app->pending_new_folder = "New folder";
+        h.app->pending_reveal = PendingReveal{RowKey::file(7), false, 0};
+        const Account next = by_new_sign_in ? Account{"c.example", "carol", "tok-c"}
+                                            : Account{"a.example", "alice", "tok-a"};
+        h.deliver(ev::SignedIn{next});
+        EXPECT_EQ(h.app->search, "");
+        EXPECT_TRUE(h.app->selection.empty());
+        EXPECT_FALSE(h.app->anchor);
+        EXPECT_EQ(h.app->expanded, std::set<std::uint64_t>{0});
+        EXPECT_FALSE(h.app->list_view.cursor);
+        EXPECT_FALSE(h.app->pending_new_folder);
+        EXPECT_FALSE(h.app->pending_reveal);
+        // The new root's listing is not filtered by the old search.
+        h.deliver(ev::FolderLoaded{0, listing_of({}, {file_of(1, "notes.txt")})});
+        EXPECT_EQ(h.app->rows().size(), 1u);
+    }
+}
+
+TEST(AppEvents, ANewFolderPendingInOneFolderIsForgottenOnNavigation) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->dispatch(act::NewFolder{});
+    h.app->navigate(4);
+    // A folder of the same name in the folder now shown is not the one created.
+    h.deliver(ev::FolderLoaded{4, listing_of({{9, "New folder"}})});
+    EXPECT_FALSE(h.app->rename);
+    EXPECT_TRUE(h.app->selection.empty());
+}
+
+// Choosing an account that cannot be reached leaves the account shown
+// before active, shown and where every command goes; "Connected" follows the
+// shown account's answers.
+TEST(AppAccounts, ASwitchThatFailsLeavesThePreviousAccountShown) {
+    const Account alice{"a.example", "alice", "tok-a"};
+    AppHarness h(two_accounts());  // Bob active
+    h.deliver(ev::SignedIn{{"b.example", "bob", "tok-b"}});
+    show_folder_3(h);
+    h.activated.clear();
+    h.app->dispatch(act::SwitchAccount{0});
+    h.take_commands();
+    h.deliver(ev::ResumeFailed{alice, "Can't reach the server: Connection refused"});
+    EXPECT_EQ(h.app->config.active, 1u);
+    EXPECT_TRUE(h.saves.size() == 1u && h.saves[0].active == 1u);  // only Bob's sign-in saved
+    EXPECT_EQ(h.app->current_folder, 3u);
+    EXPECT_TRUE(std::holds_alternative<api::Listing>(h.app->listing()));
+    EXPECT_TRUE(h.app->online);
+    EXPECT_TRUE(h.activated.empty()) << "commands were moved off the account shown";
+    EXPECT_EQ(toast_texts(*h.app),
+              std::vector<std::string>{
+                  "Couldn't switch to alice: Can't reach the server: Connection refused"});
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+
+    // An expired session of the account chosen asks to sign in to it; the
+    // account shown stays until that succeeds.
+    h.app->toasts.clear();
+    h.deliver(ev::ResumeFailed{alice, "Session expired", true});
+    EXPECT_EQ(h.app->config.active, 1u);
+    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
+    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "a.example");
+
+    // A refresh goes where the screen says and fails offline.
+    h.app->overlay = std::monostate{};
+    h.app->dispatch(act::Refresh{});
+    h.deliver(ev::OperationFailed{"network error: timed out", true});
+    EXPECT_FALSE(h.app->online);
+    h.deliver(ev::StatLoaded{api::Stat{1, 2, 3}});
+    EXPECT_TRUE(h.app->online);
+    h.deliver(ev::OperationFailed{"A folder with that name exists"});
+    EXPECT_TRUE(h.app->online) << "the server answered";
+}
+
+// The account on screen that cannot be resumed (at start, or after a sign-out)
+// shows offline with the reason, its commands bound to its own server.
+TEST(AppAccounts, TheShownAccountThatCannotBeResumedShowsOfflineWithItsError) {
+    AppHarness h(two_accounts());
+    begin_session(*h.app);
+    const Account bob{"b.example", "bob", "tok-b"};
+    EXPECT_EQ(h.activated, std::vector<Account>{bob});
+    EXPECT_EQ(describe(h.take_commands()),
+              std::vector<std::string>{"ResumeSession(b.example,bob,tok-b)"});
+    h.deliver(ev::ResumeFailed{bob, "Can't reach the server: Connection refused"});
+    EXPECT_FALSE(h.app->online);
+    ASSERT_TRUE(std::holds_alternative<ListingError>(h.app->listing()));
+    EXPECT_EQ(std::get<ListingError>(h.app->listing()).message,
+              "Can't reach the server: Connection refused");
+    EXPECT_EQ(h.app->config.active, 1u);
+    EXPECT_EQ(h.activated.back(), bob);
+}
+
+// Files belong to the account they were added in; its expired session asks
+// for that account's sign-in and holds only its files, and signing in to it
+// lets them go on.
+TEST(AppAccounts, UploadsKeepTheirAccountAcrossASwitch) {
+    const Account alice{"a.example", "alice", "tok-a"};
+    const Account bob{"b.example", "bob", "tok-b"};
+    AppHarness h(two_accounts());
+    h.deliver(ev::SignedIn{bob});
+    h.app->config.prefs.parallel = 1;
+    const auto dir = std::filesystem::temp_directory_path() / "plim-accounts-test";
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"b1", "b2", "a1"}) std::ofstream(dir / name) << name;
+    h.app->add_files({dir / "b1", dir / "b2"});
+    h.frame();  // b1 starts on Bob's session
+    h.deliver(ev::SignedIn{alice});
+    h.app->add_files({dir / "a1"});
+    std::vector<cmd::StartUpload> starts;
+    for (auto& c : h.take_commands()) {
+        if (auto* s = std::get_if<cmd::StartUpload>(&c)) starts.push_back(*s);
+    }
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].account, bob);
+
+    // Bob's session ends while Alice is shown.
+    h.deliver(ev::UploadFailed{starts[0].transfer_id, "session expired", false, true});
+    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
+    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "b.example");
+    const auto& list = h.app->transfers();
+    EXPECT_EQ(list[1].state, TransferState::Paused);  // b2 held
+    std::vector<cmd::StartUpload> next;
+    for (auto& c : h.take_commands()) {
+        if (auto* s = std::get_if<cmd::StartUpload>(&c)) next.push_back(*s);
+    }
+    ASSERT_EQ(next.size(), 1u);  // Alice's file goes on, on her session
+    EXPECT_EQ(next[0].transfer_id, list[2].id);
+    EXPECT_EQ(next[0].account, alice);
+
+    h.deliver(ev::SignedIn{{"b.example", "bob", "tok-b2"}});
+    EXPECT_EQ(h.app->transfers()[0].state, TransferState::Queued);
+    EXPECT_EQ(h.app->transfers()[1].state, TransferState::Queued);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(AppEvents, SignInFailedOnlyReachesTheSignInForm) {
     AppHarness h;
     h.deliver(ev::SignInFailed{"Username or password is wrong."});
@@ -541,13 +685,19 @@ TEST(AppActions, RefreshAndAccountsAndDialogs) {
     EXPECT_TRUE(h.take_commands().empty());
     EXPECT_TRUE(h.saves.empty());
     h.app->dispatch(act::SwitchAccount{0});
+    // Nothing changes until the account has answered.
+    EXPECT_EQ(h.app->config.active, 1u);
+    EXPECT_TRUE(h.saves.empty());
+    EXPECT_EQ(h.app->current_folder, 3u);
+    EXPECT_EQ(describe(h.take_commands()),
+              std::vector<std::string>{"ResumeSession(a.example,alice,tok-a)"});
+    h.deliver(ev::SignedIn{{"a.example", "alice", "tok-a"}});
     EXPECT_EQ(h.app->config.active, 0u);
     ASSERT_EQ(h.saves.size(), 1u);
     EXPECT_EQ(h.saves[0].active, 0u);
     EXPECT_EQ(h.app->current_folder, 0u);
-    EXPECT_TRUE(std::holds_alternative<ListingIdle>(h.app->listing()));
-    EXPECT_EQ(describe(h.take_commands()),
-              std::vector<std::string>{"ResumeSession(a.example,alice,tok-a)"});
+    EXPECT_EQ(h.activated, (std::vector<Account>{{"a.example", "alice", "tok-a"}}));
+    h.take_commands();
 
     h.app->dispatch(act::OpenInBrowser{});
     EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://a.example"});

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -266,11 +267,68 @@ TEST_F(TransferEngineTest, SessionExpiredBatchIsHeldUntilTheAccountSignsInAgain)
     EXPECT_EQ(host.starts().size(), 2u);
     EXPECT_EQ(host.toasts, std::vector<std::string>{"5 files added to transfers"});
 
-    engine.release_held();
+    engine.release_held(AccountKey{});
     for (auto id : ids) EXPECT_EQ(state(id), TransferState::Queued) << id;
     engine.schedule(host);
     EXPECT_EQ(host.started_ids(),
               (std::vector<std::uint64_t>{ids[0], ids[1], ids[0], ids[1]}));
+}
+
+// A file belongs to the account it was added in: it starts there with that
+// account's current session whatever account is shown by then, an expired
+// session holds only that account's files, and a finished upload elsewhere
+// does not reload the folder on screen.
+TEST_F(TransferEngineTest, UploadsStayWithTheAccountTheyWereAddedIn) {
+    const Account alice{"a.example", "alice", "tok-a"};
+    const Account bob{"http://b.example:8080", "bob", "tok-b"};
+    host.accounts = {alice, bob};
+    host.preferences.parallel = 1;
+    host.shown = key_of(alice);
+    host.folder = 7;
+    const auto of_alice = add(2);
+    host.shown = key_of(bob);
+    host.folder = 3;
+    const auto of_bob = add(2);
+    EXPECT_EQ(get(of_alice[0]).account, key_of(alice));
+    EXPECT_EQ(get(of_bob[0]).account, key_of(bob));
+
+    // Alice signed in again meanwhile: her new session is the one used.
+    host.accounts[0].session = "tok-a2";
+    engine.schedule(host);
+    ASSERT_EQ(host.starts().size(), 1u);
+    EXPECT_EQ(host.starts()[0].account, (Account{"a.example", "alice", "tok-a2"}));
+    EXPECT_EQ(host.starts()[0].request.folder, 7u);
+
+    // Her session ends: her other file waits, Bob's go on.
+    engine.on_upload_failed(host, ev::UploadFailed{of_alice[0], "session expired", false, true});
+    EXPECT_EQ(state(of_alice[1]), TransferState::Paused);
+    engine.schedule(host);
+    ASSERT_EQ(host.starts().size(), 2u);
+    EXPECT_EQ(host.starts()[1].transfer_id, of_bob[0]);
+    EXPECT_EQ(host.starts()[1].account, bob);
+    EXPECT_EQ(host.starts()[1].request.folder, 3u);
+    engine.release_held(key_of(bob));  // another account's sign-in frees nothing of hers
+    EXPECT_EQ(state(of_alice[1]), TransferState::Paused);
+    engine.release_held(key_of(alice));
+    EXPECT_EQ(state(of_alice[0]), TransferState::Queued);
+    EXPECT_EQ(state(of_alice[1]), TransferState::Queued);
+
+    // Bob's upload finishes while Alice is shown: her folder is not reloaded.
+    host.shown = key_of(alice);
+    host.submitted.clear();
+    finish(of_bob[0]);
+    EXPECT_TRUE(std::none_of(host.submitted.begin(), host.submitted.end(), [](const auto& c) {
+        return std::holds_alternative<cmd::LoadFolder>(c);
+    }));
+    EXPECT_EQ(host.toasts.back(), "Upload finished");
+
+    // Bob's account is removed: his waiting file fails rather than go to Alice.
+    host.accounts.erase(host.accounts.begin() + 1);
+    host.preferences.parallel = 5;
+    engine.schedule(host);
+    EXPECT_EQ(state(of_bob[1]), TransferState::Failed);
+    EXPECT_EQ(get(of_bob[1]).error, "The account it was added in was removed");
+    for (const auto& start : host.starts()) EXPECT_NE(start.transfer_id, of_bob[1]);
 }
 
 // Cancel pressed while the upload ran, then a plain failure raced with it:

@@ -100,6 +100,7 @@ std::size_t TransferEngine::add_files(TransferHost& host,
     const std::uint64_t folder = host.current_folder();
     const std::string label = folder_label(host.current_folder_path());
     const bool is_public = host.prefs().make_public;
+    const AccountKey account = host.active_account();
     const auto now = clock_();
 
     std::size_t added = 0;
@@ -118,6 +119,7 @@ std::size_t TransferEngine::add_files(TransferHost& host,
         t.folder = folder;
         t.size = size;
         t.is_public = is_public;
+        t.account = account;
         t.state = TransferState::Queued;
         t.sample_at = now;
         transfers_.push_back(std::move(t));
@@ -154,6 +156,17 @@ void TransferEngine::schedule(TransferHost& host) {
     for (auto& t : transfers_) {
         if (free == 0) break;
         if (t.removing || t.state != TransferState::Queued) continue;
+        // The folder ids and the session belong to that account: nowhere
+        // else can take the file.
+        std::optional<Account> account;
+        if (!t.account.empty()) {
+            account = host.saved_account(t.account);
+            if (!account) {
+                t.state = TransferState::Failed;
+                t.error = "The account it was added in was removed";
+                continue;
+            }
+        }
         --free;
         t.state = TransferState::Uploading;
         t.attempts += 1;
@@ -168,7 +181,8 @@ void TransferEngine::schedule(TransferHost& host) {
         request.streams = kStreams;
         request.speed_cap = cap;
         request.is_public = t.is_public;
-        host.submit(cmd::StartUpload{t.id, t.progress, std::move(request)});
+        host.submit(cmd::StartUpload{t.id, t.progress, std::move(request),
+                                     account.value_or(Account{})});
     }
 }
 
@@ -192,6 +206,8 @@ void TransferEngine::sample(TransferHost& host) {
 
 void TransferEngine::on_upload_finished(TransferHost& host, const ev::UploadFinished& event) {
     Transfer* t = find_mut(event.transfer_id);
+    // A file that went to another account changes nothing on screen.
+    const bool shown = t == nullptr || t->account == host.active_account();
     // An event for a transfer with no upload behind it is stale; treat it as
     // one for a transfer that is gone.
     if (t != nullptr && t->upload_in_progress) {
@@ -203,6 +219,7 @@ void TransferEngine::on_upload_finished(TransferHost& host, const ev::UploadFini
         if (host.prefs().copy_link && !t->link.empty()) host.copy_to_clipboard(t->link);
     }
     host.push_toast("Upload finished");
+    if (!shown) return;
     host.submit(cmd::LoadFolder{host.current_folder()});
     host.submit(cmd::LoadStat{});
 }
@@ -219,11 +236,15 @@ void TransferEngine::on_upload_failed(TransferHost& host, const ev::UploadFailed
         return;
     }
     if (event.session_expired) {
-        // Every start would fail the same way until the user signs in again:
-        // hold this one and everything still waiting, rather than retry them.
+        // Every start on that account would fail the same way until the user
+        // signs in to it again: hold this one and everything of the account
+        // still waiting, rather than retry them. Other accounts go on.
         hold(*t);
         for (auto& other : transfers_) {
-            if (!other.removing && other.state == TransferState::Queued) hold(other);
+            if (!other.removing && other.state == TransferState::Queued &&
+                other.account == t->account) {
+                hold(other);
+            }
         }
         return;
     }
@@ -244,9 +265,9 @@ void TransferEngine::hold(Transfer& t) {
     t.held = true;
 }
 
-void TransferEngine::release_held() {
+void TransferEngine::release_held(const AccountKey& account) {
     for (auto& t : transfers_) {
-        if (t.removing || !t.held) continue;
+        if (t.removing || !t.held || t.account != account) continue;
         t.held = false;
         if (t.state == TransferState::Paused) t.state = TransferState::Queued;
     }

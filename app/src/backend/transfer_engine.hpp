@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,11 @@ public:
     // itself excluded; empty for the root.
     virtual std::vector<std::string> current_folder_path() const = 0;
     virtual void open_transfers_panel() = 0;
+    // The account shown, which added files belong to (empty: none).
+    virtual AccountKey active_account() const { return {}; }
+    // The saved account with that key, with its session as it is now; none
+    // once the account has been removed.
+    virtual std::optional<Account> saved_account(const AccountKey&) const { return std::nullopt; }
     // Asks the toolkit for another frame after `delay`.
     virtual void request_repaint(std::chrono::milliseconds delay) = 0;
 };
@@ -79,7 +85,9 @@ public:
     void adopt(Transfer transfer);
 
     // Once per frame: starts queued transfers, first in list order, up to the
-    // parallel limit (never more than kMaxParallel, whatever the setting says).
+    // parallel limit (never more than kMaxParallel, whatever the setting says),
+    // each on the session of the account it was added in. One whose account
+    // is no longer saved fails instead.
     void schedule(TransferHost& host);
     // Once per frame, after `schedule`: smooths the speed of every running
     // upload and keeps frames coming while one runs.
@@ -97,9 +105,9 @@ public:
 
     void pause_all();
     void resume_all();
-    // Queues again every transfer held when the account's session ended; the
-    // frame cycle calls it once the same account is signed in again.
-    void release_held();
+    // Queues again every transfer of `account` held when its session ended;
+    // the frame cycle calls it once that account is signed in again.
+    void release_held(const AccountKey& account);
     void clear_finished();
     // Non-empty download links of finished transfers, in list order.
     std::vector<std::string> finished_links() const;

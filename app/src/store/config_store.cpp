@@ -240,8 +240,6 @@ Config clamp_integers(Config c) {
     return c;
 }
 
-using AccountKey = std::pair<std::string, std::string>;
-
 }  // namespace
 
 fs::path config_dir() {
@@ -324,9 +322,9 @@ void save(const Config& input, const StoreOptions& options) {
     } else {
         for (const AccountKey& key : stored_before) {
             if (stored_now.count(key)) continue;
-            if (auto removed = remove_token(key.first, key.second, options.secrets); !removed) {
+            if (auto removed = remove_token(key.host, key.user, options.secrets); !removed) {
                 problems.push_back(fmt::format("cannot remove the stored session of {} on {}: {}",
-                                               key.second, key.first, removed.error()));
+                                               key.user, key.host, removed.error()));
             }
         }
     }

@@ -169,7 +169,7 @@ TEST(SignInDialog, FindMyKeyOpensTheAccountPageOnlyForAWebAddress) {
     h.frame();
     h.click_item("findkey");
     EXPECT_TRUE(h.shell.opened_urls.empty());
-    overlay_as<SignInForm>(h)->server = "http://site.example/path";
+    overlay_as<SignInForm>(h)->server = "https://site.example/path";
     h.click_item("findkey");
     EXPECT_EQ(h.shell.opened_urls,
               (std::vector<std::string>{"https://site.example/?op=my_account"}));
@@ -277,11 +277,26 @@ TEST(PreferencesDialog, ProxyFieldsShowForHttpAndKeepTheirText) {
     EXPECT_FALSE(h.item("p_host"));
     EXPECT_FALSE(h.item("p_port"));
 
+    h.click_item("p_test");  // nowhere to test without an account
+    EXPECT_TRUE(h.take_commands().empty());
+    EXPECT_EQ(h.app->toasts.back().text, "Add an account first");
+
+    // The test takes the dialog's proxy, not the one in force.
+    h.app->config.accounts = {{"a.example", "alice", "tok-a"}};
+    h.app->config.prefs.proxy = 1;
     h.click_item("p_test");
     auto commands = h.take_commands();
     ASSERT_EQ(commands.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<cmd::LoadStat>(commands[0]));
+    const auto* test = std::get_if<cmd::TestConnection>(&commands[0]);
+    ASSERT_TRUE(test);
+    EXPECT_EQ(test->account, (Account{"a.example", "alice", "tok-a"}));
+    EXPECT_EQ(test->proxy, (api::ProxyChoice{0, "proxy.lan", ""}));
     EXPECT_EQ(h.app->toasts.back().text, "Testing connection\xE2\x80\xA6");
+    EXPECT_EQ(h.app->config.prefs.proxy, 1u);  // nothing saved
+    h.deliver(ev::ConnectionTested{});
+    EXPECT_EQ(h.app->toasts.back().text, "Connection OK");
+    h.deliver(ev::ConnectionTested{"network error: Connection refused"});
+    EXPECT_EQ(h.app->toasts.back().text, "network error: Connection refused");
 }
 
 TEST(PreferencesDialog, UnusableProxyIsSavedWithAWarning) {

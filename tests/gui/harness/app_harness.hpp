@@ -80,6 +80,7 @@ public:
     std::vector<BackendCommand> commands;  // everything submitted, in order
     std::vector<Config> saves;             // every configuration saved
     int sign_in_cancels = 0;               // calls of cancel_sign_in
+    std::vector<Account> activated;        // accounts the commands were bound to, in order
     std::vector<Transfer> settled;         // uploads reported as settled for good
     std::vector<Prefs> prefs_saved;        // every preferences save put to work
     std::deque<BackendEvent> events;       // drained by the next logic phase

@@ -100,7 +100,8 @@ void draw_header(AppState& app, const ImRect& rect) {
     if (clear.clicked) app.engine.clear_finished();
 }
 
-std::optional<RowCommand> draw_row(const Transfer& t, ImVec2 min, ImVec2 max) {
+std::optional<RowCommand> draw_row(const Transfer& t, const AccountKey& shown, ImVec2 min,
+                                   ImVec2 max) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
     const float L = min.x;
@@ -117,7 +118,7 @@ std::optional<RowCommand> draw_row(const Transfer& t, ImVec2 min, ImVec2 max) {
 
     icon(painter, "corner-down-right", ImVec2(col.dest_x + 6, y), 12, p.text_muted);
     paint_text(painter,
-               label(painter, server_text(t.folder_label), 12, Weight::regular, p.text_muted, col.dest_w - 18),
+               label(painter, server_text(transfer_destination(t, shown)), 12, Weight::regular, p.text_muted, col.dest_w - 18),
                col.dest_x + 16, y);
     paint_text(painter,
                layout(text_style(format_size(t.size), 12, Weight::regular, p.text_secondary)),
@@ -226,6 +227,8 @@ void draw_rows(AppState& app, const ImRect& area) {
     // Entries leaving the list at the end of this frame are not shown.
     std::vector<std::size_t> shown;
     const auto& list = app.transfers();
+    const Account* active = app.active_account();
+    const AccountKey shown_account = active ? key_of(*active) : AccountKey{};
     shown.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!list[i].removing) shown.push_back(i);
@@ -253,7 +256,7 @@ void draw_rows(AppState& app, const ImRect& area) {
             const float top = origin.y + static_cast<float>(k) * kTransferRowHeight;
             // Ids ("a1", transfer id) and the like.
             ImGui::PushID(fmt::format("{}", t.id).c_str());
-            if (auto c = draw_row(t, ImVec2(origin.x, top),
+            if (auto c = draw_row(t, shown_account, ImVec2(origin.x, top),
                                   ImVec2(origin.x + size.x, top + kTransferRowHeight))) {
                 command = c;
             }

@@ -43,6 +43,16 @@ public:
         return names;
     }
     void open_transfers_panel() override { app_.transfers_open = true; }
+    AccountKey active_account() const override {
+        const Account* account = app_.active_account();
+        return account ? key_of(*account) : AccountKey{};
+    }
+    std::optional<Account> saved_account(const AccountKey& key) const override {
+        for (const auto& account : app_.config.accounts) {
+            if (key_of(account) == key) return account;
+        }
+        return std::nullopt;
+    }
     void request_repaint(std::chrono::milliseconds delay) override {
         app_.request_repaint(delay);
     }
@@ -198,12 +208,11 @@ void AppState::handle_event(BackendEvent event) {
                 config.active = static_cast<std::uint64_t>(same - accounts.begin());
                 save_config();
                 if (std::holds_alternative<SignInForm>(overlay)) overlay = std::monostate{};
+                // From here on the screen shows this account, and so every
+                // command goes to it.
+                bind_account(e.account);
                 // The uploads held when this account's session ended go on.
-                if (session_ended_for_ &&
-                    *session_ended_for_ == std::pair{e.account.host, e.account.user}) {
-                    engine.release_held();
-                }
-                session_ended_for_.reset();
+                engine.release_held(key_of(e.account));
                 online = true;
                 reset_view();
                 set_listing(ListingLoading{});
@@ -223,9 +232,12 @@ void AppState::handle_event(BackendEvent event) {
             },
             [&](ev::FolderLoaded& e) { on_folder_loaded(e); },
             [&](ev::StatLoaded& e) {
-                if (newest(e.request, newest_stat_request_)) stat = e.stat;
+                if (!newest(e.request, newest_stat_request_)) return;
+                online = true;
+                stat = e.stat;
             },
             [&](ev::OperationDone& e) {
+                online = true;
                 if (pending_reveal) {
                     pending_reveal->armed = true;
                     pending_reveal->waiting = 2;
@@ -236,20 +248,17 @@ void AppState::handle_event(BackendEvent event) {
                 reload_all();
             },
             [&](ev::OperationFailed& e) {
+                if (e.network) online = false;
                 pending_new_folder.reset();
                 pending_reveal.reset();
                 push_toast(e.message);
             },
             [&](ev::SessionEnded&) {
                 const Account* account = active_account();
-                if (account) session_ended_for_ = std::pair{account->host, account->user};
-                // Every request of the ended session fails the same way: one
-                // message and one form, and what the user is typing there stays.
-                if (std::holds_alternative<SignInForm>(overlay)) return;
-                push_toast("Session expired. Sign in again.");
-                open_sign_in(account ? account->host : std::string());
+                ask_sign_in_again(account ? account->host : std::string());
             },
             [&](ev::LinksReady& e) {
+                online = true;
                 // Links come from the server: only those that pass go to the clipboard.
                 std::vector<std::string> links;
                 for (auto& item : e.items) {
@@ -264,11 +273,61 @@ void AppState::handle_event(BackendEvent event) {
             },
             [&](ev::UploadFailed& e) {
                 const bool running = upload_running(e.transfer_id);
+                if (running && e.session_expired) {
+                    // The sign-in asked for is the upload's account's, which
+                    // need not be the one shown.
+                    const AccountKey key = engine.find(e.transfer_id)->account;
+                    const Account* shown = active_account();
+                    ask_sign_in_again(!key.empty() ? key.host
+                                      : shown      ? shown->host
+                                                   : std::string());
+                }
                 engine.on_upload_failed(*host_, e);
                 if (running) settled(e.transfer_id, TransferState::Failed);
             },
+            [&](ev::ResumeFailed& e) { on_resume_failed(e); },
+            [&](ev::ConnectionTested& e) {
+                push_toast(e.error.empty() ? std::string("Connection OK") : e.error);
+            },
         },
         event);
+}
+
+void AppState::ask_sign_in_again(const std::string& host) {
+    // Every request of the ended session fails the same way: one message and
+    // one form, and what the user is typing there stays.
+    if (std::holds_alternative<SignInForm>(overlay)) return;
+    push_toast("Session expired. Sign in again.");
+    open_sign_in(host);
+}
+
+void AppState::on_resume_failed(ev::ResumeFailed& e) {
+    const Account* shown = active_account();
+    if (shown && key_of(*shown) == key_of(e.account)) {
+        // The account on screen could not be resumed (at start-up, after a
+        // sign-out, or chosen again): it stays shown, offline with the
+        // reason, and its commands keep going to its own server.
+        bind_account(*shown);
+        if (e.session_expired) {
+            ask_sign_in_again(e.account.host);
+            return;
+        }
+        online = false;
+        set_listing(ListingError{e.message});
+        push_toast(e.message);
+        return;
+    }
+    // A switch that failed: the account shown before stays shown, active and
+    // where every command goes.
+    if (e.session_expired) {
+        ask_sign_in_again(e.account.host);
+    } else {
+        push_toast(fmt::format("Couldn't switch to {}: {}", e.account.user, e.message));
+    }
+}
+
+void AppState::bind_account(const Account& account) {
+    if (services_.activate_account) services_.activate_account(account);
 }
 
 void AppState::open_sign_in(std::string server) {
@@ -298,6 +357,21 @@ void AppState::save_prefs(const Prefs& prefs) {
     if (services_.prefs_saved) services_.prefs_saved(config.prefs);
     push_toast("Preferences saved");
     if (auto warning = proxy_warning(config.prefs)) push_toast(*warning);
+}
+
+void AppState::test_connection(const Prefs& working) {
+    // A choice that cannot be used would quietly test the direct way.
+    if (auto warning = proxy_warning(working)) {
+        push_toast(*warning);
+        return;
+    }
+    const Account* account = active_account();
+    if (!account) {
+        push_toast("Add an account first");
+        return;
+    }
+    submit(cmd::TestConnection{*account, proxy_choice(working)});
+    push_toast("Testing connection\xE2\x80\xA6");
 }
 
 void AppState::set_listing(ListingState listing) {
@@ -338,6 +412,9 @@ void AppState::save_config() {
 
 void AppState::navigate(std::uint64_t folder_id) {
     pending_reveal.reset();
+    // A folder being created belongs to the folder it was asked for; one of
+    // the same name here is somebody else's.
+    pending_new_folder.reset();
     current_folder = folder_id;
     selection.clear();
     anchor.reset();
@@ -354,8 +431,16 @@ void AppState::reset_view() {
     set_tree(std::nullopt);
     set_listing(ListingIdle{});
     stat.reset();
+    // Nothing the user had open, searched or picked carries over: ids and
+    // names mean other things in another account.
     selection.clear();
+    anchor.reset();
+    search.clear();
+    expanded = {0};
+    list_view = FileListView{};
     rename.reset();
+    pending_reveal.reset();
+    pending_new_folder.reset();
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> AppState::folder_path(

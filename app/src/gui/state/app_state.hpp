@@ -144,6 +144,9 @@ struct AppServices {
     std::function<void(const Config&)> save_config;
     // Abandons the sign-ins submitted so far (the user closed the form).
     std::function<void()> cancel_sign_in;
+    // The account shown from now on: the commands submitted after this go
+    // to its session (Backend::activate).
+    std::function<void(const Account&)> activate_account;
     std::function<UiClock::time_point()> now;  // defaults to the steady clock
     // Runs after new preferences are saved: the program puts them to work
     // outside the state (the proxy of clients made from then on).
@@ -242,6 +245,10 @@ public:
     // warning when the proxy they name cannot be used. The theme is the
     // caller's to re-apply (it lives in the toolkit).
     void save_prefs(const Prefs& prefs);
+    // "Test connection": reaches the active account's server through the
+    // proxy of `working` (the dialog's copy, saved or not) and answers with
+    // the toast "Connection OK" or the error.
+    void test_connection(const Prefs& working);
     std::vector<std::pair<std::uint64_t, std::string>> folder_path(std::uint64_t folder_id) const;
     std::string current_folder_name() const;
     std::vector<api::File> selected_files() const;
@@ -262,12 +269,19 @@ public:
     void reload_all();
     // The sign-in form for `server`, every other field empty.
     void open_sign_in(std::string server);
+    // Makes `account` the one whose session the commands submitted from now
+    // on use. Called only when the screen starts showing that account.
+    void bind_account(const Account& account);
 
 private:
     void on_folder_loaded(ev::FolderLoaded& event);
     bool upload_running(std::uint64_t transfer_id) const;
     void settled(std::uint64_t transfer_id, TransferState state);
     void reveal_countdown();
+    void on_resume_failed(ev::ResumeFailed& event);
+    // "Session expired. Sign in again." and the sign-in form for `host`,
+    // once for a batch of failures.
+    void ask_sign_in_again(const std::string& host);
 
     ListingState listing_ = ListingIdle{};
     std::uint64_t listing_version_ = 0;
@@ -285,9 +299,6 @@ private:
     // A submitted sign-in was waiting for its answer at the end of the last
     // logic phase.
     bool sign_in_waiting_ = false;
-    // The account whose session ended (host, user); its held uploads go on
-    // when it signs in again.
-    std::optional<std::pair<std::string, std::string>> session_ended_for_;
     Shell& shell_;
     std::shared_ptr<PickChannel> picks_ = std::make_shared<PickChannel>();
     std::unique_ptr<TransferHost> host_;
