@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "platform/secret_store.hpp"
+#include "platform/session_bus_linux.hpp"
 
 namespace plim::app {
 namespace {
@@ -78,7 +79,7 @@ std::string gerror_text(const ErrorPtr& error, std::string_view fallback) {
 // address, and no bus socket in the runtime directory, means no Secret Service.
 bool session_bus_named() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-        return true;
+        return address != platform::kNoSessionBusAddress;
     }
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime) return false;
