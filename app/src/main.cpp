@@ -1,6 +1,7 @@
 // plim-desktop: reads the command line and the environment, opens the window
 // and runs the application until the window closes.
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <atomic>
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/named_logger.hpp"
@@ -59,6 +61,30 @@ struct RaiseRequest {
     }
 };
 
+// Things the user must hear about from outside the frame (a settings file
+// kept aside, a replaced key, launch at sign-in that could not be set), said
+// before or between frames and shown by the frame as toasts.
+class PendingToasts {
+public:
+    void tell(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(text);
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(pending_, {});
+    }
+    StoreOptions options() {
+        StoreOptions o;
+        o.tell_user = [this](const std::string& text) { tell(text); };
+        return o;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> pending_;
+};
+
 // Desktop notifications about uploads that settled while the user looked
 // elsewhere: collected by the notice gate, sent from the frame.
 class UploadNotices {
@@ -92,9 +118,12 @@ private:
 // desktop's requests ride along with the logic phase.
 class Program final : public FrameHandler {
 public:
-    Program(AppState& app, AppWindow& window, RaiseRequest& raise, UploadNotices* notices)
-        : app_(app), window_(window), raise_(raise), notices_(notices) {}
+    Program(AppState& app, AppWindow& window, RaiseRequest& raise, UploadNotices* notices,
+            PendingToasts& store_notices)
+        : app_(app), window_(window), raise_(raise), notices_(notices),
+          store_notices_(store_notices) {}
     void logic(Shell& shell) override {
+        for (const auto& text : store_notices_.take()) app_.push_toast(text);
         logic_phase(app_);
         if (notices_) notices_->frame(shell);
         if (raise_.pending.exchange(false)) window_.raise();
@@ -106,6 +135,7 @@ private:
     AppWindow& window_;
     RaiseRequest& raise_;
     UploadNotices* notices_;
+    PendingToasts& store_notices_;
 };
 
 int fail(const std::string& message) {
@@ -114,6 +144,7 @@ int fail(const std::string& message) {
 }
 
 int run(const LaunchOptions& options) {
+    platform::keep_libraries_from_launching_a_bus();
     // One copy per user and settings file, decided before the settings are
     // read: a second start only asks the first to show itself and leaves.
     // Screenshots run beside a running copy.
@@ -122,15 +153,25 @@ int run(const LaunchOptions& options) {
     if (!options.screenshot) {
         auto claim = platform::claim_single_instance((config_dir() / "config.toml").string(),
                                                      [raise] { raise->request(); });
-        if (claim.other_running) return 0;
+        if (claim.other_running) {
+            // Leaving without a window is never silent unless the running
+            // copy showed itself.
+            if (!claim.raised) {
+                std::fputs("plim-desktop is already running but did not answer; not starting a "
+                           "second copy\n",
+                           stderr);
+            }
+            return 0;
+        }
         instance = std::move(claim.guard);
     }
 
     // The settings file is read once, here, and only in normal use; demo and
     // screenshot runs start from the defaults and never save.
     std::optional<Config> loaded;
-    const LaunchPlan plan = plan_launch(options, std::getenv("PLIM_MOCK"), [&loaded] {
-        loaded = load();
+    auto store_notices = std::make_shared<PendingToasts>();
+    const LaunchPlan plan = plan_launch(options, std::getenv("PLIM_MOCK"), [&loaded, store_notices] {
+        loaded = load(store_notices->options());
         return loaded->window;
     });
 
@@ -180,12 +221,16 @@ int run(const LaunchOptions& options) {
     services.activate_account = [shared_backend](const Account& account) {
         shared_backend->activate(account);
     };
-    if (!plan.demo) services.save_config = [](const Config& saved) { save(saved); };
+    if (!plan.demo) {
+        services.save_config = [store_notices](const Config& saved) {
+            save(saved, store_notices->options());
+        };
+    }
     // Saving the preferences hands the proxy to every account's client and,
     // outside demo runs, registers or drops the start at sign-in; a first
     // start with "Launch at startup" on by default writes nothing.
     const bool demo = plan.demo;
-    services.prefs_saved = [proxy, demo, shared_backend](const Prefs& prefs) {
+    services.prefs_saved = [proxy, demo, shared_backend, store_notices](const Prefs& prefs) {
         // A new proxy reaches the clients in use at once; requests already
         // under way finish the way they started.
         if (proxy_choice(prefs) != proxy->get()) {
@@ -195,6 +240,7 @@ int run(const LaunchOptions& options) {
         if (demo) return;
         if (auto done = platform::set_launch_at_sign_in(prefs.startup); !done) {
             named_logger("plim_desktop::platform")->warn("cannot change launch at sign-in: {}", done.error());
+            store_notices->tell(fmt::format("Launch at startup was not changed: {}", done.error()));
         }
     };
     std::unique_ptr<UploadNotices> notices;
@@ -213,7 +259,7 @@ int run(const LaunchOptions& options) {
     begin_session(*app);
     prepare_screenshot(*app);
 
-    Program program(*app, **window, *raise, notices.get());
+    Program program(*app, **window, *raise, notices.get(), *store_notices);
     (*window)->run(program);
 
     // Closing the window ends the process. Command threads may still be

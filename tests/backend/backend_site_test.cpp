@@ -165,6 +165,41 @@ TEST(SiteBackend, AnUnreachableAccountLeavesCommandsWithTheAccountShown) {
     h.expect_one_wake_per_event();
 }
 
+// Whatever a sign-in keeps ends up in the settings file: a token, user or host
+// past 4 KiB is refused before it can make that file too large to read back.
+TEST(SiteBackend, SignInRefusesASessionTooLargeToKeep) {
+    auto site = start_site();
+    const auto answer = [](const std::string& token) {
+        return Fault{.status = 200,
+                     .body = R"({"ok":true,"session_id":")" + token +
+                             R"(","site_name":"Fake","max_upload_filesize":0})"};
+    };
+    struct Case {
+        const char* name;
+        std::string token;
+        std::string login;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"4 KiB token", std::string(4096, 't'), "tester", true},
+        {"800 KB token", std::string(800 * 1000, 't'), "tester", false},
+        {"4 KiB and one token", std::string(4097, 't'), "tester", false},
+        {"long user name", "tok", std::string(5000, 'u'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        site->clear_faults();
+        site->script("api_get_limits", answer(c.token));
+        BackendHarness h(api_service_factory());
+        h.submit(cmd::SignIn{false, site->base_url(), c.login, "secret"});
+        if (c.kept) {
+            EXPECT_EQ(h.next_as<ev::SignedIn>().account.session, c.token);
+        } else {
+            EXPECT_EQ(h.next_as<ev::SignInFailed>().message, "the server sent an invalid session");
+        }
+    }
+}
+
 TEST(SiteBackend, FailedSignInKeepsTheSignedInClient) {
     auto site = start_site();
     BackendHarness h(api_service_factory());

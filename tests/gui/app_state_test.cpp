@@ -808,6 +808,19 @@ TEST(AppActions, UploadFilesPicksOnAnotherThreadAndQueuesIntoTheCurrentFolder) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(AppActions, ARefusedPickIsToldOnceAndAddsNothing) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->dispatch(act::UploadFiles{});
+    ASSERT_TRUE(h.shell.pending_pick);
+    h.shell.pending_pick({});  // the platform layer refused the dialog's answer
+    h.frame();
+    EXPECT_TRUE(h.app->transfers().empty());
+    EXPECT_EQ(toast_texts(*h.app),
+              std::vector<std::string>{
+                  "Nothing added: the file dialog's answer is not a list of existing files"});
+}
+
 // ---------------------------------------------------------------------------
 // Helpers and the frame
 

@@ -1,6 +1,7 @@
 #include "backend/transfer_engine.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
@@ -99,7 +100,7 @@ TEST(FolderLabel, IsRootSlashOrJoinedPath) {
     EXPECT_EQ(folder_label({"Docs", "2024", "Q1"}), "/Docs/2024/Q1");
 }
 
-TEST_F(TransferEngineTest, AddFilesQueuesRegularFilesOnlyAndToastsTheCount) {
+TEST_F(TransferEngineTest, AddFilesQueuesRegularFilesOnlyAndToastsTheCountAndTheRest) {
     host.folder = 17;
     host.folder_names = {"Docs", "2024"};
     host.preferences.make_public = true;
@@ -133,16 +134,23 @@ TEST_F(TransferEngineTest, AddFilesQueuesRegularFilesOnlyAndToastsTheCount) {
         EXPECT_EQ(t->progress->sent.load(), 0u);
     }
     EXPECT_NE(ta.progress, tb.progress);
-    EXPECT_EQ(host.toasts, std::vector<std::string>{"2 files added to transfers"});
+    EXPECT_EQ(host.toasts, (std::vector<std::string>{"2 files added to transfers",
+                                                     "cannot read folder, missing"}));
     EXPECT_EQ(host.panel_opened, 1);
     EXPECT_TRUE(host.submitted.empty());  // nothing starts before the next schedule
 }
 
-TEST_F(TransferEngineTest, AddFilesToastsSingularAndNothingWhenAllSkipped) {
-    EXPECT_EQ(engine.add_files(host, {dir.subdir("d"), dir.path() / "nope"}), 0u);
-    EXPECT_TRUE(host.toasts.empty());
+TEST_F(TransferEngineTest, AddFilesNamesWhatCannotBeReadAtOnceAndToastsSingular) {
+    // A folder, a FIFO, a device and a missing name: nothing is queued (a FIFO
+    // would block the reader, and each would fail every retry), all are named.
+    const auto fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(engine.add_files(host, {dir.subdir("d"), fifo, "/dev/null", dir.path() / "nope"}),
+              0u);
+    EXPECT_EQ(host.toasts, std::vector<std::string>{"cannot read d, pipe, null, nope"});
     EXPECT_EQ(host.panel_opened, 0);
     EXPECT_EQ(engine.next_transfer_id(), 1u);  // ids are spent on added files only
+    host.toasts.clear();
 
     EXPECT_EQ(engine.add_files(host, {dir.file("one", 0)}), 1u);
     EXPECT_EQ(host.toasts, std::vector<std::string>{"1 file added to transfers"});

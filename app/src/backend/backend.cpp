@@ -203,6 +203,14 @@ std::string sign_in_message(const api::ApiError& error, bool use_key) {
     return error.display();
 }
 
+// Longest session token, user or host kept from a sign-in.
+constexpr std::size_t kMaxAccountField = 4096;
+
+bool storable(const Account& a) {
+    return a.session.size() <= kMaxAccountField && a.user.size() <= kMaxAccountField &&
+           a.host.size() <= kMaxAccountField;
+}
+
 void run_sign_in(BackendShared& b, SiteService& fresh, std::shared_ptr<SiteService> keep,
                  const cmd::SignIn& c, std::uint64_t number) {
     auto session = fresh.sign_in(c.login, c.password, c.use_key);
@@ -214,6 +222,12 @@ void run_sign_in(BackendShared& b, SiteService& fresh, std::shared_ptr<SiteServi
     }
     Account account{c.host, c.use_key ? key_user_name(c.password) : c.login,
                     std::move(session->session_id)};
+    // Whatever is kept of a sign-in goes into the settings file; a site that
+    // answers with a huge token must not make that file unreadable.
+    if (!storable(account)) {
+        b.answer_sign_in(number, ev::SignInFailed{"the server sent an invalid session"});
+        return;
+    }
     b.answer_sign_in(number, ev::SignedIn{std::move(account)}, std::move(keep));
 }
 

@@ -1,11 +1,13 @@
 #include "backend/transfer_engine.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <limits>
 #include <system_error>
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <simdjson.h>
 
 namespace plim::app {
@@ -36,6 +38,15 @@ std::string display_name(const std::filesystem::path& path) {
     if (name.empty() || !simdjson::validate_utf8(name.data(), name.size())) return "file";
     return name;
 #endif
+}
+
+// A regular file (a link to one counts) that opens for reading. The type is
+// looked at first, so that opening never waits on a FIFO.
+bool readable_regular_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec)) || ec) return false;
+    std::ifstream in(path, std::ios::binary);
+    return in.is_open();
 }
 
 }  // namespace
@@ -104,12 +115,20 @@ std::size_t TransferEngine::add_files(TransferHost& host,
     const auto now = clock_();
 
     std::size_t added = 0;
+    std::vector<std::string> unreadable;
     for (const auto& path : paths) {
+        // Told now rather than after every retry has failed: a folder, a FIFO,
+        // a device or a file this user may not read.
+        if (!readable_regular_file(path)) {
+            unreadable.push_back(display_name(path));
+            continue;
+        }
         std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        if (ec || !std::filesystem::is_regular_file(status)) continue;
         const std::uint64_t size = std::filesystem::file_size(path, ec);
-        if (ec) continue;
+        if (ec) {
+            unreadable.push_back(display_name(path));
+            continue;
+        }
 
         Transfer t;
         t.id = next_id_++;
@@ -130,6 +149,7 @@ std::size_t TransferEngine::add_files(TransferHost& host,
         host.open_transfers_panel();
         host.push_toast(fmt::format("{} file{} added to transfers", added, added == 1 ? "" : "s"));
     }
+    if (!unreadable.empty()) host.push_toast(fmt::format("cannot read {}", fmt::join(unreadable, ", ")));
     return added;
 }
 

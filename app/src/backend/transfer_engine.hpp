@@ -74,10 +74,10 @@ public:
     const Transfer* find(std::uint64_t id) const;
     bool any_uploading() const;
 
-    // Queues every regular file of `paths` (in order) for the current folder;
-    // anything unreadable or not a regular file is skipped silently. Opens the
-    // transfers panel and shows a toast when something was added. Returns the
-    // number added.
+    // Queues every regular file of `paths` (in order) for the current folder.
+    // Opens the transfers panel and shows a toast when something was added;
+    // anything unreadable or not a regular file is left out and named in one
+    // toast "cannot read {}". Returns the number added.
     std::size_t add_files(TransferHost& host, const std::vector<std::filesystem::path>& paths);
 
     // Appends a record exactly as given, for lists prepared without uploads

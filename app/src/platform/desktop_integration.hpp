@@ -51,6 +51,12 @@ struct InstanceClaim {
     // Another copy runs and was asked to bring its window to the front: this
     // start should end (status 0) without touching anything.
     bool other_running = false;
+    // With other_running: the other copy answered and raised its window.
+    // Without, this start must say why it leaves.
+    bool raised = false;
+    // No private place for the lock was found: this copy runs without one
+    // (and has logged why).
+    bool unguarded = false;
 };
 
 // `key` names what one copy protects (the settings file's path), so copies

@@ -39,21 +39,26 @@ constexpr std::string_view kRaise = "raise\n";
 
 std::shared_ptr<spdlog::logger> logger() { return named_logger("plim_desktop::platform"); }
 
-// The folder for the lock and the socket: $XDG_RUNTIME_DIR, else a folder of
-// our own under /tmp that only this user may use.
+// A folder only this user can reach: owned by the user and closed to everyone
+// else (a lock or socket planted by another user could otherwise stop this
+// program from starting, or hear what it says).
+bool private_folder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+// The folder for the lock and the socket: $XDG_RUNTIME_DIR when it is
+// private, else a folder of our own under /tmp that only this user may use.
 std::optional<fs::path> runtime_dir() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
         struct stat st{};
-        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) return fs::path(runtime);
+        if (stat(runtime, &st) == 0 && private_folder(st)) return fs::path(runtime);
+        logger()->warn("the runtime folder {} is not private to this user; not using it", runtime);
     }
     fs::path own = fmt::format("/tmp/plim-desktop-{}", getuid());
     if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     // Someone else's folder, a link or one others can write into is refused.
     struct stat st{};
-    if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077) != 0) {
-        return std::nullopt;
-    }
+    if (lstat(own.c_str(), &st) != 0 || !private_folder(st)) return std::nullopt;
     return own;
 }
 
@@ -174,6 +179,7 @@ InstanceClaim claim_single_instance(std::string_view key, std::function<void()> 
     const auto dir = runtime_dir();
     if (!dir) {
         logger()->warn("no private runtime folder: running without the one-copy lock");
+        claim.unguarded = true;
         return claim;
     }
     const std::string stem = "plim-desktop-" + key_hash(key);
@@ -186,7 +192,9 @@ InstanceClaim claim_single_instance(std::string_view key, std::function<void()> 
 
     int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd < 0) {
-        logger()->warn("cannot open {}: {}", lock_path.string(), std::strerror(errno));
+        logger()->warn("cannot open {}: {}; running without the one-copy lock", lock_path.string(),
+                       std::strerror(errno));
+        claim.unguarded = true;
         return claim;
     }
     int rc;
@@ -194,10 +202,17 @@ InstanceClaim claim_single_instance(std::string_view key, std::function<void()> 
         rc = flock(lock_fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        const int err = errno;
         close(lock_fd);
-        if (errno != EWOULDBLOCK) return claim;
+        if (err != EWOULDBLOCK) {
+            logger()->warn("cannot lock {}: {}; running without the one-copy lock",
+                           lock_path.string(), std::strerror(err));
+            claim.unguarded = true;
+            return claim;
+        }
         // Held by a live process: that copy runs.
-        if (!address || !ask_to_raise(*address)) logger()->warn("the running copy did not answer");
+        claim.raised = address && ask_to_raise(*address);
+        if (!claim.raised) logger()->warn("the running copy did not answer");
         claim.other_running = true;
         return claim;
     }

@@ -39,13 +39,14 @@ std::wstring mutex_name(std::string_view key) {
     return name;
 }
 
-void raise_running_window() {
+bool raise_running_window() {
     // The window's title is fixed; the toolkit's window class is "SDL_app".
     HWND window = FindWindowW(L"SDL_app", L"Morvane Desktop");
-    if (!window) return;
+    if (!window) return false;
     if (IsIconic(window)) ShowWindow(window, SW_RESTORE);
     // A process that was just started by the user may hand the foreground on.
     SetForegroundWindow(window);
+    return true;
 }
 
 }  // namespace
@@ -53,10 +54,13 @@ void raise_running_window() {
 InstanceClaim claim_single_instance(std::string_view key, std::function<void()>) {
     InstanceClaim claim;
     HANDLE mutex = CreateMutexW(nullptr, TRUE, mutex_name(key).c_str());
-    if (!mutex) return claim;
+    if (!mutex) {
+        claim.unguarded = true;
+        return claim;
+    }
     if (GetLastError() == ERROR_ALREADY_EXISTS) {
         CloseHandle(mutex);
-        raise_running_window();
+        claim.raised = raise_running_window();
         claim.other_running = true;
         return claim;
     }

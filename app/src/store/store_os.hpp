@@ -3,6 +3,7 @@
 // operating systems: where the per-user configuration lives, and replacing a
 // file so that a crash or power loss leaves either the old or the new text.
 
+#include <chrono>
 #include <filesystem>
 #include <cstddef>
 #include <optional>
@@ -26,6 +27,19 @@ std::optional<std::filesystem::path> user_config_base();
 tl::expected<void, std::string> replace_file(const std::filesystem::path& dir,
                                              const std::string& name, std::string_view text,
                                              const SaveStepHook& at_step);
+
+// Removes the temporary files that saves killed before their rename left
+// behind: regular files named `dir`/`name` followed by replace_file's unique
+// suffix, last changed more than `min_age` ago (a younger one may belong to a
+// save under way in another copy of the program). Links and anything else
+// are left alone; failures are ignored.
+void remove_stale_temporaries(const std::filesystem::path& dir, const std::string& name,
+                              std::chrono::seconds min_age);
+
+// Moves `dir`/`from` to `dir`/`to`, replacing what is there; works on any
+// kind of file (a FIFO, a directory) and never reads it.
+tl::expected<void, std::string> move_aside(const std::filesystem::path& dir,
+                                           const std::string& from, const std::string& to);
 
 // The whole text of `path` when it is a regular file (a link to one counts)
 // of at most `limit` bytes; nothing when there is no such file; an error text

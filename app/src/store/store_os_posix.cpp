@@ -1,5 +1,6 @@
 // POSIX side of the settings store's file handling.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,51 @@ tl::expected<std::optional<std::string>, std::string> read_small_file(const fs::
     }
     text.resize(got);
     return std::optional<std::string>(std::move(text));
+}
+
+void remove_stale_temporaries(const fs::path& dir, const std::string& name,
+                              std::chrono::seconds min_age) {
+    // mkostemp's suffix: six letters or digits.
+    auto ours = [&name](std::string_view entry) {
+        if (entry.size() != name.size() + 7 || !entry.starts_with(name) ||
+            entry[name.size()] != '.') {
+            return false;
+        }
+        for (char c : entry.substr(name.size() + 1)) {
+            const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (!alnum) return false;
+        }
+        return true;
+    };
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR* listing = ::fdopendir(dfd);
+    if (!listing) {
+        ::close(dfd);
+        return;
+    }
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* e = ::readdir(listing)) {
+        if (!ours(e->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - changed > min_age) ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(listing);  // closes dfd too
+}
+
+tl::expected<void, std::string> move_aside(const fs::path& dir, const std::string& from,
+                                           const std::string& to) {
+    if (::rename((dir / from).c_str(), (dir / to).c_str()) != 0) {
+        return tl::make_unexpected(failure("move aside", dir / from, errno));
+    }
+    return {};
 }
 
 tl::expected<void, std::string> replace_file(const fs::path& dir, const std::string& name,

@@ -5,6 +5,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -80,6 +81,40 @@ tl::expected<std::optional<std::string>, std::string> read_small_file(const fs::
     }
     text.resize(got);
     return std::optional<std::string>(std::move(text));
+}
+
+void remove_stale_temporaries(const fs::path& dir, const std::string& name,
+                              std::chrono::seconds min_age) {
+    // replace_file's names: `name`.<process>-<tick>-<counter>.tmp
+    const std::string prefix = name + ".";
+    auto ours = [&prefix](const std::string& entry) {
+        if (entry.size() <= prefix.size() + 4 || !entry.starts_with(prefix) ||
+            !entry.ends_with(".tmp")) {
+            return false;
+        }
+        const std::string middle = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
+        return std::all_of(middle.begin(), middle.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+    };
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto u8 = it->path().filename().u8string();
+        if (!ours(std::string(u8.begin(), u8.end()))) continue;
+        std::error_code entry_ec;
+        if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
+        const auto changed = fs::last_write_time(it->path(), entry_ec);
+        if (!entry_ec && now - changed > min_age) fs::remove(it->path(), entry_ec);
+    }
+}
+
+tl::expected<void, std::string> move_aside(const fs::path& dir, const std::string& from,
+                                           const std::string& to) {
+    const fs::path source = dir / from;
+    if (!MoveFileExW(source.c_str(), (dir / to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return tl::make_unexpected(failure("move aside", source, GetLastError()));
+    }
+    return {};
 }
 
 tl::expected<void, std::string> replace_file(const fs::path& dir, const std::string& name,

@@ -96,7 +96,14 @@ void AppState::logic() {
         while (auto event = services_.poll_event()) handle_event(std::move(*event));
     }
     // 2. Files picked in the dialog go to the current folder.
-    while (auto paths = picks_->try_recv()) add_files(*paths);
+    // An empty answer is one the platform layer refused.
+    while (auto paths = picks_->try_recv()) {
+        if (paths->empty()) {
+            push_toast("Nothing added: the file dialog's answer is not a list of existing files");
+        } else {
+            add_files(*paths);
+        }
+    }
     // 3. Transfers (their screenshot states stay as prepared).
     if (!screenshot) {
         engine.schedule(*host_);
