@@ -40,8 +40,11 @@ T* overlay_as(GuiHarness& h) {
 TEST(ConfirmDialog, RemoveSendsFilesAndFoldersApartAndCancelSendsNothing) {
     Dialogs d;
     GuiHarness h;
-    h.app->overlay = RemoveConfirmation{
-        "Remove 3 items?", "body", {RowKey::folder(4), RowKey::file(7), RowKey::file(9)}};
+    h.app->overlay = RemoveConfirmation{"Remove 3 items?",
+                                        "body",
+                                        {RowKey::folder(4), RowKey::file(7), RowKey::file(9)},
+                                        {"a", "b", "c"},
+                                        0};
     h.frame();
     h.click_item("cf_ok");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
@@ -51,7 +54,7 @@ TEST(ConfirmDialog, RemoveSendsFilesAndFoldersApartAndCancelSendsNothing) {
     EXPECT_EQ(del.file_ids, (std::vector<std::uint64_t>{7, 9}));
     EXPECT_EQ(del.folder_ids, (std::vector<std::uint64_t>{4}));
 
-    h.app->overlay = RemoveConfirmation{"Remove 1 item?", "body", {RowKey::file(7)}};
+    h.app->overlay = RemoveConfirmation{"Remove 1 item?", "body", {RowKey::file(7)}, {"f"}, 0};
     h.frame();
     h.click_item("cf_cancel");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));

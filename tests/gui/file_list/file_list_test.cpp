@@ -388,6 +388,39 @@ TEST(FileListKeys, BackspaceGoesUpOneFolder) {
     EXPECT_EQ(command_texts(w.h.take_commands()), (std::vector<std::string>{"LoadFolder(2)"}));
 }
 
+// Select all, then search: only the rows still shown stay selected, and
+// Delete asks about those alone, naming the first three.
+TEST(FileListSelection, DeleteAfterASearchRemovesOnlyWhatShows) {
+    api::Listing fifty;
+    for (std::uint64_t i = 1; i <= 50; ++i) {
+        fifty.files.push_back(file_of(i, fmt::format("file {:02}.txt", i)));
+    }
+    ListWindow w(std::move(fifty));
+    press(w.h, SDL_SCANCODE_A, true);
+    EXPECT_EQ(w.h.app->selection.size(), 50u);
+
+    press(w.h, SDL_SCANCODE_F, true);  // into the search field
+    w.h.frame();
+    w.type("7");
+    press(w.h, SDL_SCANCODE_RETURN);  // out of it, the search kept
+    ASSERT_EQ(w.h.app->search, "7");
+    EXPECT_EQ(w.selection(), "f7 f17 f27 f37 f47");
+
+    press(w.h, SDL_SCANCODE_DELETE);
+    const auto* confirm = std::get_if<RemoveConfirmation>(&w.h.app->overlay);
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->title, "Remove 5 items?");
+    EXPECT_EQ(confirm->rows.size(), 5u);
+    EXPECT_EQ(confirm->names,
+              (std::vector<std::string>{"file 07.txt", "file 17.txt", "file 27.txt"}));
+    EXPECT_EQ(confirm->more, 2u);
+    // The dialog grows a line for each name and one for the rest.
+    w.h.frame();
+    const auto ok = w.h.item("cf_ok");
+    ASSERT_TRUE(ok);
+    EXPECT_NEAR(ok->GetCenter().y, (kHeight + 200 + 4 * 20) / 2 - 28, 1.0);
+}
+
 // Only the rows in view are laid out: a folder of 20,000 files draws no more
 // than one of 100.
 TEST(FileListRows, OnlyRowsInViewAreDrawn) {

@@ -13,7 +13,10 @@ ImVec2 dialog_box_size(const Overlay& overlay) {
     }
     if (std::holds_alternative<PreferencesForm>(overlay)) return ImVec2(680.0f, 496.0f);
     if (std::holds_alternative<AboutDialog>(overlay)) return ImVec2(420.0f, 388.0f);
-    if (std::holds_alternative<RemoveConfirmation>(overlay)) return ImVec2(420.0f, 200.0f);
+    if (const auto* confirm = std::get_if<RemoveConfirmation>(&overlay)) {
+        // A line more for each item it names.
+        return ImVec2(420.0f, 200.0f + 20.0f * static_cast<float>(confirm->name_lines()));
+    }
     return ImVec2(0, 0);
 }
 

@@ -95,6 +95,8 @@ void AppState::logic() {
     // 4. Toasts whose time is up.
     const auto now = services_.now();
     std::erase_if(toasts, [&](const Toast& toast) { return toast.expires <= now; });
+    // A new listing may no longer show what was selected.
+    keep_selection_visible();
     // 5. Keep frames coming while something moves.
     if (!toasts.empty() || engine.any_uploading()) request_repaint(kRepaintInterval);
     const auto* waiting = std::get_if<SignInForm>(&overlay);
@@ -356,6 +358,28 @@ void AppState::reset_view() {
     stat.reset();
     selection.clear();
     rename.reset();
+}
+
+void AppState::keep_selection_visible() {
+    if (selection.empty()) return;
+    const RowList& shown = rows();
+    // A few keys are looked up; a large selection is walked side by side
+    // with the rows' sorted keys, both being in key order.
+    constexpr std::size_t kLookups = 256;
+    if (selection.size() <= kLookups) {
+        std::erase_if(selection, [&](const RowKey& key) { return !shown.find(key); });
+        return;
+    }
+    const std::vector<RowKey>& keys = shown.sorted_keys();
+    auto it = keys.begin();
+    for (auto s = selection.begin(); s != selection.end();) {
+        while (it != keys.end() && *it < *s) ++it;
+        if (it != keys.end() && *it == *s) {
+            ++s;
+        } else {
+            s = selection.erase(s);
+        }
+    }
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> AppState::folder_path(

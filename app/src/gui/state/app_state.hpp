@@ -74,7 +74,15 @@ struct RemoveConfirmation {
     std::string title;
     std::string body;
     std::vector<RowKey> rows;
+    // What the dialog names: the first rows' names in list order, and how
+    // many more there are ("and {} more").
+    std::vector<std::string> names;
+    std::size_t more = 0;
+    // Lines the dialog adds under its body for them.
+    std::size_t name_lines() const { return names.size() + (more ? 1 : 0); }
 };
+// Rows the removal confirmation names before "and {} more".
+inline constexpr std::size_t kRemovalNamesShown = 3;
 using Overlay =
     std::variant<std::monostate, SignInForm, PreferencesForm, AboutDialog, RemoveConfirmation>;
 
@@ -236,6 +244,10 @@ public:
     void request_repaint(std::chrono::milliseconds delay);
     void navigate(std::uint64_t folder_id);
     void reset_view();
+    // The selection is what the file list shows: keys that a search, the
+    // sidebar preference or a new listing hides leave it, and nothing is
+    // selected while no listing is shown.
+    void keep_selection_visible();
     // Saves the configuration, except in screenshot mode.
     void save_config();
     // New preferences: kept, saved and put to work; "Preferences saved", and a

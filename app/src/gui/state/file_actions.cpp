@@ -85,6 +85,12 @@ void run(AppState& app, const act::Remove&) {
         confirm.body = "This permanently deletes them from your account. It can't be undone.";
     }
     confirm.rows.assign(app.selection.begin(), app.selection.end());
+    // The first names as the list shows them, so the user sees what goes.
+    for (const Row& row : app.rows()) {
+        if (confirm.names.size() == kRemovalNamesShown) break;
+        if (app.selection.contains(row.key)) confirm.names.push_back(row.name());
+    }
+    confirm.more = confirm.rows.size() - confirm.names.size();
     app.overlay = std::move(confirm);
 }
 
