@@ -121,10 +121,13 @@ TEST_F(Shortcuts, DeleteWhileTypingInTheSearchFieldRemovesNothing) {
 
 TEST_F(Shortcuts, NothingWhileRenamingOrWithADialog) {
     h.app->selection = {RowKey::file(10)};
-    h.app->rename = RenameState{RowKey::file(10), "a.txt", false};
+    press(h, SDL_SCANCODE_F2);
+    h.frame();  // the field takes the keyboard
+    ASSERT_TRUE(h.app->rename);
     press(h, SDL_SCANCODE_DELETE);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
-    h.app->rename.reset();
+    press(h, SDL_SCANCODE_ESCAPE);
+    ASSERT_FALSE(h.app->rename);
 
     h.app->overlay = AboutDialog{};
     press(h, SDL_SCANCODE_U, true);

@@ -140,6 +140,15 @@ bool newest(std::uint64_t answer, std::uint64_t newest_request) {
     return answer == 0 || answer >= newest_request;
 }
 
+// Of the listing's folders with exactly this name, the one created last.
+const api::Folder* newest_folder_named(const api::Listing& listing, const std::string& name) {
+    const api::Folder* found = nullptr;
+    for (const auto& folder : listing.folders) {
+        if (folder.name == name && (!found || folder.id > found->id)) found = &folder;
+    }
+    return found;
+}
+
 }  // namespace
 
 void AppState::on_folder_loaded(ev::FolderLoaded& event) {
@@ -156,19 +165,35 @@ void AppState::on_folder_loaded(ev::FolderLoaded& event) {
         return;  // a pending new folder waits for the next good listing
     }
     online = true;
-    auto& loaded = std::get<api::Listing>(event.result);
-    if (auto name = std::exchange(pending_new_folder, std::nullopt)) {
-        const api::Folder* newest = nullptr;
-        for (const auto& folder : loaded.folders) {
-            if (folder.name == *name && (!newest || folder.id > newest->id)) newest = &folder;
-        }
-        if (newest) {
-            selection = {RowKey::folder(newest->id)};
-            expanded.insert(current_folder);
-            rename = RenameState{RowKey::folder(newest->id), newest->name, true};
-        }
+    set_listing(std::move(std::get<api::Listing>(event.result)));
+    start_new_folder_rename();
+    // A new listing without the folder ends the wait: nothing to rename.
+    const auto* loaded = std::get_if<api::Listing>(&listing_);
+    if (pending_new_folder && !newest_folder_named(*loaded, *pending_new_folder)) {
+        pending_new_folder.reset();
     }
-    set_listing(std::move(loaded));
+}
+
+void AppState::start_new_folder_rename() {
+    if (!pending_new_folder) return;
+    const auto* loaded = std::get_if<api::Listing>(&listing_);
+    if (!loaded) return;
+    // A tree may come back before the listing that holds the folder.
+    const api::Folder* newest = newest_folder_named(*loaded, *pending_new_folder);
+    if (!newest) return;
+    // With the sidebar on, the field goes on the folder's tree row: wait for
+    // a tree that holds it (the tree and the listing come back in any order).
+    if (folders_hidden && !(tree_ && tree_->find(newest->id))) return;
+    pending_new_folder.reset();
+    const RowKey key = RowKey::folder(newest->id);
+    // Nothing may hide the row the field is drawn on: no search, and every
+    // folder above it expanded in the tree.
+    search.clear();
+    expanded.insert(0);
+    for (const auto& [id, name] : folder_path(current_folder)) expanded.insert(id);
+    expanded.insert(current_folder);
+    selection = {key};
+    rename = RenameState{key, newest->name, true};
 }
 
 bool AppState::upload_running(std::uint64_t transfer_id) const {
@@ -222,6 +247,7 @@ void AppState::handle_event(BackendEvent event) {
                 reveal_countdown();
                 online = true;
                 set_tree(std::move(e.folders));
+                start_new_folder_rename();
             },
             [&](ev::FolderLoaded& e) { on_folder_loaded(e); },
             [&](ev::StatLoaded& e) {

@@ -38,10 +38,14 @@ namespace plim::app {
 
 using UiClock = std::chrono::steady_clock;
 
+// A rename lives only while its field is drawn and holds the keyboard: the
+// pane that draws the field marks it drawn in each frame, and one that no
+// pane drew ends as Escape ends it (see main_body).
 struct RenameState {
     RowKey key;
     std::string buffer;
     bool focus_request = true;
+    bool drawn = false;  // the field was drawn in this frame
 };
 
 // A row to scroll into view after a rename, once the refreshed tree and
@@ -277,6 +281,9 @@ public:
 
 private:
     void on_folder_loaded(ev::FolderLoaded& event);
+    // Starts the rename of a folder just created once it can be seen: the
+    // listing holds it and, with the sidebar on, so does the tree.
+    void start_new_folder_rename();
     bool upload_running(std::uint64_t transfer_id) const;
     void settled(std::uint64_t transfer_id, TransferState state);
     void reveal_countdown();

@@ -54,13 +54,14 @@ void run(AppState& app, const act::CopyAllBbCodes&) {
     app.submit(cmd::CopyFolderLinks{true, app.selected_folder_ids()});
 }
 
+// Only a row the list shows can be renamed: the field is drawn on it.
 void run(AppState& app, const act::Rename&) {
     if (app.selection.size() != 1) return;
     const RowKey key = *app.selection.begin();
-    std::string name;
     const RowList& rows = app.rows();
-    if (auto at = rows.find(key)) name = rows[*at].name();
-    app.rename = RenameState{key, std::move(name), true};
+    const auto at = rows.find(key);
+    if (!at) return;
+    app.rename = RenameState{key, rows[*at].name(), true};
 }
 
 void run(AppState& app, const act::TogglePublic&) {
@@ -95,6 +96,8 @@ void run(AppState& app, const act::Remove&) {
 }
 
 void run(AppState& app, const act::NewFolder&) {
+    // The new folder is put into rename where it shows: no search may hide it.
+    app.search.clear();
     app.pending_new_folder = "New folder";
     app.submit(cmd::CreateFolder{app.current_folder, "New folder"});
 }
