@@ -146,13 +146,17 @@ TEST_F(Shortcuts, EscapeWithADialogAndAMenuClosesOnlyTheMenu) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
 }
 
-TEST_F(Shortcuts, EscapeWithoutADialogEmptiesTheSelectionAndLeavesTheMenu) {
+// The menu's entries act on the selection: Escape closes the menu first and
+// leaves the selection alone; the next Escape empties it.
+TEST_F(Shortcuts, EscapeWithAMenuOpenClosesOnlyTheMenu) {
     h.app->selection = {RowKey::file(10)};
-    background_menu(*h.app, 100, 200);
+    file_menu(*h.app, 100, 200);
     h.frame();
     press(h, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(h.app->menu);
+    EXPECT_EQ(h.app->selection, std::set<RowKey>{RowKey::file(10)});
+    press(h, SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(h.app->selection.empty());
-    EXPECT_TRUE(h.app->menu);
 }
 
 }  // namespace
