@@ -722,6 +722,30 @@ TEST(AppActions, TransferLinks) {
     std::filesystem::remove_all(dir);
 }
 
+// First start: no account saved, so the sign-in form is the only way on;
+// Escape and a click beside it do not close it (its buttons still do).
+TEST(AppDialogs, OnlyTheFirstStartSignInFormStaysOnEscapeAndScrim) {
+    struct Case {
+        const char* what;
+        bool account_saved;
+        Overlay dialog;
+        bool dismissable;
+    };
+    const Case cases[] = {
+        {"sign-in, first start", false, SignInForm{}, false},
+        {"sign-in, an account saved", true, SignInForm{}, true},
+        {"About, first start", false, AboutDialog{}, true},
+        {"preferences, first start", false, PreferencesForm{}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config config;
+        if (c.account_saved) config.accounts.push_back({"a.example", "alice", "tok"});
+        AppHarness h(config);
+        EXPECT_EQ(h.app->dialog_dismissable(c.dialog), c.dismissable);
+    }
+}
+
 TEST(AppActions, UploadFilesPicksOnAnotherThreadAndQueuesIntoTheCurrentFolder) {
     AppHarness h;
     show_folder_3(h);

@@ -200,6 +200,35 @@ TEST(SignInDialog, CancelClosesTheProgramOnlyWithoutSavedAccounts) {
     }
 }
 
+// On a first start Escape and a click beside the form leave it up (the
+// window behind it has nothing to show); with an account saved both close it.
+TEST(SignInDialog, FirstStartFormStaysOnEscapeAndAClickBesideIt) {
+    Dialogs d;
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "an account saved" : "first start");
+        Config config;
+        if (saved) config.accounts.push_back({"site.example", "bob", "s"});
+        for (const bool escape : {true, false}) {
+            SCOPED_TRACE(escape ? "Escape" : "a click on the scrim");
+            GuiHarness h(config);
+            h.app->open_sign_in("");
+            h.frame();
+            if (escape) {
+                press(h, ImGuiKey_Escape);
+            } else {
+                h.mouse_move(20, 600);
+                h.frame();
+                h.mouse_button(0, true);
+                h.frame();
+                h.mouse_button(0, false);
+                h.frame();
+            }
+            EXPECT_EQ(std::holds_alternative<SignInForm>(h.app->overlay), !saved);
+            EXPECT_EQ(h.shell.closed, 0);
+        }
+    }
+}
+
 void open_prefs(GuiHarness& h, int tab) {
     h.app->dispatch(act::OpenPreferences{});
     h.frame();

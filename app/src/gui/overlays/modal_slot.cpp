@@ -55,7 +55,9 @@ void end_modal(AppState& app, ModalSlot& slot, bool asked, bool escape) {
         scrim_clicked = interact("scrim", slot.screen.Min, slot.screen.Max).clicked;
     }
     ImGui::End();
-    app.settle_dialog(std::move(slot.dialog), asked || scrim_clicked || (escape && !app.menu));
+    const bool dismissed =
+        app.dialog_dismissable(slot.dialog) && (scrim_clicked || (escape && !app.menu));
+    app.settle_dialog(std::move(slot.dialog), asked || dismissed);
 }
 
 }  // namespace plim::app

@@ -120,6 +120,10 @@ void AppState::settle_dialog(Overlay drawn, bool closes) {
     overlay = std::move(drawn);
 }
 
+bool AppState::dialog_dismissable(const Overlay& dialog) const {
+    return !(std::holds_alternative<SignInForm>(dialog) && config.accounts.empty());
+}
+
 void AppState::reveal_countdown() {
     if (pending_reveal && pending_reveal->armed && pending_reveal->waiting > 0) {
         --pending_reveal->waiting;

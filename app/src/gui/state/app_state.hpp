@@ -235,6 +235,10 @@ public:
     // Puts a dialog taken out of the slot while it drew back in, unless it
     // closes or opened another one (which then stays).
     void settle_dialog(Overlay drawn, bool closes);
+    // Whether Escape and a click beside the dialog close it: not the sign-in
+    // form while no account is saved (closing it would leave an empty window
+    // with nothing to show; its own buttons still close it, and the program).
+    bool dialog_dismissable(const Overlay& dialog) const;
 
     // ---- operations ----
     // Closes the open pop-up menu, then carries the action out.
