@@ -746,6 +746,38 @@ TEST(AppDialogs, OnlyTheFirstStartSignInFormStaysOnEscapeAndScrim) {
     }
 }
 
+// Links of finished uploads come from the server: the transfers header's
+// "Copy links" and "Open in browser" hand on only web addresses, as every
+// other copy does, and opening says why nothing opens.
+TEST(AppActions, FinishedUploadLinksPassTheWebAddressCheck) {
+    AppHarness h;
+    const auto finished = [](std::uint64_t id, std::string link) {
+        Transfer t;
+        t.id = id;
+        t.name = fmt::format("f{}", id);
+        t.state = TransferState::Finished;
+        t.link = std::move(link);
+        return t;
+    };
+    h.app->engine.adopt(finished(1, "https://x.example/1"));
+    h.app->engine.adopt(finished(2, "javascript:alert(1)"));
+    h.app->engine.adopt(finished(3, "https://x.example/3\nrm -rf"));
+    h.app->engine.adopt(finished(4, "http://x.example/4"));
+
+    h.app->copy_finished_links();
+    EXPECT_EQ(h.shell.clipboard,
+              std::vector<std::string>{"https://x.example/1\nhttp://x.example/4"});
+    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"2 links copied"});
+
+    h.app->toasts.clear();
+    h.app->dispatch(act::OpenTransferLink{2});
+    h.app->dispatch(act::OpenTransferLink{3});
+    h.app->dispatch(act::OpenTransferLink{1});
+    EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://x.example/1"});
+    EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"This link cannot be opened",
+                                                             "This link cannot be opened"}));
+}
+
 TEST(AppActions, UploadFilesPicksOnAnotherThreadAndQueuesIntoTheCurrentFolder) {
     AppHarness h;
     show_folder_3(h);

@@ -479,6 +479,12 @@ void AppState::copy_texts(const std::vector<std::string>& texts) {
                                  : fmt::format("{} links copied", texts.size()));
 }
 
+void AppState::copy_finished_links() {
+    std::vector<std::string> links = engine.finished_links();
+    std::erase_if(links, [](const std::string& link) { return !platform::is_web_address(link); });
+    copy_texts(links);
+}
+
 void AppState::add_files(const std::vector<std::filesystem::path>& paths) {
     engine.add_files(*host_, paths);
 }

@@ -270,6 +270,9 @@ public:
     // The option chosen for the select box `select_id`, once (see SelectChoice).
     std::optional<std::size_t> take_select_choice(std::string_view select_id);
     void copy_texts(const std::vector<std::string>& texts);
+    // The transfers panel's "Copy links": the links of finished uploads,
+    // only those that pass the check every copied link passes.
+    void copy_finished_links();
     void add_files(const std::vector<std::filesystem::path>& paths);
     // The active account, when `active` designates one.
     const Account* active_account() const;
