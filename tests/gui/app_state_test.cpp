@@ -152,7 +152,7 @@ TEST(AppEvents, NewFolderNameNotInTheListingSelectsNothing) {
     show_folder_3(h);
     h.app->selection = {RowKey::file(7)};
     h.app->dispatch(act::NewFolder{});
-    h.deliver(ev::FolderLoaded{3, listing_of({{4, "New Folder"}})});
+    h.deliver(ev::FolderLoaded{3, listing_of({{4, "New Folder"}}, {file_of(7, "cover.png")})});
     EXPECT_FALSE(h.app->pending_new_folder);
     EXPECT_FALSE(h.app->rename);
     EXPECT_EQ(h.app->selection, std::set<RowKey>{RowKey::file(7)});
@@ -609,6 +609,8 @@ TEST(AppActions, CopyTexts) {
 TEST(AppActions, FolderLinksGoToTheBackendInSelectionOrder) {
     AppHarness h;
     show_folder_3(h);
+    h.deliver(ev::FolderLoaded{
+        3, listing_of({{9, "Later"}, {4, "Archive 2025"}}, {file_of(1, "a"), file_of(2, "b")})});
     h.app->selection = {RowKey::file(2), RowKey::folder(9), RowKey::folder(4), RowKey::file(1)};
     EXPECT_EQ(h.app->selected_folder_ids(), (std::vector<std::uint64_t>{4, 9}));
     h.app->dispatch(act::CopyAllLinks{});
@@ -632,10 +634,11 @@ TEST(AppActions, RenameStartsOnlyForOneRow) {
     EXPECT_EQ(h.app->rename->buffer, "b.txt");
     EXPECT_TRUE(h.app->rename->focus_request);
 
-    // A row the search hides starts with an empty buffer.
+    // A row the search hides is no longer selected: nothing to rename.
+    h.app->rename.reset();
     h.app->search = "cover";
     h.app->dispatch(act::Rename{});
-    EXPECT_EQ(h.app->rename->buffer, "");
+    EXPECT_FALSE(h.app->rename);
 }
 
 TEST(AppActions, TogglePublicMakesAllPublicWhenAnyIsPrivate) {
@@ -671,6 +674,93 @@ TEST(AppActions, RemoveAsksFirst) {
     EXPECT_EQ(three.rows,
               (std::vector<RowKey>{RowKey::folder(4), RowKey::file(7), RowKey::file(9)}));
     EXPECT_TRUE(h.take_commands().empty());
+}
+
+// The selection is what the list shows: whatever hides a row takes it out of
+// the selection, and actions see only what is left.
+TEST(AppSelection, RowsThatStopShowingLeaveTheSelection) {
+    const auto d = RowKey::folder;
+    const auto f = RowKey::file;
+    struct Case {
+        const char* what;
+        std::function<void(AppHarness&)> hide;
+        std::set<RowKey> left;
+    };
+    const Case cases[] = {
+        {"a search", [](AppHarness& h) { h.app->search = "TXT"; }, {f(8), f(9)}},
+        {"the sidebar preference", [](AppHarness& h) { h.app->folders_hidden = true; },
+         {f(7), f(8), f(9)}},
+        {"a reload without two of them",
+         [](AppHarness& h) {
+             h.deliver(ev::FolderLoaded{3, listing_of({{4, "Archive 2025"}},
+                                                      {file_of(8, "b.txt")})});
+         },
+         {d(4), f(8)}},
+        {"a reload that fails",
+         [](AppHarness& h) {
+             h.deliver(ev::FolderLoaded{3, std::string("Server error")});
+         },
+         {}},
+        {"a refresh (nothing shows while it loads)",
+         [](AppHarness& h) { h.app->dispatch(act::Refresh{}); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<RowKey> all{d(4), f(7), f(8), f(9)};
+        // Actions take the selection as shown even before a frame has passed.
+        {
+            AppHarness h;
+            show_folder_3(h);
+            h.app->selection = all;
+            c.hide(h);
+            h.app->dispatch(act::Remove{});
+            if (c.left.empty()) {
+                EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+            } else {
+                const auto& confirm = std::get<RemoveConfirmation>(h.app->overlay);
+                EXPECT_EQ(confirm.rows, std::vector<RowKey>(c.left.begin(), c.left.end()));
+            }
+        }
+        // And the next frame leaves only what shows.
+        AppHarness h;
+        show_folder_3(h);
+        h.app->selection = all;
+        c.hide(h);
+        h.frame();
+        EXPECT_EQ(h.app->selection, c.left);
+    }
+}
+
+// The confirmation names what goes, in the order the list shows it: up to
+// three names, then how many more.
+TEST(AppActions, RemovalNamesUpToThreeItemsAndCountsTheRest) {
+    struct Case {
+        std::vector<RowKey> selected;
+        std::vector<std::string> names;
+        std::size_t more;
+    };
+    const auto f = RowKey::file;
+    const Case cases[] = {
+        {{f(7)}, {"cover.png"}, 0},
+        {{f(9), f(7), RowKey::folder(4)}, {"Archive 2025", "cover.png", "nolink.txt"}, 0},
+        {{f(5), f(6), f(7), f(8), f(9)}, {"a.txt", "b.txt", "cover.png"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected.size());
+        AppHarness h;
+        show_folder_3(h);
+        h.deliver(ev::FolderLoaded{
+            3, listing_of({{4, "Archive 2025"}},
+                          {file_of(9, "nolink.txt"), file_of(8, "b.txt"), file_of(7, "cover.png"),
+                           file_of(6, "a.txt"), file_of(5, "zz.txt")})});
+        // Sorted by name: a.txt (6), b.txt (8), cover.png (7), nolink.txt (9), zz.txt (5).
+        h.app->selection = std::set<RowKey>(c.selected.begin(), c.selected.end());
+        h.app->dispatch(act::Remove{});
+        const auto& confirm = std::get<RemoveConfirmation>(h.app->overlay);
+        EXPECT_EQ(confirm.names, c.names);
+        EXPECT_EQ(confirm.more, c.more);
+        EXPECT_EQ(confirm.rows.size(), c.selected.size());
+    }
 }
 
 TEST(AppActions, RefreshAndAccountsAndDialogs) {
@@ -780,6 +870,62 @@ TEST(AppActions, TransferLinks) {
     EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"No link returned by server",
                                                              "No link returned by server"}));
     std::filesystem::remove_all(dir);
+}
+
+// First start: no account saved, so the sign-in form is the only way on;
+// Escape and a click beside it do not close it (its buttons still do).
+TEST(AppDialogs, OnlyTheFirstStartSignInFormStaysOnEscapeAndScrim) {
+    struct Case {
+        const char* what;
+        bool account_saved;
+        Overlay dialog;
+        bool dismissable;
+    };
+    const Case cases[] = {
+        {"sign-in, first start", false, SignInForm{}, false},
+        {"sign-in, an account saved", true, SignInForm{}, true},
+        {"About, first start", false, AboutDialog{}, true},
+        {"preferences, first start", false, PreferencesForm{}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config config;
+        if (c.account_saved) config.accounts.push_back({"a.example", "alice", "tok"});
+        AppHarness h(config);
+        EXPECT_EQ(h.app->dialog_dismissable(c.dialog), c.dismissable);
+    }
+}
+
+// Links of finished uploads come from the server: the transfers header's
+// "Copy links" and "Open in browser" hand on only web addresses, as every
+// other copy does, and opening says why nothing opens.
+TEST(AppActions, FinishedUploadLinksPassTheWebAddressCheck) {
+    AppHarness h;
+    const auto finished = [](std::uint64_t id, std::string link) {
+        Transfer t;
+        t.id = id;
+        t.name = fmt::format("f{}", id);
+        t.state = TransferState::Finished;
+        t.link = std::move(link);
+        return t;
+    };
+    h.app->engine.adopt(finished(1, "https://x.example/1"));
+    h.app->engine.adopt(finished(2, "javascript:alert(1)"));
+    h.app->engine.adopt(finished(3, "https://x.example/3\nrm -rf"));
+    h.app->engine.adopt(finished(4, "http://x.example/4"));
+
+    h.app->copy_finished_links();
+    EXPECT_EQ(h.shell.clipboard,
+              std::vector<std::string>{"https://x.example/1\nhttp://x.example/4"});
+    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"2 links copied"});
+
+    h.app->toasts.clear();
+    h.app->dispatch(act::OpenTransferLink{2});
+    h.app->dispatch(act::OpenTransferLink{3});
+    h.app->dispatch(act::OpenTransferLink{1});
+    EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://x.example/1"});
+    EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"This link cannot be opened",
+                                                             "This link cannot be opened"}));
 }
 
 TEST(AppActions, UploadFilesPicksOnAnotherThreadAndQueuesIntoTheCurrentFolder) {

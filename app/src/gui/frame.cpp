@@ -91,6 +91,7 @@ void logic_phase(AppState& app) {
 void drawing_phase(AppState& app) {
     // The sidebar preference decides whether the list shows folders.
     app.folders_hidden = app.config.prefs.sidebar;
+    app.keep_selection_visible();
     Frame f;
     f.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     // The first-frame fit, the background and the band layout.
@@ -100,6 +101,7 @@ void drawing_phase(AppState& app) {
     list_keys(app);
     draw_title_bar(app, f.chrome);
     draw_toolbar(app, f.chrome);
+    app.keep_selection_visible();  // the search may have changed
     main_body(app, f.chrome.body, f.chrome.transfers);
     transfers_splitter(app, f.chrome);
     draw_status_line(app, f.chrome);

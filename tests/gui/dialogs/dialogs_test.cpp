@@ -40,8 +40,11 @@ T* overlay_as(GuiHarness& h) {
 TEST(ConfirmDialog, RemoveSendsFilesAndFoldersApartAndCancelSendsNothing) {
     Dialogs d;
     GuiHarness h;
-    h.app->overlay = RemoveConfirmation{
-        "Remove 3 items?", "body", {RowKey::folder(4), RowKey::file(7), RowKey::file(9)}};
+    h.app->overlay = RemoveConfirmation{"Remove 3 items?",
+                                        "body",
+                                        {RowKey::folder(4), RowKey::file(7), RowKey::file(9)},
+                                        {"a", "b", "c"},
+                                        0};
     h.frame();
     h.click_item("cf_ok");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
@@ -51,7 +54,7 @@ TEST(ConfirmDialog, RemoveSendsFilesAndFoldersApartAndCancelSendsNothing) {
     EXPECT_EQ(del.file_ids, (std::vector<std::uint64_t>{7, 9}));
     EXPECT_EQ(del.folder_ids, (std::vector<std::uint64_t>{4}));
 
-    h.app->overlay = RemoveConfirmation{"Remove 1 item?", "body", {RowKey::file(7)}};
+    h.app->overlay = RemoveConfirmation{"Remove 1 item?", "body", {RowKey::file(7)}, {"f"}, 0};
     h.frame();
     h.click_item("cf_cancel");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
@@ -194,6 +197,35 @@ TEST(SignInDialog, CancelClosesTheProgramOnlyWithoutSavedAccounts) {
         h.click_item("dlg_x");
         EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
         EXPECT_EQ(h.shell.closed, 0);
+    }
+}
+
+// On a first start Escape and a click beside the form leave it up (the
+// window behind it has nothing to show); with an account saved both close it.
+TEST(SignInDialog, FirstStartFormStaysOnEscapeAndAClickBesideIt) {
+    Dialogs d;
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "an account saved" : "first start");
+        Config config;
+        if (saved) config.accounts.push_back({"site.example", "bob", "s"});
+        for (const bool escape : {true, false}) {
+            SCOPED_TRACE(escape ? "Escape" : "a click on the scrim");
+            GuiHarness h(config);
+            h.app->open_sign_in("");
+            h.frame();
+            if (escape) {
+                press(h, ImGuiKey_Escape);
+            } else {
+                h.mouse_move(20, 600);
+                h.frame();
+                h.mouse_button(0, true);
+                h.frame();
+                h.mouse_button(0, false);
+                h.frame();
+            }
+            EXPECT_EQ(std::holds_alternative<SignInForm>(h.app->overlay), !saved);
+            EXPECT_EQ(h.shell.closed, 0);
+        }
     }
 }
 

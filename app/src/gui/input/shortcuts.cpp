@@ -128,7 +128,10 @@ KeyPresses read_key_presses(const Shell& shell) {
 bool shortcuts(AppState& app) {
     if (!std::holds_alternative<std::monostate>(app.overlay) || app.rename) return false;
     if (typing()) return false;
-    if (auto index = match_shortcut(read_key_presses(app.shell()))) {
+    KeyPresses keys = read_key_presses(app.shell());
+    // Escape with a menu open closes the menu, and does nothing else.
+    if (app.menu) keys.pressed[static_cast<std::size_t>(ShortcutKey::Escape)] = false;
+    if (auto index = match_shortcut(keys)) {
         return run(app, shortcut_table()[*index].command);
     }
     return false;

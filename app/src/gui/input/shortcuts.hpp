@@ -51,8 +51,8 @@ std::optional<std::size_t> match_shortcut(const KeyPresses& keys);
 KeyPresses read_key_presses(const Shell& shell);
 
 // Runs the first matching shortcut, unless a dialog is open, a rename is in
-// progress or a text field has the keyboard. Returns whether it took Escape
-// (which then no longer reaches an open menu).
+// progress or a text field has the keyboard. Escape is left to an open menu.
+// Returns whether it took Escape.
 bool shortcuts(AppState& app);
 
 }  // namespace plim::app

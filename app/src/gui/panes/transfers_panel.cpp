@@ -89,7 +89,7 @@ void draw_header(AppState& app, const ImRect& rect) {
                                   ButtonVariant::ghost, ButtonSize::small, bulk.clear_enabled);
 
     if (toggle.clicked) app.transfers_open = !app.transfers_open;
-    if (links.clicked) app.copy_texts(app.engine.finished_links());
+    if (links.clicked) app.copy_finished_links();
     if (all.clicked) {
         if (bulk.pause_mode) {
             app.engine.pause_all();
@@ -150,6 +150,9 @@ std::optional<RowCommand> draw_row(const Transfer& t, const AccountKey& shown, I
             const Response pill =
                 interact("xdone", ImVec2(col.status_x, y - 10), ImVec2(col.status_x + w, y + 10));
             if (pill.hovered && !t.link.empty()) ImGui::SetTooltip("%s", t.link.c_str());
+            // The pill takes the pointer from its row: its secondary click
+            // opens the row's menu as the rest of the row does.
+            if (pill.secondary_clicked) command = RowCommand{RowCommand::Kind::menu, t.id};
             break;
         }
         case StatusKind::speed_text:

@@ -112,6 +112,8 @@ void AppState::logic() {
     // 4. Toasts whose time is up.
     const auto now = services_.now();
     std::erase_if(toasts, [&](const Toast& toast) { return toast.expires <= now; });
+    // A new listing may no longer show what was selected.
+    keep_selection_visible();
     // 5. Keep frames coming while something moves.
     if (!toasts.empty() || engine.any_uploading()) request_repaint(kRepaintInterval);
     const auto* waiting = std::get_if<SignInForm>(&overlay);
@@ -135,6 +137,10 @@ void AppState::settle_dialog(Overlay drawn, bool closes) {
     overlay = std::move(drawn);
 }
 
+bool AppState::dialog_dismissable(const Overlay& dialog) const {
+    return !(std::holds_alternative<SignInForm>(dialog) && config.accounts.empty());
+}
+
 void AppState::reveal_countdown() {
     if (pending_reveal && pending_reveal->armed && pending_reveal->waiting > 0) {
         --pending_reveal->waiting;
@@ -155,6 +161,15 @@ bool newest(std::uint64_t answer, std::uint64_t newest_request) {
     return answer == 0 || answer >= newest_request;
 }
 
+// Of the listing's folders with exactly this name, the one created last.
+const api::Folder* newest_folder_named(const api::Listing& listing, const std::string& name) {
+    const api::Folder* found = nullptr;
+    for (const auto& folder : listing.folders) {
+        if (folder.name == name && (!found || folder.id > found->id)) found = &folder;
+    }
+    return found;
+}
+
 }  // namespace
 
 void AppState::on_folder_loaded(ev::FolderLoaded& event) {
@@ -171,19 +186,35 @@ void AppState::on_folder_loaded(ev::FolderLoaded& event) {
         return;  // a pending new folder waits for the next good listing
     }
     online = true;
-    auto& loaded = std::get<api::Listing>(event.result);
-    if (auto name = std::exchange(pending_new_folder, std::nullopt)) {
-        const api::Folder* newest = nullptr;
-        for (const auto& folder : loaded.folders) {
-            if (folder.name == *name && (!newest || folder.id > newest->id)) newest = &folder;
-        }
-        if (newest) {
-            selection = {RowKey::folder(newest->id)};
-            expanded.insert(current_folder);
-            rename = RenameState{RowKey::folder(newest->id), newest->name, true};
-        }
+    set_listing(std::move(std::get<api::Listing>(event.result)));
+    start_new_folder_rename();
+    // A new listing without the folder ends the wait: nothing to rename.
+    const auto* loaded = std::get_if<api::Listing>(&listing_);
+    if (pending_new_folder && !newest_folder_named(*loaded, *pending_new_folder)) {
+        pending_new_folder.reset();
     }
-    set_listing(std::move(loaded));
+}
+
+void AppState::start_new_folder_rename() {
+    if (!pending_new_folder) return;
+    const auto* loaded = std::get_if<api::Listing>(&listing_);
+    if (!loaded) return;
+    // A tree may come back before the listing that holds the folder.
+    const api::Folder* newest = newest_folder_named(*loaded, *pending_new_folder);
+    if (!newest) return;
+    // With the sidebar on, the field goes on the folder's tree row: wait for
+    // a tree that holds it (the tree and the listing come back in any order).
+    if (folders_hidden && !(tree_ && tree_->find(newest->id))) return;
+    pending_new_folder.reset();
+    const RowKey key = RowKey::folder(newest->id);
+    // Nothing may hide the row the field is drawn on: no search, and every
+    // folder above it expanded in the tree.
+    search.clear();
+    expanded.insert(0);
+    for (const auto& [id, name] : folder_path(current_folder)) expanded.insert(id);
+    expanded.insert(current_folder);
+    selection = {key};
+    rename = RenameState{key, newest->name, true};
 }
 
 bool AppState::upload_running(std::uint64_t transfer_id) const {
@@ -236,6 +267,7 @@ void AppState::handle_event(BackendEvent event) {
                 reveal_countdown();
                 online = true;
                 set_tree(std::move(e.folders));
+                start_new_folder_rename();
             },
             [&](ev::FolderLoaded& e) { on_folder_loaded(e); },
             [&](ev::StatLoaded& e) {
@@ -450,6 +482,28 @@ void AppState::reset_view() {
     pending_new_folder.reset();
 }
 
+void AppState::keep_selection_visible() {
+    if (selection.empty()) return;
+    const RowList& shown = rows();
+    // A few keys are looked up; a large selection is walked side by side
+    // with the rows' sorted keys, both being in key order.
+    constexpr std::size_t kLookups = 256;
+    if (selection.size() <= kLookups) {
+        std::erase_if(selection, [&](const RowKey& key) { return !shown.find(key); });
+        return;
+    }
+    const std::vector<RowKey>& keys = shown.sorted_keys();
+    auto it = keys.begin();
+    for (auto s = selection.begin(); s != selection.end();) {
+        while (it != keys.end() && *it < *s) ++it;
+        if (it != keys.end() && *it == *s) {
+            ++s;
+        } else {
+            s = selection.erase(s);
+        }
+    }
+}
+
 std::vector<std::pair<std::uint64_t, std::string>> AppState::folder_path(
     std::uint64_t folder_id) const {
     if (!tree_) return {};
@@ -515,6 +569,12 @@ void AppState::copy_texts(const std::vector<std::string>& texts) {
     copy_to_clipboard(joined);
     push_toast(texts.size() == 1 ? std::string("Link copied")
                                  : fmt::format("{} links copied", texts.size()));
+}
+
+void AppState::copy_finished_links() {
+    std::vector<std::string> links = engine.finished_links();
+    std::erase_if(links, [](const std::string& link) { return !platform::is_web_address(link); });
+    copy_texts(links);
 }
 
 void AppState::add_files(const std::vector<std::filesystem::path>& paths) {

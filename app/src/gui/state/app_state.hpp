@@ -38,10 +38,14 @@ namespace plim::app {
 
 using UiClock = std::chrono::steady_clock;
 
+// A rename lives only while its field is drawn and holds the keyboard: the
+// pane that draws the field marks it drawn in each frame, and one that no
+// pane drew ends as Escape ends it (see main_body).
 struct RenameState {
     RowKey key;
     std::string buffer;
     bool focus_request = true;
+    bool drawn = false;  // the field was drawn in this frame
 };
 
 // A row to scroll into view after a rename, once the refreshed tree and
@@ -74,7 +78,15 @@ struct RemoveConfirmation {
     std::string title;
     std::string body;
     std::vector<RowKey> rows;
+    // What the dialog names: the first rows' names in list order, and how
+    // many more there are ("and {} more").
+    std::vector<std::string> names;
+    std::size_t more = 0;
+    // Lines the dialog adds under its body for them.
+    std::size_t name_lines() const { return names.size() + (more ? 1 : 0); }
 };
+// Rows the removal confirmation names before "and {} more".
+inline constexpr std::size_t kRemovalNamesShown = 3;
 using Overlay =
     std::variant<std::monostate, SignInForm, PreferencesForm, AboutDialog, RemoveConfirmation>;
 
@@ -226,6 +238,10 @@ public:
     // Puts a dialog taken out of the slot while it drew back in, unless it
     // closes or opened another one (which then stays).
     void settle_dialog(Overlay drawn, bool closes);
+    // Whether Escape and a click beside the dialog close it: not the sign-in
+    // form while no account is saved (closing it would leave an empty window
+    // with nothing to show; its own buttons still close it, and the program).
+    bool dialog_dismissable(const Overlay& dialog) const;
 
     // ---- operations ----
     // Closes the open pop-up menu, then carries the action out.
@@ -239,6 +255,10 @@ public:
     void request_repaint(std::chrono::milliseconds delay);
     void navigate(std::uint64_t folder_id);
     void reset_view();
+    // The selection is what the file list shows: keys that a search, the
+    // sidebar preference or a new listing hides leave it, and nothing is
+    // selected while no listing is shown.
+    void keep_selection_visible();
     // Saves the configuration, except in screenshot mode.
     void save_config();
     // New preferences: kept, saved and put to work; "Preferences saved", and a
@@ -257,6 +277,9 @@ public:
     // The option chosen for the select box `select_id`, once (see SelectChoice).
     std::optional<std::size_t> take_select_choice(std::string_view select_id);
     void copy_texts(const std::vector<std::string>& texts);
+    // The transfers panel's "Copy links": the links of finished uploads,
+    // only those that pass the check every copied link passes.
+    void copy_finished_links();
     void add_files(const std::vector<std::filesystem::path>& paths);
     // The active account, when `active` designates one.
     const Account* active_account() const;
@@ -275,6 +298,9 @@ public:
 
 private:
     void on_folder_loaded(ev::FolderLoaded& event);
+    // Starts the rename of a folder just created once it can be seen: the
+    // listing holds it and, with the sidebar on, so does the tree.
+    void start_new_folder_rename();
     bool upload_running(std::uint64_t transfer_id) const;
     void settled(std::uint64_t transfer_id, TransferState state);
     void reveal_countdown();
