@@ -14,6 +14,8 @@ ImVec2 dialog_box_size(const Overlay& overlay) {
     if (std::holds_alternative<PreferencesForm>(overlay)) return ImVec2(680.0f, 496.0f);
     if (std::holds_alternative<AboutDialog>(overlay)) return ImVec2(420.0f, 388.0f);
     if (std::holds_alternative<RemoveConfirmation>(overlay)) return ImVec2(420.0f, 200.0f);
+    if (std::holds_alternative<QuitConfirmation>(overlay)) return ImVec2(420.0f, 200.0f);
+    if (std::holds_alternative<UploadTargetChoice>(overlay)) return ImVec2(420.0f, 420.0f);
     return ImVec2(0, 0);
 }
 
