@@ -145,8 +145,7 @@ void apply_late_step(AppState& app) {
     } else if (has_screen(app, "quit")) {
         app.dispatch(act::Quit{});
     } else if (has_screen(app, "upload-to")) {
-        // Folders open down to the current one, which the chooser starts on.
-        app.current_folder = 4;
+        // Two files on their way into a subfolder.
         app.overlay = UploadTargetChoice{{"/home/user/Videos/holiday.mp4", "/home/user/Videos/beach.mp4"}, 4, true};
     } else if (has_screen(app, "add") || has_screen(app, "add-error")) {
         SignInForm form;
