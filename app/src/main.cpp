@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,6 +24,7 @@
 #include "gui/frame.hpp"
 #include "gui/state/app_start.hpp"
 #include "gui/state/app_state.hpp"
+#include "gui/state/handed_files.hpp"
 #include "gui/state/prefs_rules.hpp"
 #include "gui/window/screenshot.hpp"
 #include "gui/widgets/theme.hpp"
@@ -33,6 +35,7 @@
 #include "startup/command_line.hpp"
 #include "startup/launch_plan.hpp"
 #include "store/store.hpp"
+#include "tray_link.hpp"
 
 namespace plim::app {
 
@@ -43,17 +46,30 @@ extern const std::size_t window_icon_png_size;
 
 namespace {
 
-// A later start asked this copy to show its window. Set on the one-copy
-// guard's thread, taken by the frame.
+// A later start asked this copy to show its window, or handed it files to
+// upload. Set on the one-copy guard's thread, taken by the frame.
 struct RaiseRequest {
     std::atomic<bool> pending{false};
     std::mutex mutex;
     std::function<void()> wake;  // once the window exists
+    std::vector<std::filesystem::path> files;
+    std::atomic<bool> choose{false};
 
     void request() {
         pending = true;
         std::lock_guard lock(mutex);
         if (wake) wake();
+    }
+    void hand_files(std::vector<std::filesystem::path> paths) {
+        {
+            std::lock_guard lock(mutex);
+            files.insert(files.end(), paths.begin(), paths.end());
+        }
+        request();
+    }
+    std::vector<std::filesystem::path> take_files() {
+        std::lock_guard lock(mutex);
+        return std::exchange(files, {});
     }
     void set_wake(std::function<void()> w) {
         std::lock_guard lock(mutex);
@@ -119,14 +135,20 @@ private:
 class Program final : public FrameHandler {
 public:
     Program(AppState& app, AppWindow& window, RaiseRequest& raise, UploadNotices* notices,
-            PendingToasts& store_notices)
+            PendingToasts& store_notices, TrayLink* tray)
         : app_(app), window_(window), raise_(raise), notices_(notices),
-          store_notices_(store_notices) {}
+          store_notices_(store_notices), tray_(tray) {}
     void logic(Shell& shell) override {
         for (const auto& text : store_notices_.take()) app_.push_toast(text);
+        if (tray_) tray_->frame(app_, window_);
+        if (window_.take_close_request()) app_.dispatch(act::CloseWindow{});
         logic_phase(app_);
         if (notices_) notices_->frame(shell);
-        if (raise_.pending.exchange(false)) window_.raise();
+        if (raise_.pending.exchange(false)) {
+            if (auto files = raise_.take_files(); !files.empty()) receive_handed_files(app_, files);
+            if (raise_.choose.exchange(false)) app_.dispatch(act::UploadFiles{});
+            window_.raise();
+        }
     }
     void ui(Shell&) override { drawing_phase(app_); }
 
@@ -136,6 +158,7 @@ private:
     RaiseRequest& raise_;
     UploadNotices* notices_;
     PendingToasts& store_notices_;
+    TrayLink* tray_;
 };
 
 int fail(const std::string& message) {
@@ -148,14 +171,30 @@ int run(const LaunchOptions& options) {
     // One copy per user and settings file, decided before the settings are
     // read: a second start only asks the first to show itself and leaves.
     // Screenshots run beside a running copy.
+    // Files given with --upload go to the running copy when there is one,
+    // as absolute paths (it checks them itself).
     auto raise = std::make_shared<RaiseRequest>();
+    std::vector<std::filesystem::path> upload;
+    for (const auto& path : options.upload) {
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(path, ec);
+        upload.push_back(ec ? path : absolute.lexically_normal());
+    }
     std::unique_ptr<platform::InstanceGuard> instance;
     if (!options.screenshot) {
+        platform::InstanceRequests requests{
+            [raise] { raise->request(); },
+            [raise](std::vector<std::filesystem::path> paths) { raise->hand_files(std::move(paths)); },
+            [raise] {
+                raise->choose = true;
+                raise->request();
+            }};
         auto claim = platform::claim_single_instance((config_dir() / "config.toml").string(),
-                                                     [raise] { raise->request(); });
+                                                     platform::HandOver{upload, options.choose_uploads},
+                                                     std::move(requests));
         if (claim.other_running) {
             // Leaving without a window is never silent unless the running
-            // copy showed itself.
+            // copy answered.
             if (!claim.raised) {
                 std::fputs("plim-desktop is already running but did not answer; not starting a "
                            "second copy\n",
@@ -258,13 +297,28 @@ int run(const LaunchOptions& options) {
     if (notices) notices->prefs = &app->config.prefs;
     begin_session(*app);
     prepare_screenshot(*app);
+    // This start's own files take the same way as handed-over ones.
+    if (!plan.screenshot && !upload.empty()) {
+        raise->hand_files(std::move(upload));
+    } else if (!plan.screenshot && options.choose_uploads) {
+        raise->choose = true;
+        raise->request();
+    }
 
-    Program program(*app, **window, *raise, notices.get(), *store_notices);
+    // The tray icon, outside screenshots; a desktop without a tray shows none.
+    std::unique_ptr<TrayLink> tray;
+    if (!plan.screenshot) {
+        tray = std::make_unique<TrayLink>(tray_icon_from_png(window_options.icon_png), (*window)->waker());
+    }
+
+    Program program(*app, **window, *raise, notices.get(), *store_notices, tray.get());
     (*window)->run(program);
 
-    // Closing the window ends the process. Command threads may still be
-    // running; nothing is saved at exit, so leave without tearing down what
-    // they might still touch.
+    // The loop ends on Quit (after the guard), or at once on SIGTERM or the
+    // session's end, which never wait on a dialog. Command threads may still
+    // be running; nothing is saved at exit, so leave without tearing down
+    // what they might still touch.
+    tray.reset();
     fonts.reset();
     window->reset();
     std::fflush(nullptr);

@@ -13,7 +13,9 @@
 #include "gui/dialogs/about_dialog.hpp"
 #include "gui/dialogs/confirm_dialog.hpp"
 #include "gui/dialogs/preferences_dialog.hpp"
+#include "gui/dialogs/quit_dialog.hpp"
 #include "gui/dialogs/sign_in_dialog.hpp"
+#include "gui/dialogs/upload_target_dialog.hpp"
 #include "gui/input/list_keys.hpp"
 #include "gui/input/shortcuts.hpp"
 #include "gui/overlays/drop_target.hpp"
@@ -48,6 +50,10 @@ bool draw_dialog(AppState& app, ModalSlot& slot) {
                 return about_dialog(app, dialog, slot.screen);
             } else if constexpr (std::is_same_v<T, RemoveConfirmation>) {
                 return confirm_dialog(app, dialog, slot.screen);
+            } else if constexpr (std::is_same_v<T, QuitConfirmation>) {
+                return quit_dialog(app, dialog, slot.screen);
+            } else if constexpr (std::is_same_v<T, UploadTargetChoice>) {
+                return upload_target_dialog(app, dialog, slot.screen);
             } else {
                 static_assert(std::is_same_v<T, std::monostate>, "a dialog kind is not drawn");
                 return false;

@@ -39,6 +39,8 @@ TEST(ShortcutTable, FirstMatchInOrderWithTheShiftRule) {
         {{K::F2}, false, false, false, "F2"},
         {{K::Enter}, false, false, false, "Enter"},
         {{K::R}, true, false, true, std::nullopt},
+        {{K::Q}, true, false, false, "Ctrl+Q"},
+        {{K::Q}, false, false, false, std::nullopt},
         {{K::Escape}, false, false, false, "Escape"},
         {{K::Escape, K::Delete}, false, false, false, "Delete"},  // only the first acts
     };

@@ -13,7 +13,7 @@
 
 namespace plim::app {
 
-enum class ShortcutKey { A, Delete, F2, Enter, Comma, U, R, C, N, Escape };
+enum class ShortcutKey { A, Delete, F2, Enter, Comma, U, R, C, N, Q, Escape };
 
 // The two things only the keyboard does: select every visible row, and
 // empty the selection (Escape, which it then takes).
@@ -34,7 +34,7 @@ const std::vector<Shortcut>& shortcut_table();
 
 // Keys pressed in this frame, and the modifiers held.
 struct KeyPresses {
-    bool pressed[10] = {};  // by ShortcutKey
+    bool pressed[11] = {};  // by ShortcutKey
     bool ctrl = false;      // the command key
     bool shift = false;
     bool alt = false;

@@ -87,8 +87,19 @@ struct RemoveConfirmation {
 };
 // Rows the removal confirmation names before "and {} more".
 inline constexpr std::size_t kRemovalNamesShown = 3;
-using Overlay =
-    std::variant<std::monostate, SignInForm, PreferencesForm, AboutDialog, RemoveConfirmation>;
+// Ending the program with uploads that are not finished (quit_guard.hpp).
+struct QuitConfirmation {
+    std::size_t unfinished = 0;
+};
+// Files handed to the program, waiting for the user to pick their folder
+// (handed_files.hpp).
+struct UploadTargetChoice {
+    std::vector<std::filesystem::path> files;
+    std::uint64_t folder = 0;  // the highlighted folder
+    bool scroll_to_folder = true;
+};
+using Overlay = std::variant<std::monostate, SignInForm, PreferencesForm, AboutDialog,
+                             RemoveConfirmation, QuitConfirmation, UploadTargetChoice>;
 
 struct Toast {
     std::string text;
@@ -219,6 +230,9 @@ public:
     std::vector<Toast> toasts;
     Chrome chrome = Chrome::Windows;
     bool demo = false;
+    // The program's icon is in the desktop's tray: closing the window may
+    // hide it instead of ending the program.
+    bool tray_shown = false;
     std::optional<ScreenshotRequest> screenshot;
     bool window_fitted = false;
 

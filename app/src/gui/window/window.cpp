@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "fonts/fonts.hpp"
 #include "gui/window/gl_texture.hpp"
@@ -117,6 +118,9 @@ tl::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::open(const Wind
     // into an inactive window reach the UI.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Closing the window is a request the program answers (it may hide to
+    // the tray or ask first); only a signal or the session's end quits.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     platform::prepare_transparent_window();
     // No context version or profile: together with the 32-bit visual a
     // requested core profile fails on some drivers; the default context runs
@@ -256,8 +260,8 @@ bool AppWindow::handle_event(const SDL_Event& event) {
             return false;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                quit_ = true;
-                return false;
+                close_requested_ = true;
+                return true;
             }
             if (event.window.event == SDL_WINDOWEVENT_HIT_TEST) on_hit_test_press();
             switch (event.window.event) {
@@ -619,7 +623,16 @@ bool AppWindow::maximized() const {
 
 void AppWindow::close() { quit_ = true; }
 
+void AppWindow::hide_window() { SDL_HideWindow(window_); }
+
+void AppWindow::show_window() { raise(); }
+
+bool AppWindow::hidden() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_HIDDEN) != 0; }
+
+bool AppWindow::take_close_request() { return std::exchange(close_requested_, false); }
+
 void AppWindow::raise() {
+    if (hidden()) SDL_ShowWindow(window_);
     if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
     SDL_RaiseWindow(window_);
 }

@@ -96,14 +96,21 @@ public:
     void toggle_maximized() override;
     bool maximized() const override;
     void close() override;
+    void hide_window() override;
+    void show_window() override;
     void set_inner_size(float width, float height) override;
     std::optional<std::array<float, 2>> monitor_size() const override;
     void set_hit_regions(std::vector<HitRegion> regions) override;
     void capture_next_frame(std::function<void(FrameImage)> on_frame) override;
     bool key_code_pressed(std::int32_t key_code) const override;
 
-    // Brings the window to the front, restoring it when minimized.
+    // Brings the window to the front, showing it when hidden and restoring it
+    // when minimized.
     void raise();
+    bool hidden() const;
+    // The window manager asked to close the window (its close button, Alt+F4)
+    // since the last call; the program decides what that means.
+    bool take_close_request();
     // The window has the keyboard focus.
     bool has_focus() const;
 
@@ -157,6 +164,7 @@ private:
     std::function<void(FrameImage)> capture_;
     fonts::FontSystem* fonts_ = nullptr;
     bool quit_ = false;
+    bool close_requested_ = false;
     // Key codes of the keys pressed since the last drawn frame.
     std::vector<std::int32_t> key_codes_;
     // An event that must not share a frame with the batch before it (see
