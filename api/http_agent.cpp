@@ -364,10 +364,19 @@ std::string HttpAgent::proxy_from_environment() {
     return {};
 }
 
+std::string HttpAgent::no_proxy_from_environment() {
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) return value;
+    }
+    return {};
+}
+
 HttpAgent::HttpAgent()
     : HttpAgent([] {
           Settings s;
           s.proxy = proxy_from_environment();
+          if (!s.proxy.empty()) s.no_proxy = no_proxy_from_environment();
           return s;
       }()) {}
 
@@ -387,6 +396,7 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
     auto fail = [](std::string message) {
         return tl::unexpected(HttpFailure{HttpFailure::Kind::Transport, std::move(message)});
     };
+    if (!settings_.refusal.empty()) return fail(settings_.refusal);
     if (!pool_->share) return fail("cannot create an HTTP transfer");
     for (const auto& h : request.headers) {
         if (!safe_header_text(h.name) || !safe_header_text(h.value) || h.name.empty()) {
@@ -447,10 +457,10 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
         curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
         curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, 30L);
         curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, 15L);
-        // Only the proxy named by our own variables; an empty string means none,
-        // and curl's other proxy variables (including NO_PROXY) are not consulted.
+        // Only the proxy and exceptions of the settings; an empty proxy means
+        // none, and curl never consults the environment's variables itself.
         curl_easy_setopt(c, CURLOPT_PROXY, settings_.proxy.c_str());
-        curl_easy_setopt(c, CURLOPT_NOPROXY, "");
+        curl_easy_setopt(c, CURLOPT_NOPROXY, settings_.no_proxy.c_str());
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
         curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);

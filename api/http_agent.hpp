@@ -82,13 +82,23 @@ public:
         std::size_t max_body = 10 * 1024 * 1024;
         // Proxy address; empty for a direct connection.
         std::string proxy;
+        // Hosts reached without the proxy, in the form of the no_proxy
+        // variable ("example.com,.lan,10.0.0.0/8", "*" for all); empty for none.
+        std::string no_proxy;
+        // When set, no request is sent at all: each fails at once with this
+        // text (a proxy choice that cannot be used must not become a direct
+        // connection).
+        std::string refusal;
     };
 
     // The first non-empty variable of ALL_PROXY, all_proxy, HTTPS_PROXY,
     // https_proxy, HTTP_PROXY, http_proxy, or empty.
     static std::string proxy_from_environment();
+    // no_proxy, else NO_PROXY, else empty.
+    static std::string no_proxy_from_environment();
 
-    // The fixed settings, with the proxy read from the environment now.
+    // The fixed settings, with the proxy and its exceptions read from the
+    // environment now.
     HttpAgent();
     explicit HttpAgent(Settings settings);
     ~HttpAgent();

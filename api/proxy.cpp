@@ -4,6 +4,7 @@
 #include <map>
 #include <mutex>
 #include <string_view>
+#include <utility>
 
 #include "api/http_agent.hpp"
 #include "api/ascii_text.hpp"
@@ -69,16 +70,19 @@ ProxyPlan plan_proxy(const ProxyChoice& choice) {
 
 std::shared_ptr<HttpAgent> agent_for(const ProxyChoice& choice) {
     if (proxy_kind(choice.kind) == ProxyKind::System) return HttpAgent::shared();
-    const std::string address = plan_proxy(choice).address;
+    const ProxyPlan plan = plan_proxy(choice);
+    const std::string refusal = plan.problem.empty() ? "" : "Proxy not used: " + plan.problem;
     static std::mutex mutex;
     // Never destroyed, like the shared agent: detached threads may still hold
     // clients while the process exits.
-    static auto* agents = new std::map<std::string, std::shared_ptr<HttpAgent>>();
+    static auto* agents = new std::map<std::pair<std::string, std::string>, std::shared_ptr<HttpAgent>>();
     std::lock_guard lock(mutex);
-    auto& agent = (*agents)[address];
+    auto& agent = (*agents)[{plan.address, refusal}];
     if (!agent) {
         HttpAgent::Settings settings = HttpAgent::shared()->settings();
-        settings.proxy = address;
+        settings.proxy = plan.address;
+        settings.no_proxy.clear();  // a proxy chosen by hand carries everything
+        settings.refusal = refusal;
         agent = std::make_shared<HttpAgent>(std::move(settings));
     }
     return agent;

@@ -29,8 +29,9 @@ struct ProxyPlan {
     // ignores the environment's proxy variables. SOCKS5 is "socks5h://" so
     // that the proxy resolves host names.
     std::string address;
-    // Why an HTTP or SOCKS5 choice cannot be used (then the connection is
-    // direct); empty when the choice is used as given.
+    // Why an HTTP or SOCKS5 choice cannot be used (then nothing is sent at
+    // all: a user who chose a proxy to hide their address never gets a direct
+    // connection instead); empty when the choice is used as given.
     std::string problem;
 };
 
@@ -38,8 +39,11 @@ struct ProxyPlan {
 ProxyPlan plan_proxy(const ProxyChoice& choice);
 
 // The agent for requests under a choice: the process-wide agent for the system
-// proxy, otherwise one agent per proxy address with the same settings as the
-// process-wide one. Agents live as long as the process, like the shared one.
+// proxy (which honours no_proxy/NO_PROXY), otherwise one agent per proxy
+// address with the same settings as the process-wide one and no exceptions.
+// A choice that cannot be used gets an agent that sends nothing and fails
+// every request with "Proxy not used: {}" and the plan's problem. Agents live
+// as long as the process, like the shared one.
 std::shared_ptr<HttpAgent> agent_for(const ProxyChoice& choice);
 
 }  // namespace plim::api

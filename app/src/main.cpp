@@ -1,16 +1,19 @@
 // plim-desktop: reads the command line and the environment, opens the window
 // and runs the application until the window closes.
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/named_logger.hpp"
@@ -21,6 +24,7 @@
 #include "gui/frame.hpp"
 #include "gui/state/app_start.hpp"
 #include "gui/state/app_state.hpp"
+#include "gui/state/handed_files.hpp"
 #include "gui/state/prefs_rules.hpp"
 #include "gui/window/screenshot.hpp"
 #include "gui/widgets/theme.hpp"
@@ -31,6 +35,7 @@
 #include "startup/command_line.hpp"
 #include "startup/launch_plan.hpp"
 #include "store/store.hpp"
+#include "tray_link.hpp"
 
 namespace plim::app {
 
@@ -41,22 +46,59 @@ extern const std::size_t window_icon_png_size;
 
 namespace {
 
-// A later start asked this copy to show its window. Set on the one-copy
-// guard's thread, taken by the frame.
+// A later start asked this copy to show its window, or handed it files to
+// upload. Set on the one-copy guard's thread, taken by the frame.
 struct RaiseRequest {
     std::atomic<bool> pending{false};
     std::mutex mutex;
     std::function<void()> wake;  // once the window exists
+    std::vector<std::filesystem::path> files;
+    std::atomic<bool> choose{false};
 
     void request() {
         pending = true;
         std::lock_guard lock(mutex);
         if (wake) wake();
     }
+    void hand_files(std::vector<std::filesystem::path> paths) {
+        {
+            std::lock_guard lock(mutex);
+            files.insert(files.end(), paths.begin(), paths.end());
+        }
+        request();
+    }
+    std::vector<std::filesystem::path> take_files() {
+        std::lock_guard lock(mutex);
+        return std::exchange(files, {});
+    }
     void set_wake(std::function<void()> w) {
         std::lock_guard lock(mutex);
         wake = std::move(w);
     }
+};
+
+// Things the user must hear about from outside the frame (a settings file
+// kept aside, a replaced key, launch at sign-in that could not be set), said
+// before or between frames and shown by the frame as toasts.
+class PendingToasts {
+public:
+    void tell(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        pending_.push_back(text);
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex_);
+        return std::exchange(pending_, {});
+    }
+    StoreOptions options() {
+        StoreOptions o;
+        o.tell_user = [this](const std::string& text) { tell(text); };
+        return o;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> pending_;
 };
 
 // Desktop notifications about uploads that settled while the user looked
@@ -92,12 +134,21 @@ private:
 // desktop's requests ride along with the logic phase.
 class Program final : public FrameHandler {
 public:
-    Program(AppState& app, AppWindow& window, RaiseRequest& raise, UploadNotices* notices)
-        : app_(app), window_(window), raise_(raise), notices_(notices) {}
+    Program(AppState& app, AppWindow& window, RaiseRequest& raise, UploadNotices* notices,
+            PendingToasts& store_notices, TrayLink* tray)
+        : app_(app), window_(window), raise_(raise), notices_(notices),
+          store_notices_(store_notices), tray_(tray) {}
     void logic(Shell& shell) override {
+        for (const auto& text : store_notices_.take()) app_.push_toast(text);
+        if (tray_) tray_->frame(app_, window_);
+        if (window_.take_close_request()) app_.dispatch(act::CloseWindow{});
         logic_phase(app_);
         if (notices_) notices_->frame(shell);
-        if (raise_.pending.exchange(false)) window_.raise();
+        if (raise_.pending.exchange(false)) {
+            if (auto files = raise_.take_files(); !files.empty()) receive_handed_files(app_, files);
+            if (raise_.choose.exchange(false)) app_.dispatch(act::UploadFiles{});
+            window_.raise();
+        }
     }
     void ui(Shell&) override { drawing_phase(app_); }
 
@@ -106,6 +157,8 @@ private:
     AppWindow& window_;
     RaiseRequest& raise_;
     UploadNotices* notices_;
+    PendingToasts& store_notices_;
+    TrayLink* tray_;
 };
 
 int fail(const std::string& message) {
@@ -114,23 +167,50 @@ int fail(const std::string& message) {
 }
 
 int run(const LaunchOptions& options) {
+    platform::keep_libraries_from_launching_a_bus();
     // One copy per user and settings file, decided before the settings are
     // read: a second start only asks the first to show itself and leaves.
     // Screenshots run beside a running copy.
+    // Files given with --upload go to the running copy when there is one,
+    // as absolute paths (it checks them itself).
     auto raise = std::make_shared<RaiseRequest>();
+    std::vector<std::filesystem::path> upload;
+    for (const auto& path : options.upload) {
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(path, ec);
+        upload.push_back(ec ? path : absolute.lexically_normal());
+    }
     std::unique_ptr<platform::InstanceGuard> instance;
     if (!options.screenshot) {
+        platform::InstanceRequests requests{
+            [raise] { raise->request(); },
+            [raise](std::vector<std::filesystem::path> paths) { raise->hand_files(std::move(paths)); },
+            [raise] {
+                raise->choose = true;
+                raise->request();
+            }};
         auto claim = platform::claim_single_instance((config_dir() / "config.toml").string(),
-                                                     [raise] { raise->request(); });
-        if (claim.other_running) return 0;
+                                                     platform::HandOver{upload, options.choose_uploads},
+                                                     std::move(requests));
+        if (claim.other_running) {
+            // Leaving without a window is never silent unless the running
+            // copy answered.
+            if (!claim.raised) {
+                std::fputs("plim-desktop is already running but did not answer; not starting a "
+                           "second copy\n",
+                           stderr);
+            }
+            return 0;
+        }
         instance = std::move(claim.guard);
     }
 
     // The settings file is read once, here, and only in normal use; demo and
     // screenshot runs start from the defaults and never save.
     std::optional<Config> loaded;
-    const LaunchPlan plan = plan_launch(options, std::getenv("PLIM_MOCK"), [&loaded] {
-        loaded = load();
+    auto store_notices = std::make_shared<PendingToasts>();
+    const LaunchPlan plan = plan_launch(options, std::getenv("PLIM_MOCK"), [&loaded, store_notices] {
+        loaded = load(store_notices->options());
         return loaded->window;
     });
 
@@ -166,7 +246,9 @@ int run(const LaunchOptions& options) {
     auto fonts = (*window)->install_fonts(!plan.screenshot);
     apply_theme(ImGui::GetCurrentContext());
 
-    auto [backend, receiver] = Backend::create((*window)->waker(), std::move(factory));
+    auto [backend, receiver] =
+        Backend::create((*window)->waker(), std::move(factory), {},
+                        plan.demo ? ProxyServiceFactory{} : api_proxy_service_factory());
     auto shared_backend = std::make_shared<Backend>(std::move(backend));
     auto events = std::make_shared<EventReceiver>(std::move(receiver));
     AppServices services;
@@ -175,16 +257,29 @@ int run(const LaunchOptions& options) {
     };
     services.poll_event = [events] { return events->try_recv(); };
     services.cancel_sign_in = [shared_backend] { shared_backend->cancel_sign_in(); };
-    if (!plan.demo) services.save_config = [](const Config& saved) { save(saved); };
-    // Saving the preferences hands the proxy to clients made afterwards and,
+    services.activate_account = [shared_backend](const Account& account) {
+        shared_backend->activate(account);
+    };
+    if (!plan.demo) {
+        services.save_config = [store_notices](const Config& saved) {
+            save(saved, store_notices->options());
+        };
+    }
+    // Saving the preferences hands the proxy to every account's client and,
     // outside demo runs, registers or drops the start at sign-in; a first
     // start with "Launch at startup" on by default writes nothing.
     const bool demo = plan.demo;
-    services.prefs_saved = [proxy, demo](const Prefs& prefs) {
-        proxy->set(proxy_choice(prefs));
+    services.prefs_saved = [proxy, demo, shared_backend, store_notices](const Prefs& prefs) {
+        // A new proxy reaches the clients in use at once; requests already
+        // under way finish the way they started.
+        if (proxy_choice(prefs) != proxy->get()) {
+            proxy->set(proxy_choice(prefs));
+            shared_backend->renew_clients();
+        }
         if (demo) return;
         if (auto done = platform::set_launch_at_sign_in(prefs.startup); !done) {
             named_logger("plim_desktop::platform")->warn("cannot change launch at sign-in: {}", done.error());
+            store_notices->tell(fmt::format("Launch at startup was not changed: {}", done.error()));
         }
     };
     std::unique_ptr<UploadNotices> notices;
@@ -202,13 +297,28 @@ int run(const LaunchOptions& options) {
     if (notices) notices->prefs = &app->config.prefs;
     begin_session(*app);
     prepare_screenshot(*app);
+    // This start's own files take the same way as handed-over ones.
+    if (!plan.screenshot && !upload.empty()) {
+        raise->hand_files(std::move(upload));
+    } else if (!plan.screenshot && options.choose_uploads) {
+        raise->choose = true;
+        raise->request();
+    }
 
-    Program program(*app, **window, *raise, notices.get());
+    // The tray icon, outside screenshots; a desktop without a tray shows none.
+    std::unique_ptr<TrayLink> tray;
+    if (!plan.screenshot) {
+        tray = std::make_unique<TrayLink>(tray_icon_from_png(window_options.icon_png), (*window)->waker());
+    }
+
+    Program program(*app, **window, *raise, notices.get(), *store_notices, tray.get());
     (*window)->run(program);
 
-    // Closing the window ends the process. Command threads may still be
-    // running; nothing is saved at exit, so leave without tearing down what
-    // they might still touch.
+    // The loop ends on Quit (after the guard), or at once on SIGTERM or the
+    // session's end, which never wait on a dialog. Command threads may still
+    // be running; nothing is saved at exit, so leave without tearing down
+    // what they might still touch.
+    tray.reset();
     fonts.reset();
     window->reset();
     std::fflush(nullptr);

@@ -12,7 +12,8 @@ add_custom_command(
   DEPENDS ${plim_icon_png} ${PROJECT_SOURCE_DIR}/cmake/embed_file.cmake
   COMMENT "Embedding the window icon")
 
-add_executable(plim-desktop ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${plim_icon_cpp})
+add_executable(plim-desktop ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tray_link.cpp
+               ${plim_icon_cpp})
 plim_target(plim-desktop)
 target_link_libraries(plim-desktop PRIVATE plim_gui plim_startup plim_backend plim_mock plim_store
                       plim_platform plim_desktop)

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "api/client.hpp"
@@ -91,7 +92,9 @@ TEST(ProxyPlan, AgentsFollowTheChoice) {
     EXPECT_EQ(agent_for({2, " proxy.lan", "08080"}), http);  // same address, same pool
     EXPECT_EQ(agent_for({3, "proxy.lan", "8080"})->settings().proxy, "socks5h://proxy.lan:8080");
     EXPECT_EQ(agent_for({0, "proxy.lan", "8080"})->settings().proxy, "");
+    EXPECT_EQ(agent_for({0, "proxy.lan", "8080"})->settings().refusal, "");
     EXPECT_EQ(agent_for({2, "", "8080"})->settings().proxy, "");
+    EXPECT_EQ(agent_for({2, "", "8080"})->settings().refusal, "Proxy not used: no proxy host given");
 }
 
 // An HTTPS site whose upload server is named "localhost", so that the proxy's
@@ -166,6 +169,72 @@ TEST_F(ProxiedSite, NoProxyIgnoresTheEnvironment) {
     EXPECT_TRUE(proxy.request_lines().empty());
     // The system choice does follow the variables.
     EXPECT_EQ(plan_proxy({1, "", ""}).address, proxy.url());
+}
+
+// A proxy choice that cannot be used sends nothing at all, neither API calls
+// nor chunks: a direct connection would show the user's address.
+TEST_F(ProxiedSite, AnUnusableProxyChoiceBlocksEveryRequest) {
+    const std::string signed_in = [&] {
+        ApiClient direct(site->base_url(), agent_for({0, "", ""}));
+        return direct.sign_in_password("tester", "secret").value().session_id;
+    }();
+    site->clear_log();
+    struct Case {
+        std::uint64_t kind;
+        const char* host;
+        const char* port;
+        const char* problem;
+    };
+    const Case cases[] = {
+        {3, "127.0.0.1:18950", "", "\"127.0.0.1:18950\" is not a host name"},
+        {2, "", "3128", "no proxy host given"},
+        {3, "127.0.0.1", "", "no proxy port given"},
+        {2, "127.0.0.1", "99999", "the port must be a number from 1 to 65535"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.problem);
+        ApiClient client(site->base_url(), agent_for({c.kind, c.host, c.port}));
+        auto result = client.sign_in_password("tester", "secret");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, ApiError::Kind::Network);
+        EXPECT_THAT(result.error().message, ::testing::HasSubstr(std::string("Proxy not used: ") + c.problem));
+        client.set_session(signed_in);
+        TransferControl control;
+        EXPECT_FALSE(upload(client, UploadRequest{file, 0, 2, 0, false}, control));
+        EXPECT_TRUE(site->requests().empty());
+    }
+}
+
+// "System proxy" follows the environment, its exceptions included, as curl
+// and browsers do.
+TEST_F(ProxiedSite, SystemProxyHonoursNoProxy) {
+    ProxyEnvironment env;
+    TestProxy proxy;
+    for (const char* name : ProxyEnvironment::kNames) ::setenv(name, proxy.url().c_str(), 1);
+    struct Case {
+        const char* name;
+        const char* value;
+        bool through_proxy;
+    };
+    const Case cases[] = {
+        {"no_proxy", "", true},
+        {"no_proxy", "127.0.0.1", false},
+        {"NO_PROXY", "example.org,127.0.0.1", false},
+        {"no_proxy", "*", false},
+        {"no_proxy", "example.org", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + "=" + c.value);
+        ::unsetenv("no_proxy");
+        ::unsetenv("NO_PROXY");
+        ::setenv(c.name, c.value, 1);
+        const auto before = proxy.request_lines().size();
+        ApiClient client(site->base_url(), std::make_shared<HttpAgent>());
+        ASSERT_TRUE(client.sign_in_password("tester", "secret"));
+        EXPECT_EQ(proxy.request_lines().size() > before, c.through_proxy);
+    }
+    ::unsetenv("no_proxy");
+    ::unsetenv("NO_PROXY");
 }
 
 TEST_F(ProxiedSite, AProxyThatRefusesIsANetworkErrorNotADirectConnection) {

@@ -10,6 +10,7 @@
 #include "backend/api_site_service.hpp"
 #include "backend/backend.hpp"
 #include "backend_test_support.hpp"
+#include "tests/api/test_proxy.hpp"
 #include "tools/fake_site/fake_site.hpp"
 
 namespace plim::app {
@@ -42,10 +43,13 @@ std::vector<std::uint64_t> file_ids(const FakeSite& site) {
     return ids;
 }
 
-// Signs in with the fake site's password and returns the session token.
+// Signs in with the fake site's password, shows the account as the program
+// does, and returns the session token.
 std::string sign_in(BackendHarness& h, const FakeSite& site) {
     h.submit(cmd::SignIn{false, site.base_url(), "tester", "secret"});
-    return h.next_as<ev::SignedIn>().account.session;
+    const Account account = h.next_as<ev::SignedIn>().account;
+    h.activate(account);
+    return account.session;
 }
 
 TEST(SiteBackend, SignInThenWorkWithTheSession) {
@@ -54,6 +58,7 @@ TEST(SiteBackend, SignInThenWorkWithTheSession) {
     const std::string host = site->base_url() + "/";  // kept exactly as typed
     h.submit(cmd::SignIn{false, host, "tester", "secret"});
     const auto account = h.next_as<ev::SignedIn>().account;
+    h.activate(account);
     EXPECT_EQ(account.host, host);
     EXPECT_EQ(account.user, "tester");
     EXPECT_FALSE(account.session.empty());
@@ -137,6 +142,64 @@ TEST(SiteBackend, SignInFailureMessages) {
     }
 }
 
+// Choosing an account whose server cannot be reached: the answer names that
+// account, and every command goes on to the account shown, on its session.
+TEST(SiteBackend, AnUnreachableAccountLeavesCommandsWithTheAccountShown) {
+    auto site = start_site();
+    std::string closed;
+    {
+        auto gone = start_site();
+        closed = gone->base_url();
+    }
+    BackendHarness h(api_service_factory());
+    const auto token = sign_in(h, *site);
+    const Account unreachable{closed, "tester", "tok-old"};
+    h.submit(cmd::ResumeSession{unreachable});
+    const auto failed = h.next_as<ev::ResumeFailed>();
+    EXPECT_EQ(failed.account, unreachable);
+    EXPECT_FALSE(failed.session_expired);
+    EXPECT_FALSE(failed.message.empty());
+    h.submit(cmd::LoadFolder{1});
+    EXPECT_TRUE(std::holds_alternative<api::Listing>(h.next_as<ev::FolderLoaded>().result));
+    EXPECT_EQ(tokens_for(*site, "api_get_files"), std::vector<std::string>{token});
+    h.expect_one_wake_per_event();
+}
+
+// Whatever a sign-in keeps ends up in the settings file: a token, user or host
+// past 4 KiB is refused before it can make that file too large to read back.
+TEST(SiteBackend, SignInRefusesASessionTooLargeToKeep) {
+    auto site = start_site();
+    const auto answer = [](const std::string& token) {
+        return Fault{.status = 200,
+                     .body = R"({"ok":true,"session_id":")" + token +
+                             R"(","site_name":"Fake","max_upload_filesize":0})"};
+    };
+    struct Case {
+        const char* name;
+        std::string token;
+        std::string login;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"4 KiB token", std::string(4096, 't'), "tester", true},
+        {"800 KB token", std::string(800 * 1000, 't'), "tester", false},
+        {"4 KiB and one token", std::string(4097, 't'), "tester", false},
+        {"long user name", "tok", std::string(5000, 'u'), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        site->clear_faults();
+        site->script("api_get_limits", answer(c.token));
+        BackendHarness h(api_service_factory());
+        h.submit(cmd::SignIn{false, site->base_url(), c.login, "secret"});
+        if (c.kept) {
+            EXPECT_EQ(h.next_as<ev::SignedIn>().account.session, c.token);
+        } else {
+            EXPECT_EQ(h.next_as<ev::SignInFailed>().message, "the server sent an invalid session");
+        }
+    }
+}
+
 TEST(SiteBackend, FailedSignInKeepsTheSignedInClient) {
     auto site = start_site();
     BackendHarness h(api_service_factory());
@@ -155,12 +218,13 @@ TEST(SiteBackend, ResumeSession) {
 
     // A token the site no longer knows: the session has ended, nothing is signed in.
     h.submit(cmd::ResumeSession{{site->base_url(), "tester", "stale-token"}});
-    h.next_as<ev::SessionEnded>();
+    EXPECT_TRUE(h.next_as<ev::ResumeFailed>().session_expired);
     EXPECT_EQ(tokens_for(*site, "api_get_stat"), std::vector<std::string>{"stale-token"});
 
     const Account saved{site->base_url(), "tester", site->open_session()};
     h.submit(cmd::ResumeSession{saved});
     EXPECT_EQ(h.next_as<ev::SignedIn>().account, saved);
+    h.activate(saved);
     h.submit(cmd::LoadTree{});
     h.next_as<ev::TreeLoaded>();
     EXPECT_EQ(tokens_for(*site, "api_get_folders"), std::vector<std::string>{saved.session});
@@ -251,19 +315,62 @@ TEST(SiteBackend, UploadThroughTheAdapter) {
     EXPECT_EQ(stored[0].size, 300000u);
     EXPECT_EQ(control->done.load(), 300000u);
 
-    // Once the session is gone, the upload settles as failed after SessionEnded.
+    // Once the session is gone, the upload settles as failed with its session
+    // ended (the interface asks for that account's sign-in from it).
     site->expire_sessions();
     h.submit(cmd::StartUpload{
         8, std::make_shared<api::TransferControl>(), {local.path(), 0, 4, 0, false}});
-    auto events = h.next(2);
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_TRUE(std::holds_alternative<ev::SessionEnded>(events[0]));
-    auto* failed = std::get_if<ev::UploadFailed>(&events[1]);
-    ASSERT_NE(failed, nullptr);
-    EXPECT_EQ(failed->transfer_id, 8u);
-    EXPECT_EQ(failed->message, "session expired");
-    EXPECT_FALSE(failed->cancelled);
+    const auto failed = h.next_as<ev::UploadFailed>();
+    EXPECT_EQ(failed.transfer_id, 8u);
+    EXPECT_EQ(failed.message, "session expired");
+    EXPECT_FALSE(failed.cancelled);
+    EXPECT_TRUE(failed.session_expired);
     h.expect_one_wake_per_event();
+}
+
+// A proxy saved while an account is in use carries its very next request,
+// with the same session; "Test connection" tries a proxy not saved yet
+// without touching the account's client.
+TEST(SiteBackend, ASavedProxyReachesTheAccountInUseAtOnce) {
+    auto site = start_site();
+    test::TestProxy tried;  // the dialog's choice, not saved
+    test::TestProxy saved;  // saved later; no client has used it before
+    auto proxy = std::make_shared<ProxySetting>(api::ProxyChoice{0, "", ""});
+    std::string closed;
+    {
+        test::TestProxy gone;
+        closed = std::to_string(gone.port());
+    }
+    auto [backend, receiver] =
+        Backend::create({}, api_service_factory(proxy), {}, api_proxy_service_factory());
+    auto next = [&receiver] {
+        auto event = receiver.recv_for(10s);
+        EXPECT_TRUE(event);
+        return event ? std::move(*event) : BackendEvent{};
+    };
+    backend.submit(cmd::SignIn{false, site->base_url(), "tester", "secret"});
+    const Account account = std::get<ev::SignedIn>(next()).account;
+    backend.activate(account);
+    backend.submit(cmd::LoadStat{});
+    EXPECT_TRUE(std::holds_alternative<ev::StatLoaded>(next()));
+    EXPECT_TRUE(tried.request_lines().empty());
+
+    backend.submit(cmd::TestConnection{account, {2, "127.0.0.1", std::to_string(tried.port())}});
+    EXPECT_EQ(std::get<ev::ConnectionTested>(next()).error, "");
+    ASSERT_EQ(tried.request_lines().size(), 1u);
+    backend.submit(cmd::TestConnection{account, {2, "127.0.0.1", closed}});
+    EXPECT_FALSE(std::get<ev::ConnectionTested>(next()).error.empty());
+    backend.submit(cmd::LoadStat{});  // the account's client is still direct
+    EXPECT_TRUE(std::holds_alternative<ev::StatLoaded>(next()));
+    EXPECT_EQ(tried.request_lines().size(), 1u);
+
+    proxy->set({2, "127.0.0.1", std::to_string(saved.port())});
+    backend.renew_clients();
+    backend.submit(cmd::LoadStat{});
+    EXPECT_TRUE(std::holds_alternative<ev::StatLoaded>(next()));
+    EXPECT_EQ(saved.request_lines().size(), 1u);
+    EXPECT_EQ(tokens_for(*site, "api_get_stat"),
+              std::vector<std::string>(4, account.session));
 }
 
 TEST(SiteBackend, ClientsMadeAfterAProxyChangeUseIt) {

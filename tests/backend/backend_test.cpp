@@ -7,6 +7,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
+#include <optional>
+#include <map>
+#include <future>
 #include <system_error>
 #include <thread>
 
@@ -89,10 +93,12 @@ TEST(SignIn, BuildsTheAccountFromTheCommand) {
         auto site = fake("new");
         BackendHarness h(map_factory({{"", fake("start")}, {c.host, site}}));
         h.submit(cmd::SignIn{c.use_key, c.host, c.login, c.password});
-        EXPECT_EQ(h.next_as<ev::SignedIn>().account, (Account{c.host, c.user, "tok-new"}));
+        const Account account = h.next_as<ev::SignedIn>().account;
+        EXPECT_EQ(account, (Account{c.host, c.user, "tok-new"}));
         EXPECT_EQ(site->calls(), std::vector<std::string>{fmt::format("sign_in {} {} {}", c.login,
                                                                       c.password, c.use_key)});
-        // The signed-in service now answers everything else.
+        // Once shown, the signed-in service answers everything else.
+        h.activate(account);
         h.submit(cmd::LoadTree{});
         EXPECT_EQ(h.next_as<ev::TreeLoaded>().folders.at(0).name, "new");
         h.expect_one_wake_per_event();
@@ -106,7 +112,9 @@ TEST(SignIn, FailedSignInKeepsTheSignedInService) {
     BackendHarness h(map_factory({{"", fake("start")}, {"a.example", a}, {"b.example", b}}));
 
     h.submit(cmd::SignIn{false, "a.example", "bob", "pw"});
-    ASSERT_EQ(h.next_as<ev::SignedIn>().account.host, "a.example");
+    const Account account = h.next_as<ev::SignedIn>().account;
+    ASSERT_EQ(account.host, "a.example");
+    h.activate(account);
     h.submit(cmd::SignIn{false, "b.example", "eve", "bad"});
     EXPECT_EQ(h.next_as<ev::SignInFailed>().message, "Username or password is wrong.");
 
@@ -120,6 +128,9 @@ TEST(SignIn, FailedSignInKeepsTheSignedInService) {
     h.expect_one_wake_per_event();
 }
 
+// The account shown changes only when the interface says so: a command
+// submitted before that, even after the sign-in has answered, goes to the
+// service the screen still shows.
 TEST(SignIn, CommandSubmittedBeforeTheSwapKeepsTheOldService) {
     auto old_site = fake("old");
     auto new_site = fake("new");
@@ -132,10 +143,15 @@ TEST(SignIn, CommandSubmittedBeforeTheSwapKeepsTheOldService) {
 
     h.submit(cmd::LoadTree{});
     h.submit(cmd::SignIn{false, "new.example", "bob", "pw"});
-    EXPECT_EQ(h.next_as<ev::SignedIn>().account.session, "tok-new");
+    const Account account = h.next_as<ev::SignedIn>().account;
+    EXPECT_EQ(account.session, "tok-new");
+    h.submit(cmd::LoadFolder{5});  // the answer is in, not yet shown
+    EXPECT_EQ(std::get<api::Listing>(h.next_as<ev::FolderLoaded>().result).folders.at(0).name,
+              "old");
     release.set_value();
     EXPECT_EQ(h.next_as<ev::TreeLoaded>().folders.at(0).name, "old");
 
+    h.activate(account);
     h.submit(cmd::LoadTree{});
     EXPECT_EQ(h.next_as<ev::TreeLoaded>().folders.at(0).name, "new");
     h.expect_one_wake_per_event();
@@ -149,6 +165,7 @@ TEST(ResumeSession, ReusesTheSavedTokenAndSwapsOnSuccess) {
     EXPECT_EQ(h.next_as<ev::SignedIn>().account, account);
     EXPECT_EQ(saved->calls(), (std::vector<std::string>{"set_session tok-saved-1", "stat"}));
 
+    h.activate(account);  // the checked client is the account's: none is made anew
     h.submit(cmd::LoadTree{});
     EXPECT_EQ(h.next_as<ev::TreeLoaded>().folders.at(0).name, "saved");
     h.expect_one_wake_per_event();  // the Stat of the check is not passed on
@@ -157,23 +174,27 @@ TEST(ResumeSession, ReusesTheSavedTokenAndSwapsOnSuccess) {
 TEST(ResumeSession, FailuresLeaveTheCurrentService) {
     struct Case {
         ApiError error;
-        std::size_t tag;
+        bool expired;
         const char* message;
     };
     const Case cases[] = {
-        {ApiError::session_expired(), 7, ""},
-        {ApiError::network("timed out"), 6, "network error: timed out"},
+        {ApiError::session_expired(), true, nullptr},
+        {ApiError::network("timed out"), false, "network error: timed out"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.tag);
+        SCOPED_TRACE(c.expired);
         auto saved = fake("saved");
         saved->fail("stat", c.error);
         BackendHarness h(map_factory({{"", fake("start")}, {"site.example", saved}}));
-        h.submit(cmd::ResumeSession{{"site.example", "bob", "old-token"}});
-        auto events = h.next();
-        ASSERT_EQ(events.at(0).index(), c.tag);
-        if (auto* failed = std::get_if<ev::OperationFailed>(&events[0])) {
-            EXPECT_EQ(failed->message, c.message);
+        const Account account{"site.example", "bob", "old-token"};
+        h.submit(cmd::ResumeSession{account});
+        // The answer names the account, so the interface can keep showing
+        // the one it showed.
+        auto failed = h.next_as<ev::ResumeFailed>();
+        EXPECT_EQ(failed.account, account);
+        EXPECT_EQ(failed.session_expired, c.expired);
+        if (c.message) {
+            EXPECT_EQ(failed.message, c.message);
         }
         h.submit(cmd::LoadTree{});
         EXPECT_EQ(h.next_as<ev::TreeLoaded>().folders.at(0).name, "start");
@@ -385,7 +406,7 @@ TEST(StartUpload, ReportsEachOutcome) {
          {ev::UploadFailed{42, "Cancelled", true}}},
         {"session expired",
          tl::make_unexpected(UploadError::from_api(ApiError::session_expired())),
-         {ev::SessionEnded{}, ev::UploadFailed{42, "session expired", false, true}}},
+         {ev::UploadFailed{42, "session expired", false, true}}},
         {"api error",
          tl::make_unexpected(UploadError::from_api(ApiError::api("Quota exceeded"))),
          {ev::UploadFailed{42, "Quota exceeded", false}}},
@@ -631,11 +652,158 @@ TEST(SignIn, CancelledSignInNeverSwitchesTheService) {
         auto signed_in = receiver.recv_for(10s);
         ASSERT_TRUE(signed_in);
         EXPECT_EQ(std::get<ev::SignedIn>(*signed_in).account.host, "late.example");
+        backend.activate(std::get<ev::SignedIn>(*signed_in).account);
         backend.submit(cmd::LoadTree{});
         auto now = receiver.recv_for(10s);
         ASSERT_TRUE(now);
         EXPECT_EQ(std::get<ev::TreeLoaded>(*now).folders.at(0).name, "late");
         threads->wait_ended(4);
+    }
+}
+
+// A factory that makes a new service named "host#n" on every call and keeps
+// them all, so a test can tell which client ran a command.
+class MakingFactory {
+public:
+    ServiceFactory factory() {
+        return [this](const std::string& host) -> std::shared_ptr<SiteService> {
+            std::lock_guard lock(mutex_);
+            auto made = fake(fmt::format("{}#{}", host, made_.size()));
+            made_.push_back(made);
+            return made;
+        };
+    }
+    std::vector<std::shared_ptr<FakeService>> made() {
+        std::lock_guard lock(mutex_);
+        return made_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::shared_ptr<FakeService>> made_;
+};
+
+std::string service_of_listing(BackendHarness& h) {
+    auto loaded = h.next_as<ev::FolderLoaded>();
+    auto* listing = std::get_if<api::Listing>(&loaded.result);
+    return listing && !listing->folders.empty() ? listing->folders[0].name : "?";
+}
+
+// An upload names its account and runs on that account's client, made once
+// from its host and saved session, whatever account is shown; the other
+// commands go to the account shown.
+TEST(Accounts, AnUploadRunsOnItsOwnAccountsClientWhateverIsShown) {
+    MakingFactory making;
+    BackendHarness h(making.factory());
+    const Account alice{"a.example", "alice", "tok-a"};
+    const Account bob{"b.example", "bob", "tok-b"};
+    h.activate(alice);  // made: #0 start, #1 alice
+    auto upload = [&](std::uint64_t id) {
+        h.submit(cmd::StartUpload{id, std::make_shared<api::TransferControl>(),
+                                  {"/tmp/f" + std::to_string(id), 3, 4, 0, false}, bob});
+        EXPECT_EQ(h.next_as<ev::UploadFinished>().transfer_id, id);
+    };
+    upload(1);
+    upload(2);
+    h.submit(cmd::LoadFolder{3});
+    EXPECT_EQ(service_of_listing(h), "a.example#1");
+
+    auto made = making.made();
+    ASSERT_EQ(made.size(), 3u);  // one client for Bob, reused
+    EXPECT_EQ(made[2]->name(), "b.example#2");
+    EXPECT_EQ(made[2]->calls(), (std::vector<std::string>{"set_session tok-b", "upload /tmp/f1",
+                                                          "upload /tmp/f2"}));
+    EXPECT_EQ(made[1]->calls(), (std::vector<std::string>{"set_session tok-a", "list_folder 3"}));
+
+    // Bob is shown now: the same client serves his listings.
+    h.activate(bob);
+    h.submit(cmd::LoadFolder{3});
+    EXPECT_EQ(service_of_listing(h), "b.example#2");
+    // A sign-in of Alice elsewhere gives her uploads its new session's client.
+    h.submit(cmd::SignIn{false, "a.example", "alice", "pw"});
+    EXPECT_EQ(h.next_as<ev::SignedIn>().account.session, "tok-a.example#3");
+    h.submit(cmd::StartUpload{4, std::make_shared<api::TransferControl>(),
+                              {"/tmp/f4", 3, 4, 0, false}, alice});
+    h.next_as<ev::UploadFinished>();
+    EXPECT_EQ(making.made()[3]->calls().back(), "upload /tmp/f4");
+    h.submit(cmd::LoadFolder{3});
+    EXPECT_EQ(service_of_listing(h), "b.example#2");  // still Bob's, who is shown
+    h.expect_one_wake_per_event();
+}
+
+// Renewing the clients (a new proxy saved) gives every account a new client
+// with the same session at once; a command already running finishes on the
+// old one.
+TEST(Accounts, RenewedClientsKeepTheirSessionsAndRunningCommandsFinishOnTheOld) {
+    MakingFactory making;
+    BackendHarness h(making.factory());
+    const Account alice{"a.example", "alice", "tok-a"};
+    const Account bob{"b.example", "bob", "tok-b"};
+    h.activate(alice);  // #1
+    h.submit(cmd::StartUpload{1, std::make_shared<api::TransferControl>(),
+                              {"/tmp/f1", 3, 4, 0, false}, bob});  // #2
+    h.next_as<ev::UploadFinished>();
+    auto old_alice = making.made()[1];
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    old_alice->set_tree_hook([released] { released.wait_for(10s); });
+    h.submit(cmd::LoadTree{});
+
+    h.renew_clients();
+    h.submit(cmd::LoadFolder{3});
+    EXPECT_EQ(service_of_listing(h), "a.example#3");
+    release.set_value();
+    EXPECT_EQ(h.next_as<ev::TreeLoaded>().folders.at(0).name, "a.example#1");
+    h.submit(cmd::StartUpload{2, std::make_shared<api::TransferControl>(),
+                              {"/tmp/f2", 3, 4, 0, false}, bob});
+    h.next_as<ev::UploadFinished>();
+    const auto made = making.made();
+    ASSERT_EQ(made.size(), 5u);
+    std::map<std::string, std::vector<std::string>> calls;
+    for (std::size_t i = 3; i < made.size(); ++i) calls[made[i]->name()] = made[i]->calls();
+    EXPECT_EQ(calls["a.example#3"],
+              (std::vector<std::string>{"set_session tok-a", "list_folder 3"}));
+    EXPECT_EQ(calls["b.example#4"],
+              (std::vector<std::string>{"set_session tok-b", "upload /tmp/f2"}));
+}
+
+// "Test connection" runs on a client made for the proxy given, with the
+// account's session, and leaves the account's own client alone.
+TEST(TestConnection, TriesTheGivenProxyAndSaysWhetherTheServerAnswered) {
+    struct Case {
+        const char* name;
+        std::optional<ApiError> error;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"answered", std::nullopt, ""},
+        {"answered, session ended", ApiError::session_expired(), ""},
+        {"unreachable", ApiError::network("Connection refused"),
+         "network error: Connection refused"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::pair<std::string, api::ProxyChoice>> asked;
+        auto trial = fake("trial");
+        if (c.error) trial->fail("stat", *c.error);
+        auto shown = fake("shown");
+        auto [backend, receiver] = Backend::create(
+            {}, map_factory({{"", fake("start")}, {"a.example", shown}}), {},
+            [&](const std::string& host, const api::ProxyChoice& proxy) {
+                asked.emplace_back(host, proxy);
+                return trial;
+            });
+        const Account alice{"a.example", "alice", "tok-a"};
+        backend.activate(alice);
+        const api::ProxyChoice choice{2, "proxy.lan", "3128"};
+        backend.submit(cmd::TestConnection{alice, choice});
+        auto answer = receiver.recv_for(10s);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(std::get<ev::ConnectionTested>(*answer).error, c.answer);
+        EXPECT_EQ(asked, (std::vector<std::pair<std::string, api::ProxyChoice>>{
+                             {"a.example", choice}}));
+        EXPECT_EQ(trial->calls(), (std::vector<std::string>{"set_session tok-a", "stat"}));
+        EXPECT_EQ(shown->calls(), std::vector<std::string>{"set_session tok-a"});
     }
 }
 

@@ -75,6 +75,9 @@ public:
     }
 
     void submit(BackendCommand command) { backend_->submit(std::move(command)); }
+    // What the interface does when it starts showing an account.
+    void activate(const Account& account) { backend_->activate(account); }
+    void renew_clients() { backend_->renew_clients(); }
 
     // Waits (bounded) until `count` events in all have arrived; returns them all.
     std::vector<BackendEvent> wait_events(std::size_t count) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iostream>
 #include <mutex>
 #include <thread>
 
@@ -100,6 +102,28 @@ TEST(LaunchAtSignIn, FallsBackToHomeWithoutAnAbsoluteXdgConfigHome) {
     }
 }
 
+// Whatever sits at a fixed temporary name (a link planted by someone who can
+// write there, a leftover file) neither receives the entry nor is followed.
+TEST(LaunchAtSignIn, NothingPlantedBesideTheEntryIsFollowedOrWritten) {
+    ScratchDir scratch;
+    const fs::path config = scratch.path() / "config";
+    ScopedEnv xdg("XDG_CONFIG_HOME", config.c_str());
+    const fs::path autostart = config / "autostart";
+    const fs::path notes = scratch.path() / "notes.txt";
+    fs::create_directories(autostart);
+    plim::test::write_file(notes, "my notes");
+    fs::create_symlink(notes, autostart / "plim-desktop.desktop.tmp");
+    ASSERT_TRUE(set_launch_at_sign_in(true));
+    EXPECT_EQ(read_file(notes), "my notes");
+    EXPECT_TRUE(fs::is_symlink(autostart / "plim-desktop.desktop.tmp"));
+    const fs::path entry = autostart / "plim-desktop.desktop";
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(entry)));
+    EXPECT_EQ(read_file(entry).rfind("[Desktop Entry]\n", 0), 0u);
+    std::size_t files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(autostart)) ++files;
+    EXPECT_EQ(files, 2u) << "a temporary file was left behind";
+}
+
 TEST(LaunchAtSignIn, AnUnwritableFolderIsReportedNotThrown) {
     // A file where the folder should be (permissions would not stop root).
     ScratchDir scratch;
@@ -129,7 +153,11 @@ public:
         std::string desktop_entry;
     };
 
-    FakeNotificationService() {
+    // `capabilities` is what GetCapabilities answers; none: the server does
+    // not know the method.
+    explicit FakeNotificationService(
+        std::optional<std::vector<std::string>> capabilities = std::vector<std::string>{"body", "body-markup"})
+        : capabilities_(std::move(capabilities)) {
         std::promise<bool> ready;
         thread_ = std::thread([this, &ready] { run(ready); });
         owned_ = ready.get_future().get();
@@ -160,11 +188,24 @@ private:
         "  <arg type='a{sv}' direction='in'/><arg type='i' direction='in'/>"
         "  <arg type='u' direction='out'/>"
         " </method>"
+        " <method name='GetCapabilities'><arg type='as' direction='out'/></method>"
         "</interface></node>";
 
-    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+    static void on_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
                         GVariant* params, GDBusMethodInvocation* invocation, gpointer self_ptr) {
         auto* self = static_cast<FakeNotificationService*>(self_ptr);
+        if (std::string_view(method) == "GetCapabilities") {
+            if (!self->capabilities_) {
+                g_dbus_method_invocation_return_dbus_error(
+                    invocation, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+                return;
+            }
+            GVariantBuilder caps;
+            g_variant_builder_init(&caps, G_VARIANT_TYPE("as"));
+            for (const auto& c : *self->capabilities_) g_variant_builder_add(&caps, "s", c.c_str());
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(as)", &caps));
+            return;
+        }
         const gchar *app, *icon, *summary, *body;
         guint32 replaces = 0;
         gint32 timeout = 0;
@@ -221,6 +262,7 @@ private:
         g_main_context_unref(context);
     }
 
+    const std::optional<std::vector<std::string>> capabilities_;
     GMainLoop* loop_ = nullptr;
     std::thread thread_;
     bool owned_ = false;
@@ -249,6 +291,33 @@ TEST_F(Notifications, ReachTheServiceWithTheProgramsNameAndEscapedBody) {
     EXPECT_EQ(calls[0].summary, "Upload finished");
     // Servers may read the body as markup: a file name must not become markup.
     EXPECT_EQ(calls[0].body, "&lt;b&gt;a&amp;b&lt;/b&gt;.pdf uploaded to /");
+}
+
+// The body is escaped only for a server that says it reads markup; any other
+// would show the entities themselves.
+TEST_F(Notifications, BodyIsEscapedOnlyForAServerThatReadsMarkup) {
+    struct Case {
+        const char* what;
+        std::optional<std::vector<std::string>> capabilities;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"body-markup", std::vector<std::string>{"actions", "body", "body-markup"},
+         "&lt;b&gt;a&amp;b&lt;/b&gt;.pdf"},
+        {"plain body", std::vector<std::string>{"actions", "body"}, "<b>a&b</b>.pdf"},
+        {"no capabilities", std::vector<std::string>{}, "<b>a&b</b>.pdf"},
+        {"no GetCapabilities", std::nullopt, "<b>a&b</b>.pdf"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeNotificationService service(c.capabilities);
+        ASSERT_TRUE(service.owned());
+        auto notifier = make_notifier();
+        notifier->show("Upload finished", "<b>a&b</b>.pdf");
+        auto calls = service.wait_for(1);
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].body, c.body);
+    }
 }
 
 // The notice gate and the notifier together, as the program drives them once
@@ -373,6 +442,47 @@ TEST_F(SingleInstance, ARuntimeFolderTooLongForASocketStillKeepsToOneCopy) {
     ASSERT_TRUE(first.guard);
     auto second = claim_single_instance(key_, nullptr);
     EXPECT_TRUE(second.other_running);
+}
+
+// The lock and the socket go only into a folder no one else can reach: a
+// runtime folder open to others or owned by someone else is passed over for
+// the checked folder under /tmp, so nothing planted there decides whether
+// this copy starts.
+TEST_F(SingleInstance, OnlyAPrivateRuntimeFolderHoldsTheLock) {
+    struct Case {
+        const char* what;
+        mode_t mode;
+        bool other_owner;
+        bool used;
+    };
+    const Case cases[] = {
+        {"private", 0700, false, true},
+        {"open to everyone", 0777, false, false},
+        {"readable by the group", 0750, false, false},
+        {"someone else's", 0700, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.other_owner && ::geteuid() != 0) {
+            std::cout << "[  SKIPPED ] \"" << c.what << "\" needs root to hand a folder to another user\n";
+            continue;
+        }
+        const fs::path runtime = scratch_.path() / (std::string("run-") + std::to_string(c.mode) +
+                                                    (c.other_owner ? "-other" : ""));
+        fs::create_directories(runtime);
+        ASSERT_EQ(::chmod(runtime.c_str(), c.mode), 0);
+        if (c.other_owner) {
+            ASSERT_EQ(::chown(runtime.c_str(), 65534, 65534), 0);
+        }
+        ScopedEnv env("XDG_RUNTIME_DIR", runtime.c_str());
+        auto claim = claim_single_instance(key_ + "." + c.what, [] {});
+        ASSERT_TRUE(claim.guard) << "the checked /tmp folder should take over";
+        std::size_t ours = 0;
+        for (const auto& e : fs::directory_iterator(runtime)) {
+            ours += e.path().filename().string().rfind("plim-desktop-", 0) == 0;
+        }
+        EXPECT_EQ(ours, c.used ? 2u : 0u);
+    }
 }
 
 // Run only as a child of the test below (this same executable, this test

@@ -36,10 +36,32 @@ TEST(AutostartDir, PrefersAnAbsoluteXdgConfigHomeThenHome) {
 }
 
 TEST(AutostartProgram, InstalledProgramGoesByNameOthersByPath) {
-    EXPECT_EQ(autostart_program("/usr/bin/plim-desktop", "/usr/bin/plim-desktop"), "plim-desktop");
-    EXPECT_EQ(autostart_program("/usr/bin/../bin/plim-desktop", "/usr/bin/plim-desktop"), "plim-desktop");
-    EXPECT_EQ(autostart_program("/home/u/src/build/plim-desktop", "/usr/bin/plim-desktop"),
-              "/home/u/src/build/plim-desktop");
+    struct Case {
+        const char* running;
+        const char* want;
+    };
+    const Case cases[] = {
+        {"/usr/bin/plim-desktop", "plim-desktop"},
+        {"/usr/bin/../bin/plim-desktop", "plim-desktop"},
+        {"/home/u/src/build/plim-desktop", "/home/u/src/build/plim-desktop"},
+        // Replaced while running (a package upgrade): the system marks the path.
+        {"/usr/bin/plim-desktop (deleted)", "plim-desktop"},
+        {"/home/u/src/build/plim-desktop (deleted)", "/home/u/src/build/plim-desktop"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.running);
+        EXPECT_EQ(autostart_program(c.running, "/usr/bin/plim-desktop"), c.want);
+    }
+}
+
+// Entries are UTF-8 text: a path that is not cannot be written into one, and
+// is refused (and named readably) rather than written raw.
+TEST(ExecValue, RefusesPathsThatAreNotUtf8) {
+    EXPECT_EQ(exec_value("/home/u/\xd7\xa9/plim-desktop"), "/home/u/\xd7\xa9/plim-desktop");
+    EXPECT_EQ(exec_value("/home/u/caf\xe9/plim-desktop"), std::nullopt);
+    EXPECT_EQ(exec_value("/home/u/\xc0\xaf/plim-desktop"), std::nullopt);  // overlong
+    EXPECT_EQ(printable_path("/home/u/caf\xe9/x"), "/home/u/caf\\xE9/x");
+    EXPECT_EQ(printable_path("/home/u/\xd7\xa9"), "/home/u/\xd7\xa9");
 }
 
 TEST(ExecValue, QuotesAndEscapesByTheDesktopEntryRules) {

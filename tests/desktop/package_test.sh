@@ -32,7 +32,8 @@ $(diff <(echo "$expected") <(echo "$actual") || true)"
 # installed. (That StartupWMClass is the real window's class is checked
 # against the running program under X.)
 entry=$root/usr/share/applications/plim-desktop.desktop
-grep -qx 'Exec=plim-desktop' "$entry" || fail "Exec is not the installed program"
+grep -qx 'Exec=plim-desktop --upload %F' "$entry" || fail "Exec is not the installed program taking files"
+grep -qx 'Exec=plim-desktop --choose-uploads' "$entry" || fail "no \"Upload files…\" action"
 grep -qx 'Icon=plim-desktop' "$entry" || fail "Icon is not plim-desktop"
 
 # The 256 px icon really is 256 x 256 (PNG header: width and height at 16..23).

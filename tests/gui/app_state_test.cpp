@@ -152,7 +152,7 @@ TEST(AppEvents, NewFolderNameNotInTheListingSelectsNothing) {
     show_folder_3(h);
     h.app->selection = {RowKey::file(7)};
     h.app->dispatch(act::NewFolder{});
-    h.deliver(ev::FolderLoaded{3, listing_of({{4, "New Folder"}})});
+    h.deliver(ev::FolderLoaded{3, listing_of({{4, "New Folder"}}, {file_of(7, "cover.png")})});
     EXPECT_FALSE(h.app->pending_new_folder);
     EXPECT_FALSE(h.app->rename);
     EXPECT_EQ(h.app->selection, std::set<RowKey>{RowKey::file(7)});
@@ -317,6 +317,150 @@ TEST(AppEvents, ScreenshotModeNeverSaves) {
     EXPECT_TRUE(h.saves.empty());
 }
 
+// What the user had open in one account means nothing in another: a new
+// account starts at its root with nothing searched, selected or expanded.
+TEST(AppEvents, ViewStateStartsAfreshWhenTheActiveAccountChanges) {
+    for (bool by_new_sign_in : {false, true}) {
+        SCOPED_TRACE(by_new_sign_in ? "new sign-in" : "switch");
+        AppHarness h(two_accounts());
+        show_folder_3(h);
+        h.app->search = "cover";
+        h.app->selection = {RowKey::file(7)};
+        h.app->anchor = RowKey::file(7);
+        h.app->expanded = {0, 3};
+        h.app->list_view.cursor = RowKey::file(7);
+        h.app->pending_new_folder = "New folder";
+        h.app->pending_reveal = PendingReveal{RowKey::file(7), false, 0};
+        const Account next = by_new_sign_in ? Account{"c.example", "carol", "tok-c"}
+                                            : Account{"a.example", "alice", "tok-a"};
+        h.deliver(ev::SignedIn{next});
+        EXPECT_EQ(h.app->search, "");
+        EXPECT_TRUE(h.app->selection.empty());
+        EXPECT_FALSE(h.app->anchor);
+        EXPECT_EQ(h.app->expanded, std::set<std::uint64_t>{0});
+        EXPECT_FALSE(h.app->list_view.cursor);
+        EXPECT_FALSE(h.app->pending_new_folder);
+        EXPECT_FALSE(h.app->pending_reveal);
+        // The new root's listing is not filtered by the old search.
+        h.deliver(ev::FolderLoaded{0, listing_of({}, {file_of(1, "notes.txt")})});
+        EXPECT_EQ(h.app->rows().size(), 1u);
+    }
+}
+
+TEST(AppEvents, ANewFolderPendingInOneFolderIsForgottenOnNavigation) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->dispatch(act::NewFolder{});
+    h.app->navigate(4);
+    // A folder of the same name in the folder now shown is not the one created.
+    h.deliver(ev::FolderLoaded{4, listing_of({{9, "New folder"}})});
+    EXPECT_FALSE(h.app->rename);
+    EXPECT_TRUE(h.app->selection.empty());
+}
+
+// Choosing an account that cannot be reached leaves the account shown
+// before active, shown and where every command goes; "Connected" follows the
+// shown account's answers.
+TEST(AppAccounts, ASwitchThatFailsLeavesThePreviousAccountShown) {
+    const Account alice{"a.example", "alice", "tok-a"};
+    AppHarness h(two_accounts());  // Bob active
+    h.deliver(ev::SignedIn{{"b.example", "bob", "tok-b"}});
+    show_folder_3(h);
+    h.activated.clear();
+    h.app->dispatch(act::SwitchAccount{0});
+    h.take_commands();
+    h.deliver(ev::ResumeFailed{alice, "Can't reach the server: Connection refused"});
+    EXPECT_EQ(h.app->config.active, 1u);
+    EXPECT_TRUE(h.saves.size() == 1u && h.saves[0].active == 1u);  // only Bob's sign-in saved
+    EXPECT_EQ(h.app->current_folder, 3u);
+    EXPECT_TRUE(std::holds_alternative<api::Listing>(h.app->listing()));
+    EXPECT_TRUE(h.app->online);
+    EXPECT_TRUE(h.activated.empty()) << "commands were moved off the account shown";
+    EXPECT_EQ(toast_texts(*h.app),
+              std::vector<std::string>{
+                  "Couldn't switch to alice: Can't reach the server: Connection refused"});
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+
+    // An expired session of the account chosen asks to sign in to it; the
+    // account shown stays until that succeeds.
+    h.app->toasts.clear();
+    h.deliver(ev::ResumeFailed{alice, "Session expired", true});
+    EXPECT_EQ(h.app->config.active, 1u);
+    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
+    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "a.example");
+
+    // A refresh goes where the screen says and fails offline.
+    h.app->overlay = std::monostate{};
+    h.app->dispatch(act::Refresh{});
+    h.deliver(ev::OperationFailed{"network error: timed out", true});
+    EXPECT_FALSE(h.app->online);
+    h.deliver(ev::StatLoaded{api::Stat{1, 2, 3}});
+    EXPECT_TRUE(h.app->online);
+    h.deliver(ev::OperationFailed{"A folder with that name exists"});
+    EXPECT_TRUE(h.app->online) << "the server answered";
+}
+
+// The account on screen that cannot be resumed (at start, or after a sign-out)
+// shows offline with the reason, its commands bound to its own server.
+TEST(AppAccounts, TheShownAccountThatCannotBeResumedShowsOfflineWithItsError) {
+    AppHarness h(two_accounts());
+    begin_session(*h.app);
+    const Account bob{"b.example", "bob", "tok-b"};
+    EXPECT_EQ(h.activated, std::vector<Account>{bob});
+    EXPECT_EQ(describe(h.take_commands()),
+              std::vector<std::string>{"ResumeSession(b.example,bob,tok-b)"});
+    h.deliver(ev::ResumeFailed{bob, "Can't reach the server: Connection refused"});
+    EXPECT_FALSE(h.app->online);
+    ASSERT_TRUE(std::holds_alternative<ListingError>(h.app->listing()));
+    EXPECT_EQ(std::get<ListingError>(h.app->listing()).message,
+              "Can't reach the server: Connection refused");
+    EXPECT_EQ(h.app->config.active, 1u);
+    EXPECT_EQ(h.activated.back(), bob);
+}
+
+// Files belong to the account they were added in; its expired session asks
+// for that account's sign-in and holds only its files, and signing in to it
+// lets them go on.
+TEST(AppAccounts, UploadsKeepTheirAccountAcrossASwitch) {
+    const Account alice{"a.example", "alice", "tok-a"};
+    const Account bob{"b.example", "bob", "tok-b"};
+    AppHarness h(two_accounts());
+    h.deliver(ev::SignedIn{bob});
+    h.app->config.prefs.parallel = 1;
+    const auto dir = std::filesystem::temp_directory_path() / "plim-accounts-test";
+    std::filesystem::create_directories(dir);
+    for (const char* name : {"b1", "b2", "a1"}) std::ofstream(dir / name) << name;
+    h.app->add_files({dir / "b1", dir / "b2"});
+    h.frame();  // b1 starts on Bob's session
+    h.deliver(ev::SignedIn{alice});
+    h.app->add_files({dir / "a1"});
+    std::vector<cmd::StartUpload> starts;
+    for (auto& c : h.take_commands()) {
+        if (auto* s = std::get_if<cmd::StartUpload>(&c)) starts.push_back(*s);
+    }
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].account, bob);
+
+    // Bob's session ends while Alice is shown.
+    h.deliver(ev::UploadFailed{starts[0].transfer_id, "session expired", false, true});
+    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
+    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "b.example");
+    const auto& list = h.app->transfers();
+    EXPECT_EQ(list[1].state, TransferState::Paused);  // b2 held
+    std::vector<cmd::StartUpload> next;
+    for (auto& c : h.take_commands()) {
+        if (auto* s = std::get_if<cmd::StartUpload>(&c)) next.push_back(*s);
+    }
+    ASSERT_EQ(next.size(), 1u);  // Alice's file goes on, on her session
+    EXPECT_EQ(next[0].transfer_id, list[2].id);
+    EXPECT_EQ(next[0].account, alice);
+
+    h.deliver(ev::SignedIn{{"b.example", "bob", "tok-b2"}});
+    EXPECT_EQ(h.app->transfers()[0].state, TransferState::Queued);
+    EXPECT_EQ(h.app->transfers()[1].state, TransferState::Queued);
+    std::filesystem::remove_all(dir);
+}
+
 TEST(AppEvents, SignInFailedOnlyReachesTheSignInForm) {
     AppHarness h;
     h.deliver(ev::SignInFailed{"Username or password is wrong."});
@@ -465,6 +609,8 @@ TEST(AppActions, CopyTexts) {
 TEST(AppActions, FolderLinksGoToTheBackendInSelectionOrder) {
     AppHarness h;
     show_folder_3(h);
+    h.deliver(ev::FolderLoaded{
+        3, listing_of({{9, "Later"}, {4, "Archive 2025"}}, {file_of(1, "a"), file_of(2, "b")})});
     h.app->selection = {RowKey::file(2), RowKey::folder(9), RowKey::folder(4), RowKey::file(1)};
     EXPECT_EQ(h.app->selected_folder_ids(), (std::vector<std::uint64_t>{4, 9}));
     h.app->dispatch(act::CopyAllLinks{});
@@ -488,10 +634,11 @@ TEST(AppActions, RenameStartsOnlyForOneRow) {
     EXPECT_EQ(h.app->rename->buffer, "b.txt");
     EXPECT_TRUE(h.app->rename->focus_request);
 
-    // A row the search hides starts with an empty buffer.
+    // A row the search hides is no longer selected: nothing to rename.
+    h.app->rename.reset();
     h.app->search = "cover";
     h.app->dispatch(act::Rename{});
-    EXPECT_EQ(h.app->rename->buffer, "");
+    EXPECT_FALSE(h.app->rename);
 }
 
 TEST(AppActions, TogglePublicMakesAllPublicWhenAnyIsPrivate) {
@@ -529,6 +676,93 @@ TEST(AppActions, RemoveAsksFirst) {
     EXPECT_TRUE(h.take_commands().empty());
 }
 
+// The selection is what the list shows: whatever hides a row takes it out of
+// the selection, and actions see only what is left.
+TEST(AppSelection, RowsThatStopShowingLeaveTheSelection) {
+    const auto d = RowKey::folder;
+    const auto f = RowKey::file;
+    struct Case {
+        const char* what;
+        std::function<void(AppHarness&)> hide;
+        std::set<RowKey> left;
+    };
+    const Case cases[] = {
+        {"a search", [](AppHarness& h) { h.app->search = "TXT"; }, {f(8), f(9)}},
+        {"the sidebar preference", [](AppHarness& h) { h.app->folders_hidden = true; },
+         {f(7), f(8), f(9)}},
+        {"a reload without two of them",
+         [](AppHarness& h) {
+             h.deliver(ev::FolderLoaded{3, listing_of({{4, "Archive 2025"}},
+                                                      {file_of(8, "b.txt")})});
+         },
+         {d(4), f(8)}},
+        {"a reload that fails",
+         [](AppHarness& h) {
+             h.deliver(ev::FolderLoaded{3, std::string("Server error")});
+         },
+         {}},
+        {"a refresh (nothing shows while it loads)",
+         [](AppHarness& h) { h.app->dispatch(act::Refresh{}); }, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::set<RowKey> all{d(4), f(7), f(8), f(9)};
+        // Actions take the selection as shown even before a frame has passed.
+        {
+            AppHarness h;
+            show_folder_3(h);
+            h.app->selection = all;
+            c.hide(h);
+            h.app->dispatch(act::Remove{});
+            if (c.left.empty()) {
+                EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+            } else {
+                const auto& confirm = std::get<RemoveConfirmation>(h.app->overlay);
+                EXPECT_EQ(confirm.rows, std::vector<RowKey>(c.left.begin(), c.left.end()));
+            }
+        }
+        // And the next frame leaves only what shows.
+        AppHarness h;
+        show_folder_3(h);
+        h.app->selection = all;
+        c.hide(h);
+        h.frame();
+        EXPECT_EQ(h.app->selection, c.left);
+    }
+}
+
+// The confirmation names what goes, in the order the list shows it: up to
+// three names, then how many more.
+TEST(AppActions, RemovalNamesUpToThreeItemsAndCountsTheRest) {
+    struct Case {
+        std::vector<RowKey> selected;
+        std::vector<std::string> names;
+        std::size_t more;
+    };
+    const auto f = RowKey::file;
+    const Case cases[] = {
+        {{f(7)}, {"cover.png"}, 0},
+        {{f(9), f(7), RowKey::folder(4)}, {"Archive 2025", "cover.png", "nolink.txt"}, 0},
+        {{f(5), f(6), f(7), f(8), f(9)}, {"a.txt", "b.txt", "cover.png"}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.selected.size());
+        AppHarness h;
+        show_folder_3(h);
+        h.deliver(ev::FolderLoaded{
+            3, listing_of({{4, "Archive 2025"}},
+                          {file_of(9, "nolink.txt"), file_of(8, "b.txt"), file_of(7, "cover.png"),
+                           file_of(6, "a.txt"), file_of(5, "zz.txt")})});
+        // Sorted by name: a.txt (6), b.txt (8), cover.png (7), nolink.txt (9), zz.txt (5).
+        h.app->selection = std::set<RowKey>(c.selected.begin(), c.selected.end());
+        h.app->dispatch(act::Remove{});
+        const auto& confirm = std::get<RemoveConfirmation>(h.app->overlay);
+        EXPECT_EQ(confirm.names, c.names);
+        EXPECT_EQ(confirm.more, c.more);
+        EXPECT_EQ(confirm.rows.size(), c.selected.size());
+    }
+}
+
 TEST(AppActions, RefreshAndAccountsAndDialogs) {
     AppHarness h(two_accounts());
     show_folder_3(h);
@@ -541,13 +775,19 @@ TEST(AppActions, RefreshAndAccountsAndDialogs) {
     EXPECT_TRUE(h.take_commands().empty());
     EXPECT_TRUE(h.saves.empty());
     h.app->dispatch(act::SwitchAccount{0});
+    // Nothing changes until the account has answered.
+    EXPECT_EQ(h.app->config.active, 1u);
+    EXPECT_TRUE(h.saves.empty());
+    EXPECT_EQ(h.app->current_folder, 3u);
+    EXPECT_EQ(describe(h.take_commands()),
+              std::vector<std::string>{"ResumeSession(a.example,alice,tok-a)"});
+    h.deliver(ev::SignedIn{{"a.example", "alice", "tok-a"}});
     EXPECT_EQ(h.app->config.active, 0u);
     ASSERT_EQ(h.saves.size(), 1u);
     EXPECT_EQ(h.saves[0].active, 0u);
     EXPECT_EQ(h.app->current_folder, 0u);
-    EXPECT_TRUE(std::holds_alternative<ListingIdle>(h.app->listing()));
-    EXPECT_EQ(describe(h.take_commands()),
-              std::vector<std::string>{"ResumeSession(a.example,alice,tok-a)"});
+    EXPECT_EQ(h.activated, (std::vector<Account>{{"a.example", "alice", "tok-a"}}));
+    h.take_commands();
 
     h.app->dispatch(act::OpenInBrowser{});
     EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://a.example"});
@@ -632,6 +872,62 @@ TEST(AppActions, TransferLinks) {
     std::filesystem::remove_all(dir);
 }
 
+// First start: no account saved, so the sign-in form is the only way on;
+// Escape and a click beside it do not close it (its buttons still do).
+TEST(AppDialogs, OnlyTheFirstStartSignInFormStaysOnEscapeAndScrim) {
+    struct Case {
+        const char* what;
+        bool account_saved;
+        Overlay dialog;
+        bool dismissable;
+    };
+    const Case cases[] = {
+        {"sign-in, first start", false, SignInForm{}, false},
+        {"sign-in, an account saved", true, SignInForm{}, true},
+        {"About, first start", false, AboutDialog{}, true},
+        {"preferences, first start", false, PreferencesForm{}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Config config;
+        if (c.account_saved) config.accounts.push_back({"a.example", "alice", "tok"});
+        AppHarness h(config);
+        EXPECT_EQ(h.app->dialog_dismissable(c.dialog), c.dismissable);
+    }
+}
+
+// Links of finished uploads come from the server: the transfers header's
+// "Copy links" and "Open in browser" hand on only web addresses, as every
+// other copy does, and opening says why nothing opens.
+TEST(AppActions, FinishedUploadLinksPassTheWebAddressCheck) {
+    AppHarness h;
+    const auto finished = [](std::uint64_t id, std::string link) {
+        Transfer t;
+        t.id = id;
+        t.name = fmt::format("f{}", id);
+        t.state = TransferState::Finished;
+        t.link = std::move(link);
+        return t;
+    };
+    h.app->engine.adopt(finished(1, "https://x.example/1"));
+    h.app->engine.adopt(finished(2, "javascript:alert(1)"));
+    h.app->engine.adopt(finished(3, "https://x.example/3\nrm -rf"));
+    h.app->engine.adopt(finished(4, "http://x.example/4"));
+
+    h.app->copy_finished_links();
+    EXPECT_EQ(h.shell.clipboard,
+              std::vector<std::string>{"https://x.example/1\nhttp://x.example/4"});
+    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"2 links copied"});
+
+    h.app->toasts.clear();
+    h.app->dispatch(act::OpenTransferLink{2});
+    h.app->dispatch(act::OpenTransferLink{3});
+    h.app->dispatch(act::OpenTransferLink{1});
+    EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://x.example/1"});
+    EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"This link cannot be opened",
+                                                             "This link cannot be opened"}));
+}
+
 TEST(AppActions, UploadFilesPicksOnAnotherThreadAndQueuesIntoTheCurrentFolder) {
     AppHarness h;
     show_folder_3(h);
@@ -656,6 +952,19 @@ TEST(AppActions, UploadFilesPicksOnAnotherThreadAndQueuesIntoTheCurrentFolder) {
     EXPECT_EQ(h.app->next_transfer_id(), 3u);
     EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"2 files added to transfers"});
     std::filesystem::remove_all(dir);
+}
+
+TEST(AppActions, ARefusedPickIsToldOnceAndAddsNothing) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->dispatch(act::UploadFiles{});
+    ASSERT_TRUE(h.shell.pending_pick);
+    h.shell.pending_pick({});  // the platform layer refused the dialog's answer
+    h.frame();
+    EXPECT_TRUE(h.app->transfers().empty());
+    EXPECT_EQ(toast_texts(*h.app),
+              std::vector<std::string>{
+                  "Nothing added: the file dialog's answer is not a list of existing files"});
 }
 
 // ---------------------------------------------------------------------------

@@ -28,7 +28,8 @@ const std::vector<std::string> kWindowScreens = {
 };
 const std::vector<std::string> kDialogScreens = {
     "about",         "confirm", "prefs-general", "prefs-uploads",
-    "prefs-network", "add",     "add-error",     "no-such-screen",
+    "prefs-network", "add",     "add-error",     "quit",
+    "upload-to",     "no-such-screen",
 };
 
 struct Pixel {

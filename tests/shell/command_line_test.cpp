@@ -34,6 +34,10 @@ TEST(CommandLine, Errors) {
         {{"--width", "1e99"}, "number out of range: 1e99"},
         // Processing stops at the first error, even before --version.
         {{"--bogus", "--version"}, "unknown argument --bogus"},
+        {{"--upload=a.mp4"}, "unknown argument --upload=a.mp4"},
+        {{"--Upload", "a.mp4"}, "unknown argument --Upload"},
+        {{"a.mp4"}, "unknown argument a.mp4"},
+        {{"--bogus", "--upload", "a.mp4"}, "unknown argument --bogus"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
@@ -82,6 +86,24 @@ TEST(CommandLine, DefaultsAndLastValueWins) {
     EXPECT_EQ(run_options({"--chrome", "windows"}).chrome, Chrome::Windows);
     // A value that looks like an option is still a value.
     EXPECT_EQ(run_options({"--screen", "--version"}).screen, "--version");
+}
+
+TEST(CommandLine, UploadTakesEveryArgumentAfterItAsAFile) {
+    using Paths = std::vector<std::filesystem::path>;
+    EXPECT_TRUE(run_options({}).upload.empty());
+    EXPECT_TRUE(run_options({"--upload"}).upload.empty());  // a launcher given no files
+    const LaunchOptions o = run_options({"--theme", "dark", "--upload", "/v/a.mp4", "-b.mp4", "--version"});
+    EXPECT_EQ(o.theme, ThemeOverride::Dark);
+    EXPECT_EQ(o.upload, (Paths{"/v/a.mp4", "-b.mp4", "--version"}));
+    // Options before it keep their rules: --version still stops at once.
+    auto version = parse_command_line({"--version", "--upload", "a"});
+    ASSERT_TRUE(version.has_value());
+    EXPECT_TRUE(std::holds_alternative<ShowVersion>(*version));
+    EXPECT_TRUE(run_options({"--choose-uploads"}).choose_uploads);
+    EXPECT_FALSE(run_options({"--upload", "--choose-uploads"}).choose_uploads);  // a file then
+    // As the value of another option it is that value.
+    EXPECT_EQ(run_options({"--screen", "--upload"}).screen, "--upload");
+    EXPECT_TRUE(run_options({"--screen", "--upload"}).upload.empty());
 }
 
 TEST(CommandLine, ErrorLineQuotesTheMessage) {

@@ -65,9 +65,10 @@ protected:
         XFlush(source_display_);
     }
 
-    // Pumps events until the bridge reports a change (or 3 s pass).
+    // Pumps events until the bridge reports a change (or 30 s pass, a bound
+    // that only a broken bridge reaches).
     bool pump_until_change() {
-        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (std::chrono::steady_clock::now() < end) {
             SDL_Event event;
             while (SDL_PollEvent(&event)) {

@@ -431,7 +431,12 @@ TEST_F(Soak, UploadsUnderRandomFaultsEndAsTheRulesSayAndLeaveNothingBehind) {
             // The recorder keeps every event; a listing of the whole folder
             // after each upload would soon outweigh what is measured here.
             if (auto* loaded = std::get_if<ev::FolderLoaded>(&e)) loaded->result = api::Listing{};
-            if (std::holds_alternative<ev::SessionEnded>(e) && expired && !signing_in) {
+            // An upload meets the ended session itself; the program asks for
+            // a sign-in from either.
+            const auto* upload_failed = std::get_if<ev::UploadFailed>(&e);
+            const bool session_ended = std::holds_alternative<ev::SessionEnded>(e) ||
+                                       (upload_failed && upload_failed->session_expired);
+            if (session_ended && expired && !signing_in) {
                 // What the user does when the sign-in dialog opens again.
                 d.host.submit(cmd::SignIn{false, base_, "tester", "secret"});
                 signing_in = true;
@@ -445,8 +450,8 @@ TEST_F(Soak, UploadsUnderRandomFaultsEndAsTheRulesSayAndLeaveNothingBehind) {
         // release when it has one, else as the user would resume them).
         if (expired && !signing_in) {
             [](auto& engine) {
-                if constexpr (requires { engine.release_held(); }) {
-                    engine.release_held();
+                if constexpr (requires { engine.release_held(AccountKey{}); }) {
+                    engine.release_held(AccountKey{});
                 } else {
                     for (const Transfer& t : engine.transfers()) {
                         if (t.state == TransferState::Paused) engine.resume(t.id);

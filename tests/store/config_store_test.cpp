@@ -256,6 +256,108 @@ TEST_F(ConfigStore, OldTemporaryFileDoesNotStopASave) {
     EXPECT_EQ(test::mode_of(file), 0600u);
 }
 
+// A save whose text load would refuse writes nothing: the file in place keeps
+// every account instead of being replaced by one that reads as the defaults.
+TEST_F(ConfigStore, SaveNeverWritesAFileItsReaderWouldRefuse) {
+    Config good = full_config();
+    save(good, options());
+    const std::string before = read_file(file);
+
+    Config huge = good;
+    huge.accounts[0].session = std::string(800 * 1000, 's');
+    test::LogCapture log("plim_desktop::store");
+    save(huge, options());
+    EXPECT_EQ(read_file(file), before);
+    EXPECT_EQ(load(options()), good);
+    const auto entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_THAT(entries[0].text, HasSubstr("the settings would be larger than 1048576 bytes"));
+    EXPECT_EQ(temporary_files(dir), std::vector<fs::path>{});
+}
+
+// A file load could not read gave the defaults; before a save replaces it, it
+// is moved to config.toml.unreadable and the user is told, once.
+TEST_F(ConfigStore, UnreadableFileIsKeptAsideBeforeASaveAndTheUserToldOnce) {
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+        bool keeps_text;
+    };
+    const std::string invalid = "[prefs]\nlimit = \"yes\"\n[[accounts]]\nhost = \"h\"\nuser = \"u\"\n";
+    const Case cases[] = {
+        {"invalid settings", [&] { write_file(file, invalid); }, true},
+        {"over 1 MiB", [&] { write_file(file, std::string(1024 * 1024 + 1, '#')); }, false},
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        c.make();
+        const fs::file_type type = fs::symlink_status(file).type();
+        std::vector<std::string> told;
+        StoreOptions o = options();
+        o.tell_user = [&told](const std::string& text) { told.push_back(text); };
+        Config changed;
+        changed.prefs.parallel = 4;
+        save(changed, o);
+        EXPECT_EQ(fs::symlink_status(dir / "config.toml.unreadable").type(), type);
+        if (c.keeps_text) {
+            EXPECT_EQ(read_file(dir / "config.toml.unreadable"), invalid);
+        }
+        EXPECT_EQ(load(o), changed);
+        save(changed, o);
+        EXPECT_EQ(told, std::vector<std::string>{"The settings file could not be read; it was kept "
+                                                 "as config.toml.unreadable and the defaults are in use"});
+    }
+    // A missing file is no reason to say anything.
+    fs::remove_all(dir);
+    std::vector<std::string> told;
+    StoreOptions o = options();
+    o.tell_user = [&told](const std::string& text) { told.push_back(text); };
+    save(Config{}, o);
+    EXPECT_TRUE(told.empty());
+    EXPECT_FALSE(fs::exists(dir / "config.toml.unreadable"));
+}
+
+// Saves killed before their rename leave a temporary file each, holding a
+// sealed token; a save clears away those a minute old, and nothing else.
+TEST_F(ConfigStore, SaveRemovesStaleTemporaryFilesOfItsOwnPattern) {
+    save(Config{}, options());
+    const auto two_minutes_ago = fs::file_time_type::clock::now() - std::chrono::minutes(2);
+    struct Entry {
+        const char* name;
+        bool old;
+        bool link;
+        bool stays;
+    };
+    const Entry entries[] = {
+        {"config.toml.a1B2c3", true, false, false},
+        {"config.toml.ZZZZZZ", true, false, false},
+        {"config.toml.young1", false, false, true},  // maybe a save under way elsewhere
+        {"config.toml.unreadable", true, false, true},
+        {"config.toml.tmp", true, false, true},
+        {"config.toml.ab-cde", true, false, true},
+        {"other.toml.a1B2c3", true, false, true},
+        {"config.toml.lnk123", true, true, true},  // a link is never followed or removed
+    };
+    write_file(scratch.path() / "target", "kept");
+    for (const auto& e : entries) {
+        if (e.link) {
+            fs::create_symlink(scratch.path() / "target", dir / e.name);
+        } else {
+            write_file(dir / e.name, "x");
+            if (e.old) fs::last_write_time(dir / e.name, two_minutes_ago);
+        }
+    }
+    save(full_config(), options());
+    for (const auto& e : entries) {
+        SCOPED_TRACE(e.name);
+        EXPECT_EQ(fs::exists(fs::symlink_status(dir / e.name)), e.stays);
+    }
+    EXPECT_EQ(read_file(scratch.path() / "target"), "kept");
+}
+
 using ConfigStoreDeathTest = ConfigStore;
 
 TEST_F(ConfigStoreDeathTest, SaveStoppedAfterTheTemporaryFileLeavesTheOldFileIntact) {
@@ -267,7 +369,9 @@ TEST_F(ConfigStoreDeathTest, SaveStoppedAfterTheTemporaryFileLeavesTheOldFileInt
     // The process dies at the most fragile moment: the new text complete in
     // the temporary file, the rename not yet done.
     StoreOptions dying = options();
-    dying.before_rename = [] { ::_exit(0); };
+    dying.at_step = [](SaveStep step) {
+        if (step == SaveStep::temp_flushed) ::_exit(0);
+    };
     Config new_config = full_config();
     EXPECT_EXIT(save(new_config, dying), ::testing::ExitedWithCode(0), "");
 
@@ -293,7 +397,9 @@ TEST_F(ConfigStore, TwoSavesAtOnceDoNotBreakEachOther) {
     second.prefs.parallel = 4;
     StoreOptions interrupted = options();
     // The other save runs in full while this one sits between writing and renaming.
-    interrupted.before_rename = [&] { save(second, options()); };
+    interrupted.at_step = [&](SaveStep step) {
+        if (step == SaveStep::temp_flushed) save(second, options());
+    };
     save(first, interrupted);
     EXPECT_TRUE(log.entries().empty()) << log.entries().at(0).text;
     EXPECT_EQ(load(options()).prefs.parallel, 3u);  // the last rename wins
@@ -478,6 +584,85 @@ TEST_F(ConfigStore, SealedTokenThatNoLongerOpensLoadsAsAnEmptySession) {
     // Signing in again seals under a new key.
     save(c, options());
     EXPECT_EQ(load(options()), c);
+}
+
+// A key file that is not a key (cut short by a crash, a link, something else
+// entirely) is moved aside and replaced, the user is told once, and the
+// sessions saved from then on open again.
+TEST_F(ConfigStore, DamagedKeyFileIsReplacedAndTheUserToldOnce) {
+    const fs::path key = data / "token.key";
+    struct Case {
+        const char* what;
+        std::function<void()> make;
+    };
+    const Case cases[] = {
+        {"empty", [&] { write_file(key, ""); }},
+        {"16 bytes", [&] { write_file(key, std::string(16, 'k')); }},
+        {"64 bytes", [&] { write_file(key, std::string(64, 'k')); }},
+        {"a link to a key-sized file",
+         [&] {
+             write_file(scratch.path() / "elsewhere", std::string(32, 'k'));
+             fs::create_directories(data);
+             fs::create_symlink(scratch.path() / "elsewhere", key);
+         }},
+        {"a folder", [&] { fs::create_directories(key); }},
+        {"a FIFO",
+         [&] {
+             fs::create_directories(data);
+             ASSERT_EQ(::mkfifo(key.c_str(), 0600), 0);
+         }},
+    };
+    Config c;
+    c.accounts = {{"a.example.test", "alice", "tok-alice-1"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.what);
+        fs::remove_all(data);
+        fs::remove_all(dir);
+        k.make();
+        std::vector<std::string> told;
+        StoreOptions o = options();
+        o.tell_user = [&told](const std::string& text) { told.push_back(text); };
+        save(c, o);
+        EXPECT_EQ(load(o), c);
+        save(c, o);
+        EXPECT_EQ(load(o), c);
+        EXPECT_EQ(told, std::vector<std::string>{kKeyReplacedNotice});
+        EXPECT_TRUE(fs::exists(fs::symlink_status(data / "token.key.damaged")));
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(key)));
+        EXPECT_EQ(fs::file_size(key), 32u);
+        EXPECT_EQ(test::mode_of(key), 0600u);
+        if (fs::exists(scratch.path() / "elsewhere")) {
+            EXPECT_EQ(read_file(scratch.path() / "elsewhere"), std::string(32, 'k'));
+        }
+    }
+
+    // Found damaged while loading: the sessions under it are lost, the user is
+    // told at once, and the next save seals under the new key.
+    fs::remove_all(data);
+    save(c, options());
+    write_file(key, std::string(16, 'k'));
+    std::vector<std::string> told;
+    StoreOptions o = options();
+    o.tell_user = [&told](const std::string& text) { told.push_back(text); };
+    EXPECT_EQ(load(o).accounts.at(0).session, "");
+    EXPECT_EQ(told, std::vector<std::string>{kKeyReplacedNotice});
+    save(c, o);
+    EXPECT_EQ(load(o), c);
+    EXPECT_EQ(told.size(), 1u);
+}
+
+// The key file and its folder are narrowed when found open to others.
+TEST_F(ConfigStore, KeyFileAndFolderModesAreEnforced) {
+    Config c;
+    c.accounts = {{"a.example.test", "alice", "tok-alice-1"}};
+    save(c, options());
+    fs::permissions(data, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(data / "token.key", fs::perms::owner_read | fs::perms::owner_write |
+                                            fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EQ(load(options()), c);
+    EXPECT_EQ(test::mode_of(data), 0700u);
+    EXPECT_EQ(test::mode_of(data / "token.key"), 0600u);
 }
 
 TEST_F(ConfigStore, TokenIsNotSavedWhenItCannotBeSealed) {

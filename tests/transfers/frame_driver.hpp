@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -31,6 +32,10 @@ public:
     std::vector<std::shared_ptr<api::TransferControl>> controls;  // of every upload started
     std::vector<std::string> clipboard;
     std::vector<std::string> toasts;
+    // The saved accounts and the one shown, kept as the program keeps them:
+    // a sign-in's answer saves its account and shows it.
+    std::vector<Account> accounts;
+    AccountKey shown;
 
     void submit(BackendCommand command) override {
         if (const auto* start = std::get_if<cmd::StartUpload>(&command)) {
@@ -45,8 +50,30 @@ public:
     std::vector<std::string> current_folder_path() const override { return folder_names; }
     void open_transfers_panel() override {}
     void request_repaint(std::chrono::milliseconds) override {}
+    AccountKey active_account() const override { return shown; }
+    std::optional<Account> saved_account(const AccountKey& key) const override {
+        for (const auto& a : accounts) {
+            if (key_of(a) == key) return a;
+        }
+        return std::nullopt;
+    }
+
+    // What the program does with a sign-in's answer: saves the account (in
+    // place of the one with the same host and user) and shows it.
+    void signed_in(const Account& account) {
+        auto same = std::find_if(accounts.begin(), accounts.end(),
+                                 [&](const Account& a) { return key_of(a) == key_of(account); });
+        if (same != accounts.end()) {
+            *same = account;
+        } else {
+            accounts.push_back(account);
+        }
+        shown = key_of(account);
+        backend_.activate(account);
+    }
 
     EventReceiver& receiver() { return receiver_; }
+    const Backend& backend() const { return backend_; }
 
     template <typename E>
     std::vector<E> events_of() const {
@@ -91,8 +118,11 @@ public:
         std::optional<BackendEvent> event = host.receiver().recv_for(wait);
         while (event) {
             host.events.push_back(*event);
-            if (site_answered(*event)) engine.on_site_reachable();
-            if (const auto* f = std::get_if<ev::UploadFinished>(&*event)) {
+            engine.on_event(host, *event);
+            if (const auto* s = std::get_if<ev::SignedIn>(&*event)) {
+                host.signed_in(s->account);
+                engine.release_held(key_of(s->account));
+            } else if (const auto* f = std::get_if<ev::UploadFinished>(&*event)) {
                 engine.on_upload_finished(host, *f);
             } else if (const auto* f = std::get_if<ev::UploadFailed>(&*event)) {
                 engine.on_upload_failed(host, *f);

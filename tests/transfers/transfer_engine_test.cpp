@@ -1,7 +1,9 @@
 #include "backend/transfer_engine.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -98,7 +100,7 @@ TEST(FolderLabel, IsRootSlashOrJoinedPath) {
     EXPECT_EQ(folder_label({"Docs", "2024", "Q1"}), "/Docs/2024/Q1");
 }
 
-TEST_F(TransferEngineTest, AddFilesQueuesRegularFilesOnlyAndToastsTheCount) {
+TEST_F(TransferEngineTest, AddFilesQueuesRegularFilesOnlyAndToastsTheCountAndTheRest) {
     host.folder = 17;
     host.folder_names = {"Docs", "2024"};
     host.preferences.make_public = true;
@@ -132,16 +134,23 @@ TEST_F(TransferEngineTest, AddFilesQueuesRegularFilesOnlyAndToastsTheCount) {
         EXPECT_EQ(t->progress->sent.load(), 0u);
     }
     EXPECT_NE(ta.progress, tb.progress);
-    EXPECT_EQ(host.toasts, std::vector<std::string>{"2 files added to transfers"});
+    EXPECT_EQ(host.toasts, (std::vector<std::string>{"2 files added to transfers",
+                                                     "cannot read folder, missing"}));
     EXPECT_EQ(host.panel_opened, 1);
     EXPECT_TRUE(host.submitted.empty());  // nothing starts before the next schedule
 }
 
-TEST_F(TransferEngineTest, AddFilesToastsSingularAndNothingWhenAllSkipped) {
-    EXPECT_EQ(engine.add_files(host, {dir.subdir("d"), dir.path() / "nope"}), 0u);
-    EXPECT_TRUE(host.toasts.empty());
+TEST_F(TransferEngineTest, AddFilesNamesWhatCannotBeReadAtOnceAndToastsSingular) {
+    // A folder, a FIFO, a device and a missing name: nothing is queued (a FIFO
+    // would block the reader, and each would fail every retry), all are named.
+    const auto fifo = dir.path() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(engine.add_files(host, {dir.subdir("d"), fifo, "/dev/null", dir.path() / "nope"}),
+              0u);
+    EXPECT_EQ(host.toasts, std::vector<std::string>{"cannot read d, pipe, null, nope"});
     EXPECT_EQ(host.panel_opened, 0);
     EXPECT_EQ(engine.next_transfer_id(), 1u);  // ids are spent on added files only
+    host.toasts.clear();
 
     EXPECT_EQ(engine.add_files(host, {dir.file("one", 0)}), 1u);
     EXPECT_EQ(host.toasts, std::vector<std::string>{"1 file added to transfers"});
@@ -266,11 +275,68 @@ TEST_F(TransferEngineTest, SessionExpiredBatchIsHeldUntilTheAccountSignsInAgain)
     EXPECT_EQ(host.starts().size(), 2u);
     EXPECT_EQ(host.toasts, std::vector<std::string>{"5 files added to transfers"});
 
-    engine.release_held();
+    engine.release_held(AccountKey{});
     for (auto id : ids) EXPECT_EQ(state(id), TransferState::Queued) << id;
     engine.schedule(host);
     EXPECT_EQ(host.started_ids(),
               (std::vector<std::uint64_t>{ids[0], ids[1], ids[0], ids[1]}));
+}
+
+// A file belongs to the account it was added in: it starts there with that
+// account's current session whatever account is shown by then, an expired
+// session holds only that account's files, and a finished upload elsewhere
+// does not reload the folder on screen.
+TEST_F(TransferEngineTest, UploadsStayWithTheAccountTheyWereAddedIn) {
+    const Account alice{"a.example", "alice", "tok-a"};
+    const Account bob{"http://b.example:8080", "bob", "tok-b"};
+    host.accounts = {alice, bob};
+    host.preferences.parallel = 1;
+    host.shown = key_of(alice);
+    host.folder = 7;
+    const auto of_alice = add(2);
+    host.shown = key_of(bob);
+    host.folder = 3;
+    const auto of_bob = add(2);
+    EXPECT_EQ(get(of_alice[0]).account, key_of(alice));
+    EXPECT_EQ(get(of_bob[0]).account, key_of(bob));
+
+    // Alice signed in again meanwhile: her new session is the one used.
+    host.accounts[0].session = "tok-a2";
+    engine.schedule(host);
+    ASSERT_EQ(host.starts().size(), 1u);
+    EXPECT_EQ(host.starts()[0].account, (Account{"a.example", "alice", "tok-a2"}));
+    EXPECT_EQ(host.starts()[0].request.folder, 7u);
+
+    // Her session ends: her other file waits, Bob's go on.
+    engine.on_upload_failed(host, ev::UploadFailed{of_alice[0], "session expired", false, true});
+    EXPECT_EQ(state(of_alice[1]), TransferState::Paused);
+    engine.schedule(host);
+    ASSERT_EQ(host.starts().size(), 2u);
+    EXPECT_EQ(host.starts()[1].transfer_id, of_bob[0]);
+    EXPECT_EQ(host.starts()[1].account, bob);
+    EXPECT_EQ(host.starts()[1].request.folder, 3u);
+    engine.release_held(key_of(bob));  // another account's sign-in frees nothing of hers
+    EXPECT_EQ(state(of_alice[1]), TransferState::Paused);
+    engine.release_held(key_of(alice));
+    EXPECT_EQ(state(of_alice[0]), TransferState::Queued);
+    EXPECT_EQ(state(of_alice[1]), TransferState::Queued);
+
+    // Bob's upload finishes while Alice is shown: her folder is not reloaded.
+    host.shown = key_of(alice);
+    host.submitted.clear();
+    finish(of_bob[0]);
+    EXPECT_TRUE(std::none_of(host.submitted.begin(), host.submitted.end(), [](const auto& c) {
+        return std::holds_alternative<cmd::LoadFolder>(c);
+    }));
+    EXPECT_EQ(host.toasts.back(), "Upload finished");
+
+    // Bob's account is removed: his waiting file fails rather than go to Alice.
+    host.accounts.erase(host.accounts.begin() + 1);
+    host.preferences.parallel = 5;
+    engine.schedule(host);
+    EXPECT_EQ(state(of_bob[1]), TransferState::Failed);
+    EXPECT_EQ(get(of_bob[1]).error, "The account it was added in was removed");
+    for (const auto& start : host.starts()) EXPECT_NE(start.transfer_id, of_bob[1]);
 }
 
 // Cancel pressed while the upload ran, then a plain failure raced with it:
@@ -748,7 +814,7 @@ TEST_F(TransferEngineTest, NetworkFailuresWaitLongerEachTimeAndGoOnWithTheSessio
     clock.advance(3600);
     engine.schedule(host);
     EXPECT_EQ(host.starts().size(), 4u);
-    engine.on_site_reachable();
+    engine.on_site_reachable(get(id).account.host);
     engine.schedule(host);
     EXPECT_EQ(host.starts().size(), 5u);
     EXPECT_EQ(state(id), TransferState::Uploading);
@@ -756,10 +822,70 @@ TEST_F(TransferEngineTest, NetworkFailuresWaitLongerEachTimeAndGoOnWithTheSessio
     // A wait is cut short by the site answering, and starts again at 5 s.
     network_failure();
     EXPECT_EQ(engine.retry_wait(get(id)), std::chrono::seconds(5));
-    engine.on_site_reachable();
+    engine.on_site_reachable(get(id).account.host);
     EXPECT_EQ(engine.retry_wait(get(id)), std::nullopt);
     engine.schedule(host);
     EXPECT_EQ(host.starts().size(), 6u);
+}
+
+// An answer from one site wakes only the uploads of that site: one from the
+// account shown, from a sign-in or from a finished upload each says which
+// site answered, and another account's uploads elsewhere keep waiting.
+TEST_F(TransferEngineTest, OnlyTheSiteThatAnsweredWakesItsUploads) {
+    const Account alice{"a.example", "alice", "tok-a"};
+    const Account bob{"http://b.example:8080", "bob", "tok-b"};
+    const Account carol{"a.example", "carol", "tok-c"};
+    host.accounts = {alice, bob, carol};
+    host.preferences.parallel = 5;
+    host.shown = key_of(alice);
+    const auto of_alice = add(2);
+    host.shown = key_of(bob);
+    const auto of_bob = add(1)[0];
+    host.shown = key_of(carol);
+    const auto of_carol = add(1)[0];
+    engine.schedule(host);
+    ASSERT_EQ(host.starts().size(), 4u);
+    // Alice's second file finishes later; every other one loses the network.
+    for (auto id : {of_alice[0], of_bob, of_carol}) {
+        engine.on_upload_failed(host, ev::UploadFailed{id, "network error", false, false, true});
+        ASSERT_EQ(engine.retry_wait(get(id)), std::chrono::seconds(5)) << id;
+    }
+    auto waiting = [&](std::uint64_t id) { return engine.retry_wait(get(id)).has_value(); };
+
+    // Bob's site answers a listing while he is shown: only his wait ends.
+    host.shown = key_of(bob);
+    engine.on_event(host, ev::StatLoaded{});
+    EXPECT_FALSE(waiting(of_bob));
+    EXPECT_TRUE(waiting(of_alice[0]));
+    EXPECT_TRUE(waiting(of_carol));
+    // A failed listing and an upload failure are no answer.
+    engine.on_event(host, ev::FolderLoaded{0, std::string("network error")});
+    host.shown = key_of(alice);
+    engine.on_event(host, ev::FolderLoaded{0, std::string("network error")});
+    engine.on_event(host, ev::UploadFailed{of_bob, "network error", false, false, true});
+    EXPECT_TRUE(waiting(of_alice[0]));
+
+    // Alice's other upload finishes while Bob is shown: her site answered,
+    // which is Carol's site too; Bob's failed upload elsewhere stays failed.
+    host.shown = key_of(bob);
+    engine.schedule(host);  // Bob's upload goes on, and fails again
+    engine.on_upload_failed(host, ev::UploadFailed{of_bob, "network error", false, false, true});
+    engine.on_event(host, ev::UploadFinished{of_alice[1], {}});
+    EXPECT_FALSE(waiting(of_alice[0]));
+    EXPECT_FALSE(waiting(of_carol));
+    EXPECT_TRUE(waiting(of_bob));
+
+    // After its last wait Bob's upload fails until his own site is heard from.
+    for (int seconds : {30, 120}) {
+        clock.advance(seconds);
+        engine.schedule(host);
+        engine.on_upload_failed(host, ev::UploadFailed{of_bob, "network error", false, false, true});
+    }
+    ASSERT_EQ(state(of_bob), TransferState::Failed);
+    engine.on_event(host, ev::SignedIn{alice});
+    EXPECT_EQ(state(of_bob), TransferState::Failed);
+    engine.on_event(host, ev::SignedIn{bob});
+    EXPECT_EQ(state(of_bob), TransferState::Queued);
 }
 
 TEST_F(TransferEngineTest, NetworkFailuresWithoutAutomaticRetryFailAtOnce) {

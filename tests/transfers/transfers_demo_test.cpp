@@ -51,7 +51,8 @@ TEST(DemoTransfers, UploadsPauseResumeAndCancelThroughTheBackend) {
                   d.host, {dir.sparse("big1.bin", kBig), dir.subdir("skipped"),
                            dir.sparse("big2.bin", 3 * kBig), dir.sparse("small.bin", kSmall)}),
               3u);
-    EXPECT_EQ(d.host.toasts.back(), "3 files added to transfers");
+    EXPECT_EQ(d.host.toasts, (std::vector<std::string>{"3 files added to transfers",
+                                                       "cannot read skipped"}));
     const std::uint64_t a = 1, b = 2, c = 3;
     EXPECT_EQ(d.find(c)->folder_label, "/Test Folder");
 

@@ -216,5 +216,50 @@ TEST(SiteOutage, AnUploadSurvivesAnOutage) {
     d.reset();
 }
 
+// Two accounts on two sites. Files added while the first account is shown go
+// to it even when they start after the second is shown; files added then go
+// to the second; and once the second's server is gone, its files fail there
+// instead of landing in the first.
+TEST_F(SiteTransfers, UploadsLandInTheAccountTheyWereAddedIn) {
+    FrameDriver& d = *driver;
+    d.host.preferences.parallel = 1;
+    d.host.preferences.retry = false;
+    auto started = FakeSite::start({});
+    ASSERT_TRUE(started) << started.error();
+    std::unique_ptr<FakeSite> second = std::move(*started);
+
+    ASSERT_EQ(d.engine.add_files(d.host, {file("one.bin", 300000), file("two.bin", 1000)}), 2u);
+    d.engine.pause_all();  // still queued when the other account is shown
+    d.host.submit(cmd::SignIn{false, second->base_url(), "tester", "secret"});
+    ASSERT_TRUE(d.run_until([&] { return d.host.events_of<ev::SignedIn>().size() == 2; },
+                            "the second sign-in"));
+    ASSERT_EQ(d.host.shown.host, second->base_url());
+    d.engine.resume_all();
+    ASSERT_EQ(d.engine.add_files(d.host, {file("three.bin", 2000)}), 1u);
+    ASSERT_TRUE(d.run_until(
+        [&] {
+            return d.state(1) == TransferState::Finished && d.state(2) == TransferState::Finished &&
+                   d.state(3) == TransferState::Finished;
+        },
+        "all three"));
+    auto names = [](const FakeSite& at) {
+        std::vector<std::string> out;
+        for (const auto& f : at.stored_files()) out.push_back(f.name);
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    EXPECT_EQ(names(*site), (std::vector<std::string>{"one.bin", "two.bin"}));
+    EXPECT_EQ(names(*second), std::vector<std::string>{"three.bin"});
+    EXPECT_EQ(stored("one.bin")->bytes, contents["one.bin"]);
+
+    const std::string gone = second->base_url();
+    second.reset();  // nobody answers there any more
+    ASSERT_EQ(d.engine.add_files(d.host, {file("four.bin", 1000)}), 1u);
+    ASSERT_TRUE(d.run_until([&] { return d.state(4) == TransferState::Failed; }, "four to fail"));
+    EXPECT_EQ(names(*site), (std::vector<std::string>{"one.bin", "two.bin"}));
+    EXPECT_EQ(site->requests_for("api_start_upload").size(), 2u);
+    EXPECT_EQ(d.find(4)->account.host, gone);
+}
+
 }  // namespace
 }  // namespace plim::app

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <utility>
@@ -23,6 +24,9 @@ public:
     Prefs preferences;
     std::uint64_t folder = 0;
     std::vector<std::string> folder_names;
+    // The saved accounts and the one shown (none by default).
+    std::vector<Account> accounts;
+    AccountKey shown;
 
     std::vector<BackendCommand> submitted;
     std::vector<std::string> clipboard;
@@ -38,6 +42,13 @@ public:
     std::vector<std::string> current_folder_path() const override { return folder_names; }
     void open_transfers_panel() override { ++panel_opened; }
     void request_repaint(std::chrono::milliseconds delay) override { repaints.push_back(delay); }
+    AccountKey active_account() const override { return shown; }
+    std::optional<Account> saved_account(const AccountKey& key) const override {
+        for (const auto& a : accounts) {
+            if (key_of(a) == key) return a;
+        }
+        return std::nullopt;
+    }
 
     // The StartUpload commands submitted so far, in order.
     std::vector<cmd::StartUpload> starts() const {

@@ -76,4 +76,10 @@ ServiceFactory api_service_factory(std::shared_ptr<const ProxySetting> proxy) {
     };
 }
 
+ProxyServiceFactory api_proxy_service_factory() {
+    return [](const std::string& host, const api::ProxyChoice& proxy) -> std::shared_ptr<SiteService> {
+        return std::make_shared<ApiSiteService>(api::ApiClient(host, api::agent_for(proxy)));
+    };
+}
+
 }  // namespace plim::app

@@ -65,5 +65,7 @@ private:
 // Without a setting, clients use the system proxy (the environment's).
 ServiceFactory api_service_factory();
 ServiceFactory api_service_factory(std::shared_ptr<const ProxySetting> proxy);
+// Clients for a proxy given with each, for trying a choice before it is saved.
+ProxyServiceFactory api_proxy_service_factory();
 
 }  // namespace plim::app

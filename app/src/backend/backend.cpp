@@ -23,11 +23,7 @@ namespace detail {
 struct EventQueue {
     struct Entry {
         BackendEvent event;
-        // The sign-in that sent it (0 for other commands); a successful one
-        // also records the service it put in place and the one it replaced.
-        std::uint64_t sign_in = 0;
-        std::shared_ptr<SiteService> installed;
-        std::shared_ptr<SiteService> replaced;
+        std::uint64_t sign_in = 0;  // the sign-in that sent it (0 for other commands)
     };
 
     std::mutex mutex;
@@ -51,10 +47,21 @@ struct EventQueue {
 struct BackendShared {
     Backend::Wake wake;
     ServiceFactory factory;
+    ProxyServiceFactory with_proxy;
     Backend::Spawn spawn;
     std::shared_ptr<EventQueue> queue;
+
+    // One client per account that has signed in, been resumed, been shown or
+    // has uploads, with the session it was given; `current` is the shown
+    // account's (at first the empty host's). All guarded by slot_mutex.
+    struct AccountClient {
+        std::shared_ptr<SiteService> service;
+        std::string session;
+    };
     std::shared_mutex slot_mutex;
-    std::shared_ptr<SiteService> current;  // guarded by slot_mutex
+    std::shared_ptr<SiteService> current;
+    std::optional<AccountKey> current_key;
+    std::map<AccountKey, AccountClient> clients;
 
     // Sign-ins are numbered from 1 as they are submitted; every one numbered
     // below `sign_ins_valid_from` was abandoned. Both guarded by slot_mutex.
@@ -70,7 +77,7 @@ struct BackendShared {
     std::map<std::pair<std::size_t, std::uint64_t>, LoadSlot> loads;
 
     void send(BackendEvent event) {
-        queue->push({std::move(event), 0, nullptr, nullptr});
+        queue->push({std::move(event), 0});
         if (wake) wake();
     }
 
@@ -79,33 +86,61 @@ struct BackendShared {
         return current;
     }
 
-    void replace_service(std::shared_ptr<SiteService> service) {
-        std::unique_lock lock(slot_mutex);
-        current = std::move(service);
+    // The account's client, made from its host and saved session when it has
+    // none yet. Called with slot_mutex held exclusively.
+    std::shared_ptr<SiteService> client_locked(const Account& account) {
+        auto [it, added] = clients.try_emplace(key_of(account));
+        if (added) {
+            it->second.service = factory(account.host);
+            it->second.service->set_session(account.session);
+            it->second.session = account.session;
+        }
+        return it->second.service;
     }
 
-    // Puts a signed-in service in place and queues its answer in one step,
-    // unless the sign-in was abandoned meanwhile: then nothing happens.
-    void finish_sign_in(std::uint64_t number, std::shared_ptr<SiteService> service,
-                        BackendEvent event) {
+    std::shared_ptr<SiteService> client_for(const Account& account) {
+        std::unique_lock lock(slot_mutex);
+        return client_locked(account);
+    }
+
+    // A client that has just proved its session: the account's from now on.
+    void keep_client(const Account& account, std::shared_ptr<SiteService> service) {
+        std::unique_lock lock(slot_mutex);
+        clients[key_of(account)] = AccountClient{std::move(service), account.session};
+    }
+
+    void activate(const Account& account) {
+        std::unique_lock lock(slot_mutex);
+        current = client_locked(account);
+        current_key = key_of(account);
+    }
+
+    // Every client made again by the factory, which may now build it
+    // differently (another proxy); each keeps its session. Commands already
+    // running hold the old client and finish on it.
+    void renew_clients() {
+        std::unique_lock lock(slot_mutex);
+        for (auto& [key, client] : clients) {
+            client.service = factory(key.host);
+            client.service->set_session(client.session);
+        }
+        current = current_key ? clients[*current_key].service : factory(std::string());
+    }
+
+    // A sign-in's answer, queued unless the sign-in was abandoned meanwhile.
+    // A success also makes the signed-in client that account's, in the same
+    // step, so that an abandoned sign-in leaves no trace.
+    void answer_sign_in(std::uint64_t number, BackendEvent event,
+                        std::shared_ptr<SiteService> service = nullptr) {
         {
             std::unique_lock slot(slot_mutex);
             if (number < sign_ins_valid_from) return;
+            if (auto* signed_in = std::get_if<ev::SignedIn>(&event); signed_in && service) {
+                clients[key_of(signed_in->account)] =
+                    AccountClient{std::move(service), signed_in->account.session};
+            }
             std::lock_guard lock(queue->mutex);
-            queue->push_locked({std::move(event), number, service, current});
-            current = std::move(service);
-        }
-        queue->arrived.notify_one();
-        if (wake) wake();
-    }
-
-    // A failed sign-in's answer, dropped when the sign-in was abandoned.
-    void fail_sign_in(std::uint64_t number, BackendEvent event) {
-        {
-            std::shared_lock slot(slot_mutex);
-            if (number < sign_ins_valid_from) return;
-            std::lock_guard lock(queue->mutex);
-            queue->push_locked({std::move(event), number, nullptr, nullptr});
+            queue->push_locked({std::move(event), number});
         }
         queue->arrived.notify_one();
         if (wake) wake();
@@ -115,21 +150,10 @@ struct BackendShared {
         std::unique_lock slot(slot_mutex);
         sign_ins_valid_from = sign_ins_submitted + 1;
         std::lock_guard lock(queue->mutex);
-        // Answers not drained yet are taken back; a success among them also
-        // gives back the service it replaced, as long as nothing came after it.
-        std::shared_ptr<SiteService> first_replaced;
-        std::shared_ptr<SiteService> last_installed;
-        bool any = false;
-        std::erase_if(queue->events, [&](const EventQueue::Entry& e) {
-            if (e.sign_in == 0) return false;
-            if (std::holds_alternative<ev::SignedIn>(e.event)) {
-                if (!any) first_replaced = e.replaced;
-                last_installed = e.installed;
-                any = true;
-            }
-            return true;
-        });
-        if (any && current == last_installed) current = std::move(first_replaced);
+        // Answers not drained yet are taken back. A success among them has
+        // made its client that account's, with a session that works; it
+        // stays, as the shown account is only ever changed by the interface.
+        std::erase_if(queue->events, [](const EventQueue::Entry& e) { return e.sign_in != 0; });
     }
 };
 
@@ -153,7 +177,7 @@ void report(BackendShared& b, const api::ApiError& error) {
     if (error.kind == Kind::SessionExpired) {
         b.send(ev::SessionEnded{});
     } else {
-        b.send(ev::OperationFailed{event_text(error.display())});
+        b.send(ev::OperationFailed{event_text(error.display()), error.kind == Kind::Network});
     }
 }
 
@@ -179,30 +203,43 @@ std::string sign_in_message(const api::ApiError& error, bool use_key) {
     return error.display();
 }
 
+// Longest session token, user or host kept from a sign-in.
+constexpr std::size_t kMaxAccountField = 4096;
+
+bool storable(const Account& a) {
+    return a.session.size() <= kMaxAccountField && a.user.size() <= kMaxAccountField &&
+           a.host.size() <= kMaxAccountField;
+}
+
 void run_sign_in(BackendShared& b, SiteService& fresh, std::shared_ptr<SiteService> keep,
                  const cmd::SignIn& c, std::uint64_t number) {
     auto session = fresh.sign_in(c.login, c.password, c.use_key);
     if (!session) {
-        // The slot keeps whatever service was signed in before.
-        b.fail_sign_in(number, ev::SignInFailed{event_text(sign_in_message(session.error(),
-                                                                           c.use_key))});
+        // The account keeps whatever client it had.
+        b.answer_sign_in(number, ev::SignInFailed{event_text(sign_in_message(session.error(),
+                                                                             c.use_key))});
         return;
     }
     Account account{c.host, c.use_key ? key_user_name(c.password) : c.login,
                     std::move(session->session_id)};
-    b.finish_sign_in(number, std::move(keep), ev::SignedIn{std::move(account)});
+    // Whatever is kept of a sign-in goes into the settings file; a site that
+    // answers with a huge token must not make that file unreadable.
+    if (!storable(account)) {
+        b.answer_sign_in(number, ev::SignInFailed{"the server sent an invalid session"});
+        return;
+    }
+    b.answer_sign_in(number, ev::SignedIn{std::move(account)}, std::move(keep));
 }
 
 void run_resume(BackendShared& b, SiteService& fresh, std::shared_ptr<SiteService> keep,
                 const cmd::ResumeSession& c) {
     auto stat = fresh.stat();
     if (stat) {
-        b.replace_service(std::move(keep));
+        b.keep_client(c.account, std::move(keep));
         b.send(ev::SignedIn{c.account});
-    } else if (stat.error().kind == Kind::SessionExpired) {
-        b.send(ev::SessionEnded{});
     } else {
-        b.send(ev::OperationFailed{event_text(stat.error().display())});
+        b.send(ev::ResumeFailed{c.account, event_text(stat.error().display()),
+                                stat.error().kind == Kind::SessionExpired});
     }
 }
 
@@ -217,8 +254,8 @@ void run_upload(BackendShared& b, SiteService& service, const cmd::StartUpload& 
     if (error.kind == UKind::Cancelled) {
         b.send(ev::UploadFailed{c.transfer_id, "Cancelled", true});
     } else if (error.kind == UKind::Api && error.api.kind == Kind::SessionExpired) {
-        // The engine still needs to hear about the transfer itself.
-        b.send(ev::SessionEnded{});
+        // Only this upload's account is concerned, which may not be the one
+        // shown: the interface asks for a new sign-in from the transfer.
         b.send(ev::UploadFailed{c.transfer_id, "session expired", false, true});
     } else {
         b.send(ev::UploadFailed{c.transfer_id, event_text(error.display()), false, false,
@@ -299,9 +336,10 @@ void run_on_service(BackendShared& b, SiteService& service, BackendCommand& comm
             } else if constexpr (std::is_same_v<C, cmd::StartUpload>) {
                 run_upload(b, service, c);
             } else {
-                // SignIn and ResumeSession never get here: they bring their own service.
+                // These never get here: they bring their own service.
                 static_assert(std::is_same_v<C, cmd::SignIn> ||
-                              std::is_same_v<C, cmd::ResumeSession>);
+                              std::is_same_v<C, cmd::ResumeSession> ||
+                              std::is_same_v<C, cmd::TestConnection>);
             }
         },
         command);
@@ -324,6 +362,12 @@ BackendEvent failure_event(const BackendCommand& command, std::string message) {
     if (auto* c = std::get_if<cmd::StartUpload>(&command)) {
         return ev::UploadFailed{c->transfer_id, std::move(message), false};
     }
+    if (auto* c = std::get_if<cmd::ResumeSession>(&command)) {
+        return ev::ResumeFailed{c->account, std::move(message)};
+    }
+    if (std::holds_alternative<cmd::TestConnection>(command)) {
+        return ev::ConnectionTested{std::move(message)};
+    }
     return ev::OperationFailed{std::move(message)};
 }
 
@@ -332,7 +376,7 @@ void settle(BackendShared& b, const BackendCommand& command, std::uint64_t sign_
             std::string message) {
     BackendEvent event = failure_event(command, std::move(message));
     if (sign_in_number != 0) {
-        b.fail_sign_in(sign_in_number, std::move(event));
+        b.answer_sign_in(sign_in_number, std::move(event));
     } else {
         b.send(std::move(event));
     }
@@ -345,6 +389,13 @@ void run(BackendShared& b, const std::shared_ptr<SiteService>& service, BackendC
             run_sign_in(b, *service, service, *c, sign_in_number);
         } else if (auto* r = std::get_if<cmd::ResumeSession>(&command)) {
             run_resume(b, *service, service, *r);
+        } else if (std::holds_alternative<cmd::TestConnection>(command)) {
+            // Any answer of the server's, an ended session's included, shows
+            // the way there works.
+            auto stat = service->stat();
+            b.send(ev::ConnectionTested{stat || stat.error().kind == Kind::SessionExpired
+                                            ? std::string()
+                                            : event_text(stat.error().display())});
         } else {
             run_on_service(b, *service, command);
         }
@@ -450,12 +501,13 @@ std::optional<BackendEvent> EventReceiver::recv_for(std::chrono::milliseconds ti
 Backend::Backend(std::shared_ptr<detail::BackendShared> shared) : shared_(std::move(shared)) {}
 
 std::pair<Backend, EventReceiver> Backend::create(Wake wake, ServiceFactory factory,
-                                                  Spawn spawn) {
+                                                  Spawn spawn, ProxyServiceFactory with_proxy) {
     auto queue = std::make_shared<detail::EventQueue>();
     auto shared = std::make_shared<detail::BackendShared>();
     shared->wake = std::move(wake);
     shared->current = factory(std::string());
     shared->factory = std::move(factory);
+    shared->with_proxy = std::move(with_proxy);
     shared->spawn = std::move(spawn);
     if (!shared->spawn) {
         shared->spawn = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
@@ -477,6 +529,12 @@ void Backend::submit(BackendCommand command) const {
     } else if (auto* r = std::get_if<cmd::ResumeSession>(&command)) {
         service = shared_->factory(r->account.host);
         service->set_session(r->account.session);
+    } else if (auto* t = std::get_if<cmd::TestConnection>(&command)) {
+        service = shared_->with_proxy ? shared_->with_proxy(t->account.host, t->proxy)
+                                      : shared_->factory(t->account.host);
+        service->set_session(t->account.session);
+    } else if (auto* u = std::get_if<cmd::StartUpload>(&command); u && !u->account.host.empty()) {
+        service = shared_->client_for(u->account);
     } else {
         service = shared_->current_service();
     }
@@ -514,6 +572,14 @@ void Backend::submit(BackendCommand command) const {
 
 void Backend::cancel_sign_in() const {
     shared_->cancel_sign_ins();
+}
+
+void Backend::activate(const Account& account) const {
+    shared_->activate(account);
+}
+
+void Backend::renew_clients() const {
+    shared_->renew_clients();
 }
 
 }  // namespace plim::app

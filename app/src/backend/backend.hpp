@@ -52,11 +52,14 @@ public:
     // std::system_error) when no thread can be started.
     using Spawn = std::function<void(std::function<void()> work)>;
 
-    // The backend and the receiver of its events. The first current service is
-    // the factory's service for the empty host. `spawn` defaults to a new
+    // The backend and the receiver of its events. Until an account is
+    // activated, commands run on the factory's service for the empty host. `spawn` defaults to a new
     // detached std::thread per command; tests replace it.
+    // `with_proxy` makes the clients that TestConnection tries; without it
+    // the test uses `factory` (the demo, whose server needs no network).
     static std::pair<Backend, EventReceiver> create(Wake wake, ServiceFactory factory,
-                                                    Spawn spawn = {});
+                                                    Spawn spawn = {},
+                                                    ProxyServiceFactory with_proxy = {});
 
     // Starts one detached thread for the command and returns at once; never
     // waits for the network. When no thread can be started the command fails
@@ -68,11 +71,22 @@ public:
     // answers are the same as if every one had run.
     void submit(BackendCommand command) const;
 
-    // Abandons every sign-in submitted so far: none of them changes the
-    // current service any more, and their answers are never delivered, also
-    // when they are already waiting to be drained (then the service they put
-    // in place is taken out again).
+    // Abandons every sign-in submitted so far: their answers are never
+    // delivered, also when they are already waiting to be drained.
     void cancel_sign_in() const;
+
+    // The account shown from now on: every command submitted after this call
+    // (but sign-ins, resumes and uploads, which name their own) runs on its
+    // client. A successful sign-in or resume keeps its client for the
+    // account; an account without one gets a client for its host and saved
+    // session. Only the interface calls it, when it shows the account, so a
+    // command can never reach another account than the one on screen.
+    void activate(const Account& account) const;
+
+    // Makes every account's client again from the factory, keeping its
+    // session: the proxy saved in the preferences reaches the account in use
+    // at once. Commands already running finish on the old clients.
+    void renew_clients() const;
 
 private:
     explicit Backend(std::shared_ptr<detail::BackendShared> shared);

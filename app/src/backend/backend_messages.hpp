@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/proxy.hpp"
 #include "api/records.hpp"
 #include "api/upload.hpp"
 #include "store/config.hpp"
@@ -32,13 +33,23 @@ struct StartUpload {
     std::uint64_t transfer_id = 0;
     std::shared_ptr<api::TransferControl> control;
     api::UploadRequest request;
+    // The account the file was added in: the upload runs on that account's
+    // session whatever account is shown meanwhile. Empty: the one shown.
+    Account account{};
+};
+// Reaches the account's server through `proxy` with a client of its own,
+// leaving the account's client as it is: the preferences' "Test connection"
+// on a proxy not saved yet.
+struct TestConnection {
+    Account account;
+    api::ProxyChoice proxy;
 };
 }  // namespace cmd
 
 using BackendCommand =
     std::variant<cmd::SignIn, cmd::ResumeSession, cmd::LoadTree, cmd::LoadFolder, cmd::LoadStat,
                  cmd::CreateFolder, cmd::RenameFolder, cmd::RenameFile, cmd::DeleteItems,
-                 cmd::SetPublic, cmd::CopyFolderLinks, cmd::StartUpload>;
+                 cmd::SetPublic, cmd::CopyFolderLinks, cmd::StartUpload, cmd::TestConnection>;
 
 namespace ev {
 struct SignedIn { Account account; };
@@ -51,7 +62,10 @@ struct FolderLoaded {
 };
 struct StatLoaded { api::Stat stat; std::uint64_t request = 0; };
 struct OperationDone { std::string message; };
-struct OperationFailed { std::string message; };
+struct OperationFailed {
+    std::string message;
+    bool network = false;  // the server could not be reached at all
+};
 struct SessionEnded {};
 struct LinksReady {
     std::string text;
@@ -71,12 +85,25 @@ struct UploadFailed {
     // later, and as soon as the site is heard from.
     bool network = false;
 };
+// A ResumeSession that did not succeed: the account it was for, so that the
+// interface can keep showing the account it showed before.
+struct ResumeFailed {
+    Account account;
+    std::string message;
+    bool session_expired = false;
+};
+// The answer to TestConnection: empty when the server answered, else why
+// it could not be reached.
+struct ConnectionTested {
+    std::string error;
+};
 }  // namespace ev
 
 using BackendEvent =
     std::variant<ev::SignedIn, ev::SignInFailed, ev::TreeLoaded, ev::FolderLoaded, ev::StatLoaded,
                  ev::OperationDone, ev::OperationFailed, ev::SessionEnded, ev::LinksReady,
-                 ev::UploadFinished, ev::UploadFailed>;
+                 ev::UploadFinished, ev::UploadFailed, ev::ResumeFailed,
+                 ev::ConnectionTested>;
 
 // An event only a reachable site gives: uploads that failed for want of a
 // network are worth starting again when one arrives.

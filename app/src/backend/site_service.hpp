@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/api_error.hpp"
+#include "api/proxy.hpp"
 #include "api/records.hpp"
 #include "api/upload.hpp"
 
@@ -38,5 +39,10 @@ public:
 
 // Given a host, a fresh shared service. Shared by all threads.
 using ServiceFactory = std::function<std::shared_ptr<SiteService>(const std::string& host)>;
+
+// Given a host and a proxy choice, a fresh service that reaches the host that
+// way whatever proxy is in force.
+using ProxyServiceFactory = std::function<std::shared_ptr<SiteService>(
+    const std::string& host, const api::ProxyChoice& proxy)>;
 
 }  // namespace plim::app

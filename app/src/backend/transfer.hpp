@@ -12,6 +12,7 @@
 
 #include "api/transfer_control.hpp"
 #include "api/upload_session.hpp"
+#include "store/config.hpp"
 
 namespace plim::app {
 
@@ -43,6 +44,9 @@ struct Transfer {
     std::string link;
     std::string delete_link;
     std::string error;  // last failure; emptied when queued again
+    // The account the file was added in; it is uploaded there whatever
+    // account is shown when it starts (empty: none was signed in).
+    AccountKey account;
 
     // An upload thread is working on `progress`: set when the scheduler submits
     // it, cleared when its UploadFinished or UploadFailed arrives. Counters

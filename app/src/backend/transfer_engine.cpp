@@ -1,6 +1,7 @@
 #include "backend/transfer_engine.hpp"
 
 #include <algorithm>
+#include <fstream>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -8,6 +9,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <simdjson.h>
 
 namespace plim::app {
@@ -42,6 +44,15 @@ std::string display_name(const std::filesystem::path& path) {
     if (name.empty() || !simdjson::validate_utf8(name.data(), name.size())) return "file";
     return name;
 #endif
+}
+
+// A regular file (a link to one counts) that opens for reading. The type is
+// looked at first, so that opening never waits on a FIFO.
+bool readable_regular_file(const std::filesystem::path& path) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(std::filesystem::status(path, ec)) || ec) return false;
+    std::ifstream in(path, std::ios::binary);
+    return in.is_open();
 }
 
 }  // namespace
@@ -106,15 +117,24 @@ std::size_t TransferEngine::add_files(TransferHost& host,
     const std::uint64_t folder = host.current_folder();
     const std::string label = folder_label(host.current_folder_path());
     const bool is_public = host.prefs().make_public;
+    const AccountKey account = host.active_account();
     const auto now = clock_();
 
     std::size_t added = 0;
+    std::vector<std::string> unreadable;
     for (const auto& path : paths) {
+        // Told now rather than after every retry has failed: a folder, a FIFO,
+        // a device or a file this user may not read.
+        if (!readable_regular_file(path)) {
+            unreadable.push_back(display_name(path));
+            continue;
+        }
         std::error_code ec;
-        const auto status = std::filesystem::status(path, ec);
-        if (ec || !std::filesystem::is_regular_file(status)) continue;
         const std::uint64_t size = std::filesystem::file_size(path, ec);
-        if (ec) continue;
+        if (ec) {
+            unreadable.push_back(display_name(path));
+            continue;
+        }
 
         Transfer t;
         t.id = next_id_++;
@@ -124,6 +144,7 @@ std::size_t TransferEngine::add_files(TransferHost& host,
         t.folder = folder;
         t.size = size;
         t.is_public = is_public;
+        t.account = account;
         t.state = TransferState::Queued;
         t.sample_at = now;
         transfers_.push_back(std::move(t));
@@ -134,6 +155,7 @@ std::size_t TransferEngine::add_files(TransferHost& host,
         host.open_transfers_panel();
         host.push_toast(fmt::format("{} file{} added to transfers", added, added == 1 ? "" : "s"));
     }
+    if (!unreadable.empty()) host.push_toast(fmt::format("cannot read {}", fmt::join(unreadable, ", ")));
     return added;
 }
 
@@ -167,6 +189,17 @@ void TransferEngine::schedule(TransferHost& host) {
             continue;
         }
         if (free == 0) continue;
+        // The folder ids and the session belong to that account: nowhere
+        // else can take the file.
+        std::optional<Account> account;
+        if (!t.account.empty()) {
+            account = host.saved_account(t.account);
+            if (!account) {
+                t.state = TransferState::Failed;
+                t.error = "The account it was added in was removed";
+                continue;
+            }
+        }
         --free;
         t.retry_at = {};
         t.state = TransferState::Uploading;
@@ -183,7 +216,8 @@ void TransferEngine::schedule(TransferHost& host) {
         request.speed_cap = cap;
         request.is_public = t.is_public;
         request.resume = t.session;
-        host.submit(cmd::StartUpload{t.id, t.progress, std::move(request)});
+        host.submit(cmd::StartUpload{t.id, t.progress, std::move(request),
+                                     account.value_or(Account{})});
     }
     if (next_wait) {
         host.request_repaint(
@@ -211,12 +245,15 @@ void TransferEngine::sample(TransferHost& host) {
 
 void TransferEngine::on_upload_finished(TransferHost& host, const ev::UploadFinished& event) {
     Transfer* t = find_mut(event.transfer_id);
+    // A file that went to another account changes nothing on screen.
+    const bool shown = t == nullptr || t->account == host.active_account();
     // An event for a transfer with no upload behind it is stale; treat it as
     // one for a transfer that is gone.
     if (t != nullptr && t->upload_in_progress && t->progress->is_cancelled()) {
         // Cancelled while the server stored it: the file stays on the site (the
         // listing shows it), but nothing is copied and nothing announced.
         std::erase_if(transfers_, [t](const Transfer& other) { return &other == t; });
+        if (!shown) return;
         host.submit(cmd::LoadFolder{host.current_folder()});
         host.submit(cmd::LoadStat{});
         return;
@@ -231,6 +268,7 @@ void TransferEngine::on_upload_finished(TransferHost& host, const ev::UploadFini
         if (host.prefs().copy_link && !t->link.empty()) host.copy_to_clipboard(t->link);
     }
     host.push_toast("Upload finished");
+    if (!shown) return;
     host.submit(cmd::LoadFolder{host.current_folder()});
     host.submit(cmd::LoadStat{});
 }
@@ -249,11 +287,15 @@ void TransferEngine::on_upload_failed(TransferHost& host, const ev::UploadFailed
         return;
     }
     if (event.session_expired) {
-        // Every start would fail the same way until the user signs in again:
-        // hold this one and everything still waiting, rather than retry them.
+        // Every start on that account would fail the same way until the user
+        // signs in to it again: hold this one and everything of the account
+        // still waiting, rather than retry them. Other accounts go on.
         hold(*t);
         for (auto& other : transfers_) {
-            if (!other.removing && other.state == TransferState::Queued) hold(other);
+            if (!other.removing && other.state == TransferState::Queued &&
+                other.account == t->account) {
+                hold(other);
+            }
         }
         return;
     }
@@ -290,9 +332,9 @@ void TransferEngine::hold(Transfer& t) {
     t.held = true;
 }
 
-void TransferEngine::release_held() {
+void TransferEngine::release_held(const AccountKey& account) {
     for (auto& t : transfers_) {
-        if (t.removing || !t.held) continue;
+        if (t.removing || !t.held || t.account != account) continue;
         t.held = false;
         if (t.state == TransferState::Paused) t.state = TransferState::Queued;
     }
@@ -382,9 +424,21 @@ bool TransferEngine::retry(std::uint64_t id) {
     return true;
 }
 
-void TransferEngine::on_site_reachable() {
+void TransferEngine::on_event(TransferHost& host, const BackendEvent& event) {
+    if (!site_answered(event)) return;
+    if (const auto* s = std::get_if<ev::SignedIn>(&event)) {
+        on_site_reachable(s->account.host);
+    } else if (const auto* f = std::get_if<ev::UploadFinished>(&event)) {
+        // A transfer that is gone no longer says where it was uploaded.
+        if (const Transfer* t = find(f->transfer_id)) on_site_reachable(t->account.host);
+    } else {
+        on_site_reachable(host.active_account().host);
+    }
+}
+
+void TransferEngine::on_site_reachable(const std::string& host) {
     for (auto& t : transfers_) {
-        if (t.removing) continue;
+        if (t.removing || t.account.host != host) continue;
         // The network is back: no need to sit out the rest of a wait.
         if (t.state == TransferState::Queued) t.retry_at = {};
         if (t.state == TransferState::Failed && t.offline) {

@@ -39,6 +39,11 @@ public:
     // itself excluded; empty for the root.
     virtual std::vector<std::string> current_folder_path() const = 0;
     virtual void open_transfers_panel() = 0;
+    // The account shown, which added files belong to (empty: none).
+    virtual AccountKey active_account() const { return {}; }
+    // The saved account with that key, with its session as it is now; none
+    // once the account has been removed.
+    virtual std::optional<Account> saved_account(const AccountKey&) const { return std::nullopt; }
     // Asks the toolkit for another frame after `delay`.
     virtual void request_repaint(std::chrono::milliseconds delay) = 0;
 };
@@ -69,10 +74,10 @@ public:
     const Transfer* find(std::uint64_t id) const;
     bool any_uploading() const;
 
-    // Queues every regular file of `paths` (in order) for the current folder;
-    // anything unreadable or not a regular file is skipped silently. Opens the
-    // transfers panel and shows a toast when something was added. Returns the
-    // number added.
+    // Queues every regular file of `paths` (in order) for the current folder.
+    // Opens the transfers panel and shows a toast when something was added;
+    // anything unreadable or not a regular file is left out and named in one
+    // toast "cannot read {}". Returns the number added.
     std::size_t add_files(TransferHost& host, const std::vector<std::filesystem::path>& paths);
 
     // Appends a record exactly as given, for lists prepared without uploads
@@ -80,7 +85,9 @@ public:
     void adopt(Transfer transfer);
 
     // Once per frame: starts queued transfers, first in list order, up to the
-    // parallel limit (never more than kMaxParallel, whatever the setting says).
+    // parallel limit (never more than kMaxParallel, whatever the setting says),
+    // each on the session of the account it was added in. One whose account
+    // is no longer saved fails instead.
     void schedule(TransferHost& host);
     // Once per frame, after `schedule`: smooths the speed of every running
     // upload and keeps frames coming while one runs.
@@ -96,19 +103,25 @@ public:
     bool remove(std::uint64_t id);
     bool retry(std::uint64_t id);
 
-    // A request to the site has just succeeded: transfers waiting after a
-    // network failure start at once, and those that failed for want of a
-    // network are queued again.
-    void on_site_reachable();
+    // A request to the site at `host` has just succeeded: that site's
+    // transfers waiting after a network failure start at once, and those
+    // that failed for want of a network are queued again. Transfers of
+    // accounts on other sites keep waiting.
+    void on_site_reachable(const std::string& host);
+    // Called with every event before it is handled: one that only a reachable
+    // site gives calls `on_site_reachable` for the site that sent it (an
+    // upload's answer comes from its account's site, a sign-in's from the
+    // account signed in, anything else from the account shown).
+    void on_event(TransferHost& host, const BackendEvent& event);
     // How long a queued transfer still waits after a network failure, by the
     // engine's clock; nullopt when it does not wait.
     std::optional<TransferClock::duration> retry_wait(const Transfer& t) const;
 
     void pause_all();
     void resume_all();
-    // Queues again every transfer held when the account's session ended; the
-    // frame cycle calls it once the same account is signed in again.
-    void release_held();
+    // Queues again every transfer of `account` held when its session ended;
+    // the frame cycle calls it once that account is signed in again.
+    void release_held(const AccountKey& account);
     void clear_finished();
     // Non-empty download links of finished transfers, in list order.
     std::vector<std::string> finished_links() const;

@@ -1,6 +1,7 @@
 #include "desktop/autostart_entry.hpp"
 
 #include <fmt/format.h>
+#include <simdjson.h>
 
 namespace plim::app::desktop {
 
@@ -19,15 +20,20 @@ std::optional<std::filesystem::path> autostart_dir(const char* xdg_config_home, 
 
 std::filesystem::path autostart_program(const std::filesystem::path& running,
                                         const std::filesystem::path& installed) {
-    if (!installed.empty() && running.lexically_normal() == installed.lexically_normal()) {
+    constexpr std::string_view kReplaced = " (deleted)";
+    std::filesystem::path program = running;
+    if (const std::string text = running.string(); text.ends_with(kReplaced)) {
+        program = text.substr(0, text.size() - kReplaced.size());
+    }
+    if (!installed.empty() && program.lexically_normal() == installed.lexically_normal()) {
         return installed.filename();
     }
-    return running;
+    return program;
 }
 
 std::optional<std::string> exec_value(const std::filesystem::path& program) {
     const std::string text = program.string();
-    if (text.empty()) return std::nullopt;
+    if (text.empty() || !simdjson::validate_utf8(text.data(), text.size())) return std::nullopt;
     bool quote = false;
     for (unsigned char c : text) {
         if (c < 0x20 || c == 0x7f) return std::nullopt;
@@ -54,6 +60,20 @@ std::optional<std::string> exec_value(const std::filesystem::path& program) {
         }
     }
     if (quote) out += '"';
+    return out;
+}
+
+std::string printable_path(const std::filesystem::path& path) {
+    const std::string text = path.string();
+    if (simdjson::validate_utf8(text.data(), text.size())) return text;
+    std::string out;
+    for (unsigned char c : text) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += fmt::format("\\x{:02X}", c);
+        }
+    }
     return out;
 }
 

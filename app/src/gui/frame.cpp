@@ -13,7 +13,9 @@
 #include "gui/dialogs/about_dialog.hpp"
 #include "gui/dialogs/confirm_dialog.hpp"
 #include "gui/dialogs/preferences_dialog.hpp"
+#include "gui/dialogs/quit_dialog.hpp"
 #include "gui/dialogs/sign_in_dialog.hpp"
+#include "gui/dialogs/upload_target_dialog.hpp"
 #include "gui/input/list_keys.hpp"
 #include "gui/input/shortcuts.hpp"
 #include "gui/overlays/drop_target.hpp"
@@ -48,6 +50,10 @@ bool draw_dialog(AppState& app, ModalSlot& slot) {
                 return about_dialog(app, dialog, slot.screen);
             } else if constexpr (std::is_same_v<T, RemoveConfirmation>) {
                 return confirm_dialog(app, dialog, slot.screen);
+            } else if constexpr (std::is_same_v<T, QuitConfirmation>) {
+                return quit_dialog(app, dialog, slot.screen);
+            } else if constexpr (std::is_same_v<T, UploadTargetChoice>) {
+                return upload_target_dialog(app, dialog, slot.screen);
             } else {
                 static_assert(std::is_same_v<T, std::monostate>, "a dialog kind is not drawn");
                 return false;
@@ -91,6 +97,7 @@ void logic_phase(AppState& app) {
 void drawing_phase(AppState& app) {
     // The sidebar preference decides whether the list shows folders.
     app.folders_hidden = app.config.prefs.sidebar;
+    app.keep_selection_visible();
     Frame f;
     f.escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     // The first-frame fit, the background and the band layout.
@@ -100,6 +107,7 @@ void drawing_phase(AppState& app) {
     list_keys(app);
     draw_title_bar(app, f.chrome);
     draw_toolbar(app, f.chrome);
+    app.keep_selection_visible();  // the search may have changed
     main_body(app, f.chrome.body, f.chrome.transfers);
     transfers_splitter(app, f.chrome);
     draw_status_line(app, f.chrome);

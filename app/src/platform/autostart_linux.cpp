@@ -3,12 +3,13 @@
 
 #ifndef _WIN32
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -46,20 +47,34 @@ tl::expected<void, std::string> set_launch_at_sign_in(bool on) {
     const fs::path running = running_program();
     if (running.empty()) return tl::unexpected(std::string("cannot find the running program"));
     const auto exec = desktop::exec_value(desktop::autostart_program(running, PLIM_INSTALLED_PROGRAM));
-    if (!exec) return tl::unexpected(fmt::format("cannot start {} from an autostart entry", running.string()));
+    if (!exec) {
+        return tl::unexpected(fmt::format("cannot start {} from an autostart entry",
+                                          desktop::printable_path(running)));
+    }
 
     fs::create_directories(*dir, ec);
     if (ec) return tl::unexpected(fmt::format("cannot create {}: {}", dir->string(), ec.message()));
-    const fs::path temporary = entry.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << desktop::autostart_entry(*exec);
-        out.flush();
-        if (!out) {
-            const std::string why = std::strerror(errno);
-            fs::remove(temporary, ec);
-            return tl::unexpected(fmt::format("cannot write {}: {}", temporary.string(), why));
+    // A name of its own, created exclusively: a link or file planted at a
+    // fixed temporary name never decides where the text goes.
+    std::string pattern = entry.string() + ".XXXXXX";
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (fd < 0) return tl::unexpected(fmt::format("cannot create {}: {}", pattern, std::strerror(errno)));
+    const fs::path temporary = pattern;
+    const std::string text = desktop::autostart_entry(*exec);
+    int err = ::fchmod(fd, 0644) == 0 ? 0 : errno;
+    for (std::size_t put = 0; err == 0 && put < text.size();) {
+        const ssize_t n = ::write(fd, text.data() + put, text.size() - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : EIO;
+            break;
         }
+        put += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        fs::remove(temporary, ec);
+        return tl::unexpected(fmt::format("cannot write {}: {}", temporary.string(), std::strerror(err)));
     }
     fs::rename(temporary, entry, ec);
     if (ec) {

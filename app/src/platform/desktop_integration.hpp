@@ -3,10 +3,12 @@
 // desktop notifications, and keeping to one running copy. One implementation
 // per platform (the `_linux` and `_windows` files beside this one).
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <tl/expected.hpp>
 
@@ -51,6 +53,12 @@ struct InstanceClaim {
     // Another copy runs and was asked to bring its window to the front: this
     // start should end (status 0) without touching anything.
     bool other_running = false;
+    // With other_running: the other copy answered and raised its window.
+    // Without, this start must say why it leaves.
+    bool raised = false;
+    // No private place for the lock was found: this copy runs without one
+    // (and has logged why).
+    bool unguarded = false;
 };
 
 // `key` names what one copy protects (the settings file's path), so copies
@@ -59,5 +67,26 @@ struct InstanceClaim {
 // When the lock cannot be set up at all, neither field is set and the
 // program runs as if alone: a start is never refused for that.
 InstanceClaim claim_single_instance(std::string_view key, std::function<void()> on_raise);
+
+// What a later start asks of the running copy, heard on a thread of the
+// guard's own: show the window, or take files to upload (and show it).
+struct InstanceRequests {
+    std::function<void()> raise;
+    // Paths as the later start sent them (absolute); the receiver checks them.
+    std::function<void(std::vector<std::filesystem::path>)> upload;
+    // Open the file chooser for uploads (and show the window).
+    std::function<void()> choose;
+};
+
+// What this start hands to a copy that runs already.
+struct HandOver {
+    std::vector<std::filesystem::path> upload;  // files to upload, when any
+    bool choose = false;                        // else: open the chooser
+};
+
+// As above; when another copy runs, the request is `hand_over`'s files, or
+// the file chooser, or (neither) raising its window.
+InstanceClaim claim_single_instance(std::string_view key, const HandOver& hand_over,
+                                    InstanceRequests requests);
 
 }  // namespace plim::app::platform

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 
@@ -81,9 +83,11 @@ private:
             }
             // A bus that goes away must not take the program with it.
             g_dbus_connection_set_exit_on_close(bus_, FALSE);
+            markup_ = server_reads_markup();
         }
-        // Servers may read the body as markup; file names are text.
-        gchar* escaped = g_markup_escape_text(body.c_str(), -1);
+        // A server that reads the body as markup gets file names escaped; one
+        // that does not would show the entities as they are.
+        gchar* escaped = markup_ ? g_markup_escape_text(body.c_str(), -1) : g_strdup(body.c_str());
         GVariantBuilder hints;
         g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("plim-desktop"));
@@ -106,6 +110,27 @@ private:
         }
     }
 
+    // Whether the notification server reads markup in the body; a server that
+    // does not say is taken to show the text as it is.
+    bool server_reads_markup() {
+        GError* error = nullptr;
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, kService, kPath, kService, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+            G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, &error);
+        g_clear_error(&error);
+        if (!reply) return false;
+        bool markup = false;
+        GVariantIter* caps = nullptr;
+        g_variant_get(reply, "(as)", &caps);
+        const gchar* cap = nullptr;
+        while (g_variant_iter_loop(caps, "&s", &cap)) {
+            if (std::string_view(cap) == "body-markup") markup = true;
+        }
+        g_variant_iter_free(caps);
+        g_variant_unref(reply);
+        return markup;
+    }
+
     // Many desktops have no notification service; that is not the user's
     // problem, and once is enough to say so.
     void unavailable(const char* why) {
@@ -121,6 +146,7 @@ private:
     bool stopping_ = false;
     // Worker thread only.
     GDBusConnection* bus_ = nullptr;
+    bool markup_ = false;  // of the server on bus_
     bool reported_ = false;
     std::thread worker_;  // last: starts once everything above exists
 };

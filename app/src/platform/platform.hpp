@@ -7,11 +7,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace plim::app::platform {
+
+// With no session bus running, keeps every library of the process (and the
+// programs it starts) from launching a bus daemon of its own, which would
+// outlive the program. Call before the window toolkit starts; does nothing
+// where there is no such thing (Windows) or when a bus is there.
+void keep_libraries_from_launching_a_bus();
 
 // Addresses the program hands to the browser come from the server, so only
 // "http://" and "https://" addresses with something after the scheme and no
@@ -28,8 +35,17 @@ using PickedFiles = std::function<void(std::vector<std::filesystem::path>)>;
 
 // Shows the native multi-file open dialog titled `title` on a detached thread.
 // `on_picked` runs on that thread with the chosen paths; a cancelled dialog
-// (or no dialog available) calls nothing.
+// (or no dialog available) calls nothing. An answer that was refused (see
+// checked_picks) calls it with no paths at all.
 void pick_files_async(std::string title, PickedFiles on_picked);
+
+// A file dialog's answer, checked before anything is uploaded: every piece
+// must be the absolute path of something that exists. When one is not, the
+// whole answer is refused (nothing): a name holding the separator would
+// otherwise come apart into other files, one of them relative to whatever
+// directory the program runs in.
+std::optional<std::vector<std::filesystem::path>> checked_picks(
+    std::vector<std::filesystem::path> paths);
 
 enum class SystemTheme { Unknown, Light, Dark };
 
@@ -37,7 +53,9 @@ enum class SystemTheme { Unknown, Light, Dark };
 SystemTheme system_theme();
 
 // Decodes "file://" URIs as file choosers return them ("file:///a%20b" ->
-// "/a b"). Anything that is not a local file URI gives an empty path.
+// "/a b"). Anything that is not a local file URI gives an empty path, and so
+// does one that does not decode cleanly: a broken escape, an escaped slash or
+// NUL, a query or a fragment.
 std::filesystem::path path_from_file_uri(std::string_view uri);
 
 // Files dragged from the desktop over the window. The window layer feeds it

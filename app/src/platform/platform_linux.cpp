@@ -85,14 +85,19 @@ std::optional<int> run(const std::vector<std::string>& argv, std::string* out) {
     return WEXITSTATUS(status);
 }
 
-std::vector<std::filesystem::path> split_lines(const std::string& text) {
+// zenity prints the chosen names raw, so the separator between them is one no
+// name can hold: a path from the chooser never has an empty component, so it
+// never holds "//".
+constexpr const char* kZenitySeparator = "\n//\n";
+
+std::vector<std::filesystem::path> split_on(const std::string& text, std::string_view separator) {
     std::vector<std::filesystem::path> paths;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
+        std::size_t end = text.find(separator, start);
         if (end == std::string::npos) end = text.size();
         if (end > start) paths.emplace_back(text.substr(start, end - start));
-        start = end + 1;
+        start = end + separator.size();
     }
     return paths;
 }
@@ -101,6 +106,7 @@ struct PortalWait {
     bool done = false;
     std::uint32_t response = 2;
     std::vector<std::filesystem::path> paths;
+    bool undecodable = false;  // a URI that is not a clean local file URI
 };
 
 void on_portal_response(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
@@ -117,7 +123,8 @@ void on_portal_response(GDBusConnection*, const gchar*, const gchar*, const gcha
             const gchar** list = g_variant_get_strv(uris, &count);
             for (gsize i = 0; i < count; ++i) {
                 auto path = path_from_file_uri(list[i]);
-                if (!path.empty()) wait->paths.push_back(std::move(path));
+                if (path.empty()) wait->undecodable = true;
+                wait->paths.push_back(std::move(path));
             }
             g_free(list);
             g_variant_unref(uris);
@@ -183,6 +190,8 @@ std::optional<std::vector<std::filesystem::path>> portal_pick(const std::string&
         g_variant_unref(reply);
         while (!wait.done) g_main_context_iteration(context, TRUE);
         result = wait.response == 0 ? std::move(wait.paths) : std::vector<std::filesystem::path>{};
+        // One URI that does not decode spoils the answer: checked_picks refuses it whole.
+        if (wait.response == 0 && wait.undecodable) result->push_back({});
     } else {
         g_clear_error(&error);
     }
@@ -198,18 +207,24 @@ std::optional<std::vector<std::filesystem::path>> portal_pick(const std::string&
 
 std::optional<std::vector<std::filesystem::path>> helper_pick(const std::string& title) {
     std::string out;
-    auto status = run({"zenity", "--file-selection", "--multiple", "--separator=\n",
-                       "--title=" + title},
+    auto status = run({"zenity", "--file-selection", "--multiple",
+                       std::string("--separator=") + kZenitySeparator, "--title=" + title},
                       &out);
+    std::string_view separator = kZenitySeparator;
     if (!status) {
         out.clear();
         status = run({"kdialog", "--title", title, "--getopenfilename", "--multiple",
                       "--separate-output", "."},
                      &out);
+        // kdialog has no separator of our choosing: a name with a line feed
+        // comes apart, and checked_picks refuses the answer.
+        separator = "\n";
     }
     if (!status) return std::nullopt;
     if (*status != 0) return std::vector<std::filesystem::path>{};
-    return split_lines(out);
+    // zenity ends its answer with a line feed.
+    if (!out.empty() && out.back() == '\n') out.pop_back();
+    return split_on(out, separator);
 }
 
 GVariant* read_setting(GDBusConnection* bus, const char* method) {
@@ -228,13 +243,20 @@ void release_free_memory() { malloc_trim(0); }
 
 bool session_bus_present() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-        return true;
+        return address != kNoSessionBusAddress;
     }
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         std::error_code ec;
         return std::filesystem::exists(std::filesystem::path(runtime) / "bus", ec);
     }
     return false;
+}
+
+void keep_libraries_from_launching_a_bus() {
+    if (session_bus_present()) return;
+    // Before any library looks: the window toolkit's own D-Bus use (input
+    // methods, the screen saver) would otherwise autolaunch a bus daemon.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", std::string(kNoSessionBusAddress).c_str(), 1);
 }
 
 bool open_url(std::string_view url) {
@@ -263,7 +285,14 @@ void pick_files_async(std::string title, PickedFiles on_picked) {
             logger()->warn("no file dialog available (desktop portal, zenity or kdialog)");
             return;
         }
-        if (!picked->empty()) on_picked(std::move(*picked));
+        if (picked->empty()) return;
+        auto checked = checked_picks(std::move(*picked));
+        if (!checked) {
+            logger()->warn("refused the file dialog's answer: not every name is an existing absolute path");
+            on_picked({});
+            return;
+        }
+        on_picked(std::move(*checked));
     }).detach();
 }
 

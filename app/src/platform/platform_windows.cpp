@@ -110,6 +110,8 @@ private:
 
 }  // namespace
 
+void keep_libraries_from_launching_a_bus() {}
+
 bool open_url(std::string_view url) {
     if (!is_web_address(url)) return false;
     std::wstring wide = widen(url);
@@ -163,7 +165,12 @@ DWORD WINAPI run_pick_job(void* param) {
             dialog->Release();
         }
         CoUninitialize();
-        if (!paths.empty()) job->on_picked(std::move(paths));
+        if (!paths.empty()) {
+            // The same check as everywhere: an answer naming anything that is
+            // not an existing absolute path is refused whole.
+            auto checked = checked_picks(std::move(paths));
+            job->on_picked(checked ? std::move(*checked) : std::vector<std::filesystem::path>{});
+        }
     }
     return 0;
 }

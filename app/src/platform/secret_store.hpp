@@ -14,6 +14,7 @@
 // token copied into another account does not open.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,14 @@ struct SecretStoreOptions {
     bool use_os_store = true;
     // Directory of the per-user key file; empty means the platform's default.
     std::filesystem::path data_dir;
+    // Told, once, when a key file that was not a key had to be replaced, so
+    // that sessions sealed under it must sign in again.
+    std::function<void(const std::string&)> tell_user;
 };
+
+// What the user is told when the key file was replaced.
+inline constexpr const char* kKeyReplacedNotice =
+    "The key protecting saved sessions was damaged and has been replaced; sign in again";
 
 // True when `value` starts with the prefix of a sealed form (of any platform).
 inline bool is_sealed_token(std::string_view value) {

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "platform/secret_store.hpp"
+#include "platform/session_bus_linux.hpp"
 
 namespace plim::app {
 namespace {
@@ -78,7 +79,7 @@ std::string gerror_text(const ErrorPtr& error, std::string_view fallback) {
 // address, and no bus socket in the runtime directory, means no Secret Service.
 bool session_bus_named() {
     if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) {
-        return true;
+        return address != platform::kNoSessionBusAddress;
     }
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (!runtime || !*runtime) return false;
@@ -188,10 +189,32 @@ fs::path data_dir_of(const SecretStoreOptions& options) {
     return options.data_dir.empty() ? default_secret_data_dir() : options.data_dir;
 }
 
-tl::expected<void, std::string> read_key(const fs::path& path, Key& key) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) return tl::make_unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
-    // One byte more than a key, so that a longer file shows up as damaged.
+enum class KeyFile { Missing, Good, NotAKey };
+
+// Reads the per-user key. A name holding anything but a 0600-or-narrower
+// regular file of exactly one key (a link, a folder, a FIFO, a file cut short
+// by a crash) is NotAKey; an error only when the file cannot be looked at.
+// A key file readable by others is narrowed to 0600.
+tl::expected<KeyFile, std::string> read_key(const fs::path& path, Key& key) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return KeyFile::Missing;
+        if (errno == ELOOP) return KeyFile::NotAKey;  // a link
+        return tl::make_unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
+    }
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { ::close(fd); }
+    } closer{fd};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        return tl::make_unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
+    }
+    if (!S_ISREG(st.st_mode) || st.st_size != static_cast<off_t>(key.size())) return KeyFile::NotAKey;
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0) {
+        return tl::make_unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
+    }
+    // One byte more than a key, so that a file grown since fstat shows up as damaged.
     std::array<unsigned char, sizeof(Key) + 1> buf{};
     std::size_t got = 0;
     while (got < buf.size()) {
@@ -200,12 +223,14 @@ tl::expected<void, std::string> read_key(const fs::path& path, Key& key) {
         if (n <= 0) break;
         got += static_cast<std::size_t>(n);
     }
-    ::close(fd);
     const bool whole = got == key.size();
     std::copy_n(buf.begin(), key.size(), key.begin());
     sodium_memzero(buf.data(), buf.size());
-    if (!whole) return tl::make_unexpected(fmt::format("{}: not a key file", path.string()));
-    return {};
+    if (!whole) {
+        sodium_memzero(key.data(), key.size());
+        return KeyFile::NotAKey;
+    }
+    return KeyFile::Good;
 }
 
 void sync_dir(const fs::path& dir) {
@@ -215,20 +240,30 @@ void sync_dir(const fs::path& dir) {
     ::close(fd);
 }
 
-// Reads the per-user key, creating it (and its directory) when there is none.
-tl::expected<void, std::string> read_or_create_key(const fs::path& dir, Key& key) {
-    const fs::path path = dir / kKeyFileName;
+// The key file's directory, created when missing, and never open to others.
+tl::expected<void, std::string> prepare_dir(const fs::path& dir) {
     std::error_code ec;
-    if (fs::create_directories(dir, ec)) {
-        fs::permissions(dir, fs::perms::owner_all, ec);
-    } else if (ec) {
-        return tl::make_unexpected(fmt::format("{}: {}", dir.string(), ec.message()));
+    fs::create_directories(dir, ec);
+    if (ec) return tl::make_unexpected(fmt::format("{}: {}", dir.string(), ec.message()));
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0) {
+        return tl::make_unexpected(fmt::format("{}: {}", dir.string(), errno_text(errno)));
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) {
-        if (errno == EEXIST) return read_key(path, key);
-        return tl::make_unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
+    if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) {
+        return tl::make_unexpected(fmt::format("{}: {}", dir.string(), errno_text(errno)));
     }
+    return {};
+}
+
+// A new key, written whole to a temporary file and only then linked into
+// place, so that a crash never leaves a key file holding less than a key.
+// When another process linked one first, that one is read instead.
+tl::expected<void, std::string> create_key(const fs::path& dir, Key& key) {
+    const fs::path path = dir / kKeyFileName;
+    std::string pattern = (dir / (std::string(kKeyFileName) + ".XXXXXX")).string();
+    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);  // 0600, O_EXCL
+    if (fd < 0) return tl::make_unexpected(fmt::format("{}: {}", pattern, errno_text(errno)));
+    const fs::path tmp = pattern;
     crypto_aead_xchacha20poly1305_ietf_keygen(key.data());
     std::size_t put = 0;
     int err = 0;
@@ -243,13 +278,71 @@ tl::expected<void, std::string> read_or_create_key(const fs::path& dir, Key& key
     }
     if (err == 0 && ::fsync(fd) != 0) err = errno;
     ::close(fd);
+    if (err == 0 && ::link(tmp.c_str(), path.c_str()) != 0) err = errno;
+    ::unlink(tmp.c_str());
+    if (err == EEXIST) {
+        sodium_memzero(key.data(), key.size());
+        auto theirs = read_key(path, key);
+        if (theirs && *theirs == KeyFile::Good) return {};
+        return tl::make_unexpected(fmt::format("{}: not a key file", path.string()));
+    }
     if (err != 0) {
-        ::unlink(path.c_str());
         sodium_memzero(key.data(), key.size());
         return tl::make_unexpected(fmt::format("{}: {}", path.string(), errno_text(err)));
     }
     sync_dir(dir);
     return {};
+}
+
+// A key file that is not a key is moved aside (kept for whoever wants to look
+// at it) and a new key made; the user hears once that saved sessions must
+// sign in again.
+tl::expected<void, std::string> replace_damaged_key(const fs::path& dir, Key& key,
+                                                    const SecretStoreOptions& options) {
+    const fs::path path = dir / kKeyFileName;
+    const fs::path aside = dir / (std::string(kKeyFileName) + ".damaged");
+    if (::rename(path.c_str(), aside.c_str()) != 0) {
+        return tl::make_unexpected(fmt::format("{}: {}", path.string(), errno_text(errno)));
+    }
+    auto made = create_key(dir, key);
+    if (made && options.tell_user) options.tell_user(kKeyReplacedNotice);
+    return made;
+}
+
+// The per-user key for sealing: read, made when there is none, replaced when
+// what is there is not a key.
+tl::expected<void, std::string> read_or_create_key(const fs::path& dir, Key& key,
+                                                   const SecretStoreOptions& options) {
+    if (auto ready = prepare_dir(dir); !ready) return ready;
+    auto state = read_key(dir / kKeyFileName, key);
+    if (!state) return tl::make_unexpected(state.error());
+    switch (*state) {
+        case KeyFile::Good: return {};
+        case KeyFile::Missing: return create_key(dir, key);
+        case KeyFile::NotAKey: break;
+    }
+    return replace_damaged_key(dir, key, options);
+}
+
+// The per-user key for opening: a missing one is not made (nothing sealed
+// under it could open), a damaged one is replaced at once so that the next
+// save seals under a good key.
+tl::expected<void, std::string> read_existing_key(const fs::path& dir, Key& key,
+                                                  const SecretStoreOptions& options) {
+    const fs::path path = dir / kKeyFileName;
+    auto state = read_key(path, key);
+    if (!state) return tl::make_unexpected(state.error());
+    if (*state == KeyFile::Good) {
+        if (auto ready = prepare_dir(dir); !ready) return ready;
+        return {};
+    }
+    if (*state == KeyFile::Missing) {
+        return tl::make_unexpected(fmt::format("{}: no key file", path.string()));
+    }
+    if (auto ready = prepare_dir(dir); !ready) return ready;
+    if (auto replaced = replace_damaged_key(dir, key, options); !replaced) return replaced;
+    sodium_memzero(key.data(), key.size());
+    return tl::make_unexpected(fmt::format("{}: not a key file; a new key was made", path.string()));
 }
 
 tl::expected<std::string, std::string> sodium_seal(std::string_view host, std::string_view user,
@@ -259,7 +352,7 @@ tl::expected<std::string, std::string> sodium_seal(std::string_view host, std::s
     const fs::path dir = data_dir_of(options);
     if (dir.empty()) return tl::make_unexpected(std::string("no data directory for the key file"));
     Key key{};
-    if (auto r = read_or_create_key(dir, key); !r) return tl::make_unexpected(r.error());
+    if (auto r = read_or_create_key(dir, key, options); !r) return tl::make_unexpected(r.error());
 
     const std::string ad = detail::account_binding(host, user);
     constexpr std::size_t npub = crypto_aead_xchacha20poly1305_ietf_NPUBBYTES;
@@ -297,7 +390,7 @@ tl::expected<std::string, std::string> sodium_open(std::string_view host, std::s
     const fs::path dir = data_dir_of(options);
     if (dir.empty()) return tl::make_unexpected(std::string("no data directory for the key file"));
     Key key{};
-    if (auto r = read_key(dir / kKeyFileName, key); !r) return tl::make_unexpected(r.error());
+    if (auto r = read_existing_key(dir, key, options); !r) return tl::make_unexpected(r.error());
 
     const std::string ad = detail::account_binding(host, user);
     const auto* in = reinterpret_cast<const unsigned char*>(box.data());

@@ -1,6 +1,7 @@
 // One running copy on Linux: an advisory lock on a file in the user's runtime
 // folder (the kernel drops it when the holder dies, however it dies) and a
-// local socket beside it on which the running copy hears "raise".
+// local socket beside it on which the running copy hears "raise", or
+// "upload" with the paths of files a later start hands over.
 
 #ifndef _WIN32
 
@@ -20,7 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 #include <spdlog/spdlog.h>
@@ -36,24 +39,34 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kRaise = "raise\n";
+constexpr std::string_view kChoose = "choose\n";
+// Followed by each path and a NUL; the sender then closes its side.
+constexpr std::string_view kUpload = "upload\n";
+// A hand-over longer than this is not ours.
+constexpr std::size_t kMessageLimit = 1 << 20;
 
 std::shared_ptr<spdlog::logger> logger() { return named_logger("plim_desktop::platform"); }
 
-// The folder for the lock and the socket: $XDG_RUNTIME_DIR, else a folder of
-// our own under /tmp that only this user may use.
+// A folder only this user can reach: owned by the user and closed to everyone
+// else (a lock or socket planted by another user could otherwise stop this
+// program from starting, or hear what it says).
+bool private_folder(const struct stat& st) {
+    return S_ISDIR(st.st_mode) && st.st_uid == getuid() && (st.st_mode & 077) == 0;
+}
+
+// The folder for the lock and the socket: $XDG_RUNTIME_DIR when it is
+// private, else a folder of our own under /tmp that only this user may use.
 std::optional<fs::path> runtime_dir() {
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime == '/') {
         struct stat st{};
-        if (stat(runtime, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid()) return fs::path(runtime);
+        if (stat(runtime, &st) == 0 && private_folder(st)) return fs::path(runtime);
+        logger()->warn("the runtime folder {} is not private to this user; not using it", runtime);
     }
     fs::path own = fmt::format("/tmp/plim-desktop-{}", getuid());
     if (mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
     // Someone else's folder, a link or one others can write into is refused.
     struct stat st{};
-    if (lstat(own.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != getuid() ||
-        (st.st_mode & 077) != 0) {
-        return std::nullopt;
-    }
+    if (lstat(own.c_str(), &st) != 0 || !private_folder(st)) return std::nullopt;
     return own;
 }
 
@@ -84,9 +97,9 @@ bool same_user(int fd) {
 
 class Guard final : public InstanceGuard {
 public:
-    Guard(int lock_fd, int listen_fd, fs::path socket_path, std::function<void()> on_raise)
+    Guard(int lock_fd, int listen_fd, fs::path socket_path, InstanceRequests requests)
         : lock_fd_(lock_fd), listen_fd_(listen_fd), socket_path_(std::move(socket_path)),
-          on_raise_(std::move(on_raise)) {
+          requests_(std::move(requests)) {
         if (listen_fd_ < 0) return;
         if (pipe2(stop_, O_CLOEXEC) != 0) {
             // Without a way to stop it, no listener is started.
@@ -125,36 +138,90 @@ private:
         }
     }
 
-    // One short request per connection; anything but "raise" from this user
-    // is ignored.
+    // One request per connection, from this user: "raise", or "upload" and
+    // its paths up to the end of the stream. Anything else is ignored.
     void serve(int client) {
         if (!same_user(client)) return;
-        pollfd fd{client, POLLIN, 0};
-        if (poll(&fd, 1, 1000) <= 0) return;
-        char buffer[16] = {};
-        ssize_t n = read(client, buffer, sizeof buffer);
-        if (n != static_cast<ssize_t>(kRaise.size()) || std::string_view(buffer, n) != kRaise) return;
-        if (on_raise_) on_raise_();
+        std::string message;
+        char buffer[4096];
+        for (;;) {
+            pollfd fd{client, POLLIN, 0};
+            if (poll(&fd, 1, 1000) <= 0) return;
+            const ssize_t n = read(client, buffer, sizeof buffer);
+            if (n < 0) return;
+            if (n == 0) break;  // the sender is done
+            message.append(buffer, static_cast<std::size_t>(n));
+            if (message.size() > kMessageLimit) return;
+            if (message == kRaise || message == kChoose) break;  // complete; the sender waits
+        }
+        if (message == kRaise) {
+            if (requests_.raise) requests_.raise();
+        } else if (message == kChoose) {
+            if (requests_.choose) {
+                requests_.choose();
+            } else if (requests_.raise) {
+                requests_.raise();
+            }
+        } else if (message.starts_with(kUpload) && message.ends_with('\0')) {
+            std::vector<fs::path> paths;
+            std::string_view rest = std::string_view(message).substr(kUpload.size());
+            while (!rest.empty()) {
+                const std::size_t end = rest.find('\0');
+                if (end > 0) paths.emplace_back(std::string(rest.substr(0, end)));
+                rest.remove_prefix(end + 1);
+            }
+            if (requests_.upload) {
+                requests_.upload(std::move(paths));
+            } else if (requests_.raise) {
+                requests_.raise();
+            }
+        } else {
+            return;
+        }
         (void)!write(client, "ok\n", 3);
     }
 
     int lock_fd_;
     int listen_fd_;
     fs::path socket_path_;
-    std::function<void()> on_raise_;
+    InstanceRequests requests_;
     int stop_[2] = {-1, -1};
     std::thread listener_;
 };
 
-// Asks the running copy to raise its window. It may be starting and not
+// The request for the running copy: raise its window, or take these files.
+std::string request_message(const HandOver& hand_over) {
+    if (hand_over.upload.empty()) return std::string(hand_over.choose ? kChoose : kRaise);
+    std::string message(kUpload);
+    for (const fs::path& path : hand_over.upload) {
+        const std::string text = path.string();
+        if (text.empty() || text.find('\0') != std::string::npos) continue;
+        message += text;
+        message += '\0';
+    }
+    return message;
+}
+
+bool write_all(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Hands the request to the running copy. It may be starting and not
 // listening yet, so a refused connection is tried again for a while.
-bool ask_to_raise(const sockaddr_un& address) {
+bool ask_running_copy(const sockaddr_un& address, const std::string& message) {
     const auto give_up = std::chrono::steady_clock::now() + 5s;
     while (std::chrono::steady_clock::now() < give_up) {
         int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return false;
         if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) {
-            bool ok = write(fd, kRaise.data(), kRaise.size()) == static_cast<ssize_t>(kRaise.size());
+            bool ok = write_all(fd, message);
+            if (message != kRaise && message != kChoose) shutdown(fd, SHUT_WR);
             char reply[4] = {};
             pollfd p{fd, POLLIN, 0};
             ok = ok && poll(&p, 1, 2000) > 0 && read(fd, reply, sizeof reply) > 0;
@@ -170,10 +237,16 @@ bool ask_to_raise(const sockaddr_un& address) {
 }  // namespace
 
 InstanceClaim claim_single_instance(std::string_view key, std::function<void()> on_raise) {
+    return claim_single_instance(key, HandOver{}, InstanceRequests{std::move(on_raise), nullptr, nullptr});
+}
+
+InstanceClaim claim_single_instance(std::string_view key, const HandOver& hand_over,
+                                    InstanceRequests requests) {
     InstanceClaim claim;
     const auto dir = runtime_dir();
     if (!dir) {
         logger()->warn("no private runtime folder: running without the one-copy lock");
+        claim.unguarded = true;
         return claim;
     }
     const std::string stem = "plim-desktop-" + key_hash(key);
@@ -186,7 +259,9 @@ InstanceClaim claim_single_instance(std::string_view key, std::function<void()> 
 
     int lock_fd = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (lock_fd < 0) {
-        logger()->warn("cannot open {}: {}", lock_path.string(), std::strerror(errno));
+        logger()->warn("cannot open {}: {}; running without the one-copy lock", lock_path.string(),
+                       std::strerror(errno));
+        claim.unguarded = true;
         return claim;
     }
     int rc;
@@ -194,10 +269,17 @@ InstanceClaim claim_single_instance(std::string_view key, std::function<void()> 
         rc = flock(lock_fd, LOCK_EX | LOCK_NB);
     } while (rc != 0 && errno == EINTR);
     if (rc != 0) {
+        const int err = errno;
         close(lock_fd);
-        if (errno != EWOULDBLOCK) return claim;
+        if (err != EWOULDBLOCK) {
+            logger()->warn("cannot lock {}: {}; running without the one-copy lock",
+                           lock_path.string(), std::strerror(err));
+            claim.unguarded = true;
+            return claim;
+        }
         // Held by a live process: that copy runs.
-        if (!address || !ask_to_raise(*address)) logger()->warn("the running copy did not answer");
+        claim.raised = address && ask_running_copy(*address, request_message(hand_over));
+        if (!claim.raised) logger()->warn("the running copy did not answer");
         claim.other_running = true;
         return claim;
     }
@@ -213,7 +295,7 @@ InstanceClaim claim_single_instance(std::string_view key, std::function<void()> 
     // Without a socket a later start cannot raise this window, but the lock
     // still keeps it from running a second copy.
     if (address && listen_fd < 0) logger()->warn("cannot listen on {}: {}", socket_path.string(), std::strerror(errno));
-    claim.guard = std::make_unique<Guard>(lock_fd, listen_fd, socket_path, std::move(on_raise));
+    claim.guard = std::make_unique<Guard>(lock_fd, listen_fd, socket_path, std::move(requests));
     return claim;
 }
 

@@ -1,4 +1,6 @@
+#include <filesystem>
 #include <string_view>
+#include <system_error>
 
 #include "platform/platform.hpp"
 
@@ -49,19 +51,34 @@ std::filesystem::path path_from_file_uri(std::string_view uri) {
     if (rest.empty() || rest.front() != '/') return {};
     std::string out;
     for (std::size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size()) {
-            int hi = hex_value(rest[i + 1]);
-            int lo = hex_value(rest[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out += static_cast<char>(hi * 16 + lo);
-                i += 2;
-                continue;
-            }
+        const char c = rest[i];
+        // A query or a fragment is not part of a file's name: such a URI is
+        // not one a file chooser gives.
+        if (c == '?' || c == '#') return {};
+        if (c != '%') {
+            out += c;
+            continue;
         }
-        out += rest[i];
+        if (i + 2 >= rest.size()) return {};
+        const int hi = hex_value(rest[i + 1]);
+        const int lo = hex_value(rest[i + 2]);
+        if (hi < 0 || lo < 0) return {};
+        const char decoded = static_cast<char>(hi * 16 + lo);
+        // An escaped slash would split a name into folders; NUL ends it early.
+        if (decoded == '/' || decoded == '\0') return {};
+        out += decoded;
+        i += 2;
     }
-    if (out.find('\0') != std::string::npos) return {};
     return std::filesystem::path(out);
+}
+
+std::optional<std::vector<std::filesystem::path>> checked_picks(
+    std::vector<std::filesystem::path> paths) {
+    for (const auto& p : paths) {
+        std::error_code ec;
+        if (p.empty() || !p.is_absolute() || !std::filesystem::exists(p, ec)) return std::nullopt;
+    }
+    return paths;
 }
 
 }  // namespace plim::app::platform

@@ -94,6 +94,16 @@ tl::expected<CommandLine, std::string> parse_command_line(const std::vector<std:
         const std::string& arg = args[i];
         if (arg == "--version" || arg == "-V") return ShowVersion{};
         if (arg == "--help" || arg == "-h") return ShowHelp{};
+        if (arg == "--choose-uploads") {
+            options.choose_uploads = true;
+            continue;
+        }
+        if (arg == "--upload") {
+            // Every argument after it names a file, so that a name beginning
+            // with "-" (as a file manager may pass) is a file too.
+            options.upload.assign(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end());
+            break;
+        }
         if (!takes_value(arg)) return tl::unexpected(fmt::format("unknown argument {}", arg));
         if (i + 1 == args.size()) return tl::unexpected(fmt::format("{} needs a value", arg));
         const std::string& value = args[++i];

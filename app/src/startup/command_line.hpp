@@ -1,6 +1,8 @@
 #pragma once
 // The program's command line: options read left to right, the last value of a
 // repeated option winning, and the fixed texts of --version and --help.
+// "--upload" takes every argument after it as a file to upload;
+// "--choose-uploads" opens the file chooser for uploads.
 
 #include <string>
 #include <string_view>

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plim::app {
 
@@ -19,6 +20,11 @@ struct LaunchOptions {
     float height = 640.0f;
     ThemeOverride theme = ThemeOverride::None;
     std::optional<Chrome> chrome;  // none draws the Windows style
+    // Files to upload, as typed (every argument after --upload; none: a plain
+    // start, as a launcher sends when given no files).
+    std::vector<std::filesystem::path> upload;
+    // Open the file chooser for uploads once the window is up (--choose-uploads).
+    bool choose_uploads = false;
 };
 
 }  // namespace plim::app

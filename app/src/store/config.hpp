@@ -3,6 +3,7 @@
 // few layout sizes, kept in config.toml.
 
 #include <array>
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,6 +17,17 @@ struct Account {
     std::string session;  // plain token in memory; sealed in the file
     bool operator==(const Account&) const = default;
 };
+
+// Which account something belongs to: a saved account is known by its host
+// and user, which a new sign-in keeps while its session changes. Empty: none.
+struct AccountKey {
+    std::string host;
+    std::string user;
+    bool empty() const { return host.empty() && user.empty(); }
+    auto operator<=>(const AccountKey&) const = default;
+};
+
+inline AccountKey key_of(const Account& account) { return {account.host, account.user}; }
 
 struct Prefs {
     bool startup = true;

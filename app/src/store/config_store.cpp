@@ -1,5 +1,6 @@
 // Reading and writing config.toml.
 
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -163,6 +164,28 @@ fs::path dir_of(const StoreOptions& options) {
     return options.dir.empty() ? config_dir() : options.dir;
 }
 
+SecretStoreOptions secrets_of(const StoreOptions& options) {
+    SecretStoreOptions secrets = options.secrets;
+    if (!secrets.tell_user) secrets.tell_user = options.tell_user;
+    return secrets;
+}
+
+// The file a save is about to replace, as far as it matters there: nothing
+// when there is none, a Config when it reads, and an error text when load
+// would refuse it.
+tl::expected<std::optional<Config>, std::string> previous_file(const fs::path& dir) {
+    auto text = store_os::read_small_file(dir / kFileName, kMaxFileSize);
+    if (!text) return tl::make_unexpected(text.error());
+    if (!*text) return std::optional<Config>();
+    auto parsed = parse(**text);
+    if (!parsed) return tl::make_unexpected(std::string("it is not a valid settings file"));
+    return std::optional<Config>(std::move(*parsed));
+}
+
+// Killed saves leave their temporary file; one that has sat for this long is
+// not a save under way.
+constexpr std::chrono::seconds kStaleTemporaryAge{60};
+
 // ---- writing --------------------------------------------------------------
 
 std::string toml_string(const std::string& s) {
@@ -240,8 +263,6 @@ Config clamp_integers(Config c) {
     return c;
 }
 
-using AccountKey = std::pair<std::string, std::string>;
-
 }  // namespace
 
 fs::path config_dir() {
@@ -257,11 +278,12 @@ Config load(const StoreOptions& options) {
     auto parsed = parse_file(dir_of(options));
     if (!parsed) return Config{};
     Config c = std::move(*parsed);
+    const SecretStoreOptions secrets = secrets_of(options);
     for (Account& a : c.accounts) {
         if (!options.open_sessions) {
             a.session.clear();
         } else if (is_sealed_token(a.session)) {
-            auto opened = open_token(a.host, a.user, a.session, options.secrets);
+            auto opened = open_token(a.host, a.user, a.session, secrets);
             // A token that no longer opens means signing in again; the account stays.
             a.session = opened ? std::move(*opened) : std::string();
         }
@@ -293,19 +315,37 @@ void save(const Config& input, const StoreOptions& options) {
         return;
     }
 
+    store_os::remove_stale_temporaries(dir, kFileName, kStaleTemporaryAge);
+
     // Accounts whose token the previous file left in the operating system's
     // store; those not carried over are removed once the new file is in place.
     std::set<AccountKey> stored_before;
-    if (auto old = parse_file(dir)) {
-        for (const Account& a : old->accounts) {
+    auto old = previous_file(dir);
+    if (!old) {
+        // Load gave the defaults for it; before it is replaced, it is kept
+        // where the user can still get at what it held.
+        store_logger()->warn("cannot read config: {}", old.error());
+        if (auto moved = store_os::move_aside(dir, kFileName, kUnreadableConfigName); !moved) {
+            problems.push_back(moved.error());
+            warn();
+            return;
+        }
+        if (options.tell_user) {
+            options.tell_user(fmt::format(
+                "The settings file could not be read; it was kept as {} and the defaults are in use",
+                kUnreadableConfigName));
+        }
+    } else if (*old) {
+        for (const Account& a : (*old)->accounts) {
             if (a.session.starts_with(kKeyringPrefix)) stored_before.insert({a.host, a.user});
         }
     }
 
+    const SecretStoreOptions secrets = secrets_of(options);
     std::vector<std::string> sessions;
     std::set<AccountKey> stored_now;
     for (const Account& a : config.accounts) {
-        auto sealed = seal_token(a.host, a.user, a.session, options.secrets);
+        auto sealed = seal_token(a.host, a.user, a.session, secrets);
         if (!sealed) {
             // Never written in the clear: the account is kept without its session.
             problems.push_back(fmt::format("cannot seal the session of {} on {}: {}", a.user,
@@ -317,16 +357,26 @@ void save(const Config& input, const StoreOptions& options) {
         sessions.push_back(std::move(*sealed));
     }
 
-    auto written =
-        store_os::replace_file(dir, kFileName, to_toml(config, sessions), options.before_rename);
+    // What is written must read back: a file load refuses would give the
+    // defaults at the next start and be overwritten by them.
+    const std::string text = to_toml(config, sessions);
+    if (text.size() > kMaxFileSize || !parse(text)) {
+        problems.insert(problems.begin(),
+                        text.size() > kMaxFileSize
+                            ? fmt::format("the settings would be larger than {} bytes", kMaxFileSize)
+                            : std::string("the settings would not read back"));
+        warn();
+        return;
+    }
+    auto written = store_os::replace_file(dir, kFileName, text, options.at_step);
     if (!written) {
         problems.insert(problems.begin(), written.error());
     } else {
         for (const AccountKey& key : stored_before) {
             if (stored_now.count(key)) continue;
-            if (auto removed = remove_token(key.first, key.second, options.secrets); !removed) {
+            if (auto removed = remove_token(key.host, key.user, secrets); !removed) {
                 problems.push_back(fmt::format("cannot remove the stored session of {} on {}: {}",
-                                               key.second, key.first, removed.error()));
+                                               key.user, key.host, removed.error()));
             }
         }
     }

@@ -4,8 +4,10 @@
 
 #include <filesystem>
 #include <functional>
+#include <string>
 
 #include "platform/secret_store.hpp"
+#include "store/save_step.hpp"
 #include "store/config.hpp"
 
 namespace plim::app {
@@ -17,10 +19,19 @@ struct StoreOptions {
     // false leaves every session empty without touching the secret store, for
     // a quick read of the layout sizes before the window opens.
     bool open_sessions = true;
-    // Runs once the temporary file is complete on disk, just before it
-    // replaces config.toml. Lets tests stop a save at its most fragile point.
-    std::function<void()> before_rename;
+    // Called at every step of a save (see save_step.hpp); lets tests stop or
+    // kill a save at any of them. Unset outside tests.
+    SaveStepHook at_step;
+    // Receives the few things the user must hear about (a settings file that
+    // could not be read and was kept aside, a damaged key that was replaced),
+    // each once, as a sentence to show. Also used by the secret store when
+    // `secrets.tell_user` is not set.
+    std::function<void(const std::string&)> tell_user;
 };
+
+// Where a settings file that could not be read is kept, in config.toml's
+// directory, before a save replaces it.
+inline constexpr const char* kUnreadableConfigName = "config.toml.unreadable";
 
 // The directory of config.toml: %APPDATA%\MorvaneDesktop on Windows,
 // $XDG_CONFIG_HOME/MorvaneDesktop or ~/.config/MorvaneDesktop on Linux,
@@ -34,6 +45,10 @@ Config load(const StoreOptions& options);
 
 // Never fails towards the caller: a failure leaves the previous file in place
 // and logs one warning "cannot save config: {}" under plim_desktop::store.
+// It never writes a file that load would refuse; a file there that load could
+// not read is first moved to kUnreadableConfigName and the user told; the
+// temporary files of saves killed before their rename are cleared away once
+// they are a minute old.
 void save(const Config& config);
 void save(const Config& config, const StoreOptions& options);
 

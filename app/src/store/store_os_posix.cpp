@@ -1,5 +1,6 @@
 // POSIX side of the settings store's file handling.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -38,6 +39,18 @@ bool flush_fd(int fd) {
     if (::fcntl(fd, F_FULLFSYNC) == 0) return true;
 #endif
     return ::fsync(fd) == 0;
+}
+
+// 0 once all of `text` is written, else the error number.
+int write_all(int fd, std::string_view text) {
+    std::size_t put = 0;
+    while (put < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + put, text.size() - put);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n < 0 ? errno : EIO;
+        put += static_cast<std::size_t>(n);
+    }
+    return 0;
 }
 
 }  // namespace
@@ -93,10 +106,57 @@ tl::expected<std::optional<std::string>, std::string> read_small_file(const fs::
     return std::optional<std::string>(std::move(text));
 }
 
+void remove_stale_temporaries(const fs::path& dir, const std::string& name,
+                              std::chrono::seconds min_age) {
+    // mkostemp's suffix: six letters or digits.
+    auto ours = [&name](std::string_view entry) {
+        if (entry.size() != name.size() + 7 || !entry.starts_with(name) ||
+            entry[name.size()] != '.') {
+            return false;
+        }
+        for (char c : entry.substr(name.size() + 1)) {
+            const bool alnum = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+            if (!alnum) return false;
+        }
+        return true;
+    };
+    const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    DIR* listing = ::fdopendir(dfd);
+    if (!listing) {
+        ::close(dfd);
+        return;
+    }
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* e = ::readdir(listing)) {
+        if (!ours(e->d_name)) continue;
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        const auto changed = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(st.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+        if (now - changed > min_age) ::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(listing);  // closes dfd too
+}
+
+tl::expected<void, std::string> move_aside(const fs::path& dir, const std::string& from,
+                                           const std::string& to) {
+    if (::rename((dir / from).c_str(), (dir / to).c_str()) != 0) {
+        return tl::make_unexpected(failure("move aside", dir / from, errno));
+    }
+    return {};
+}
+
 tl::expected<void, std::string> replace_file(const fs::path& dir, const std::string& name,
-                                             std::string_view text,
-                                             const std::function<void()>& before_rename) {
+                                             std::string_view text, const SaveStepHook& at_step) {
     const fs::path target = dir / name;
+    auto step = [&at_step](SaveStep s) {
+        if (at_step) at_step(s);
+    };
 
     // A fresh file of its own name every time: neither an old temporary file
     // (or a link planted in its place) nor another program saving at the same
@@ -106,32 +166,29 @@ tl::expected<void, std::string> replace_file(const fs::path& dir, const std::str
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     const fs::path tmp = pattern;
     if (fd < 0) return tl::make_unexpected(failure("create", tmp, errno));
+    step(SaveStep::temp_created);
 
-    int err = 0;
-    std::size_t put = 0;
-    while (put < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + put, text.size() - put);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            err = n < 0 ? errno : EIO;
-            break;
-        }
-        put += static_cast<std::size_t>(n);
-    }
+    // With a step hook the text goes in two halves, so that a test can stop
+    // the save with half of it written.
+    const std::size_t half = at_step ? text.size() / 2 : text.size();
+    int err = write_all(fd, text.substr(0, half));
+    if (err == 0) step(SaveStep::temp_partial);
+    if (err == 0) err = write_all(fd, text.substr(half));
+    if (err == 0) step(SaveStep::temp_written);
     if (err == 0 && !flush_fd(fd)) err = errno;
     if (::close(fd) != 0 && err == 0) err = errno;
     if (err != 0) {
         ::unlink(tmp.c_str());
         return tl::make_unexpected(failure("write", tmp, err));
     }
-
-    if (before_rename) before_rename();
+    step(SaveStep::temp_flushed);
 
     if (::rename(tmp.c_str(), target.c_str()) != 0) {
         const int rename_err = errno;
         ::unlink(tmp.c_str());
         return tl::make_unexpected(failure("replace", target, rename_err));
     }
+    step(SaveStep::renamed);
     // The rename itself lives in the directory; flush it so that it survives
     // a power loss.
     const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -5,6 +5,7 @@
 
 #include <shlobj.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -25,6 +26,20 @@ std::string error_text(DWORD err) { return platform::windows_error_text(err); }
 
 std::string failure(std::string_view what, const fs::path& path, DWORD err) {
     return fmt::format("cannot {} {}: {}", what, path_text(path), error_text(err));
+}
+
+// 0 once all of `text` is written, else the error code.
+DWORD write_all(HANDLE h, std::string_view text) {
+    std::size_t put = 0;
+    while (put < text.size()) {
+        const std::size_t left = text.size() - put;
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        if (!WriteFile(h, text.data() + put, chunk, &written, nullptr)) return GetLastError();
+        if (written == 0) return ERROR_WRITE_FAULT;
+        put += written;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -68,10 +83,46 @@ tl::expected<std::optional<std::string>, std::string> read_small_file(const fs::
     return std::optional<std::string>(std::move(text));
 }
 
+void remove_stale_temporaries(const fs::path& dir, const std::string& name,
+                              std::chrono::seconds min_age) {
+    // replace_file's names: `name`.<process>-<tick>-<counter>.tmp
+    const std::string prefix = name + ".";
+    auto ours = [&prefix](const std::string& entry) {
+        if (entry.size() <= prefix.size() + 4 || !entry.starts_with(prefix) ||
+            !entry.ends_with(".tmp")) {
+            return false;
+        }
+        const std::string middle = entry.substr(prefix.size(), entry.size() - prefix.size() - 4);
+        return std::all_of(middle.begin(), middle.end(),
+                           [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+    };
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const auto u8 = it->path().filename().u8string();
+        if (!ours(std::string(u8.begin(), u8.end()))) continue;
+        std::error_code entry_ec;
+        if (!fs::is_regular_file(it->symlink_status(entry_ec)) || entry_ec) continue;
+        const auto changed = fs::last_write_time(it->path(), entry_ec);
+        if (!entry_ec && now - changed > min_age) fs::remove(it->path(), entry_ec);
+    }
+}
+
+tl::expected<void, std::string> move_aside(const fs::path& dir, const std::string& from,
+                                           const std::string& to) {
+    const fs::path source = dir / from;
+    if (!MoveFileExW(source.c_str(), (dir / to).c_str(), MOVEFILE_REPLACE_EXISTING)) {
+        return tl::make_unexpected(failure("move aside", source, GetLastError()));
+    }
+    return {};
+}
+
 tl::expected<void, std::string> replace_file(const fs::path& dir, const std::string& name,
-                                             std::string_view text,
-                                             const std::function<void()>& before_rename) {
+                                             std::string_view text, const SaveStepHook& at_step) {
     const fs::path target = dir / name;
+    auto step = [&at_step](SaveStep s) {
+        if (at_step) at_step(s);
+    };
 
     // A name of its own for every save, so that two programs saving at once
     // never write into or rename each other's temporary file.
@@ -87,19 +138,15 @@ tl::expected<void, std::string> replace_file(const fs::path& dir, const std::str
     }
     if (h == INVALID_HANDLE_VALUE)
         return tl::make_unexpected(failure("create", tmp, GetLastError()));
+    step(SaveStep::temp_created);
 
-    DWORD err = 0;
-    std::size_t put = 0;
-    while (put < text.size()) {
-        const std::size_t left = text.size() - put;
-        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
-        DWORD written = 0;
-        if (!WriteFile(h, text.data() + put, chunk, &written, nullptr) || written == 0) {
-            err = GetLastError();
-            break;
-        }
-        put += written;
-    }
+    // With a step hook the text goes in two halves, so that a test can stop
+    // the save with half of it written.
+    const std::size_t half = at_step ? text.size() / 2 : text.size();
+    DWORD err = write_all(h, text.substr(0, half));
+    if (err == 0) step(SaveStep::temp_partial);
+    if (err == 0) err = write_all(h, text.substr(half));
+    if (err == 0) step(SaveStep::temp_written);
     if (err == 0 && !FlushFileBuffers(h)) err = GetLastError();
     if (!CloseHandle(h) && err == 0) err = GetLastError();
     if (err != 0) {
@@ -107,7 +154,7 @@ tl::expected<void, std::string> replace_file(const fs::path& dir, const std::str
         return tl::make_unexpected(failure("write", tmp, err));
     }
 
-    if (before_rename) before_rename();
+    step(SaveStep::temp_flushed);
 
     // The replacing rename; write-through returns only once it is on disk.
     if (!MoveFileExW(tmp.c_str(), target.c_str(),
@@ -116,6 +163,8 @@ tl::expected<void, std::string> replace_file(const fs::path& dir, const std::str
         DeleteFileW(tmp.c_str());
         return tl::make_unexpected(failure("replace", target, move_err));
     }
+    // Write-through: the directory is already flushed as well.
+    step(SaveStep::renamed);
     return {};
 }
 

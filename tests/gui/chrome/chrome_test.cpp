@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "chrome_test_support.hpp"
 #include "gui/chrome/caption_buttons.hpp"
 #include "gui/chrome/chrome.hpp"
@@ -42,6 +44,10 @@ TEST(TransfersBand, HeightRule) {
         {"override below 72", true, 10.0, 3, 1000, 38 + 72},
         {"override above the room left", true, 900.0, 0, 640, 38 + 364},
         {"tiny window keeps 72", true, 500.0, 0, 300, 38 + 72},
+        // Hand-edited values that are no height give the automatic rule.
+        {"nan override", true, std::nan(""), 1, 640, 38 + 36},
+        {"infinite override", true, HUGE_VAL, 1, 640, 38 + 36},
+        {"minus infinity override", true, -HUGE_VAL, 0, 640, 78},
     };
     for (const Case& c : cases) {
         EXPECT_FLOAT_EQ(panel_height(c.open, c.override_h, c.transfers, c.available), c.want)

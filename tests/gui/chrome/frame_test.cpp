@@ -39,7 +39,9 @@ TEST(AppFrame, DropsAndHoverOutsideScreenshotMode) {
     EXPECT_TRUE(h.app->files_hovering);
     ASSERT_EQ(h.app->transfers().size(), 1u);
     EXPECT_TRUE(h.app->transfers_open);
-    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"1 file added to transfers"});
+    // A folder is not uploaded, and says so; an empty drop entry is no name at all.
+    EXPECT_EQ(toast_texts(*h.app),
+              (std::vector<std::string>{"1 file added to transfers", "cannot read sub"}));
 
     GuiHarness shot;
     shot.app->screenshot = ScreenshotRequest{};

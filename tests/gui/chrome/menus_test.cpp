@@ -94,7 +94,7 @@ TEST(OtherMenus, FixedEntriesAndConditions) {
                   "# Accounts", "a.example \u00B7 alice [user]", "b.example \u00B7 bob [check] *",
                   "Add account\u2026 [plus]", "---", "Preferences [settings] {Ctrl+,}",
                   "Open in browser [external-link]", "About Morvane Desktop [info]", "---",
-                  "Sign out [log-out]"}));
+                  "Sign out [log-out]", "Quit [power] {Ctrl+Q}"}));
     EXPECT_EQ(std::get<MenuEntry>(account[1]).action, (Action{act::SwitchAccount{0}}));
     EXPECT_EQ(std::get<MenuEntry>(account[2]).action, (Action{act::SwitchAccount{1}}));
 

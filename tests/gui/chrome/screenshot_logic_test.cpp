@@ -249,6 +249,20 @@ TEST(ScreenshotScreens, LateSteps) {
              EXPECT_EQ(h.app->menu->x, 150);
              EXPECT_EQ(h.app->menu->width, 260);
          }},
+        {"quit",
+         [](GuiHarness& h) {
+             const auto* confirm = std::get_if<QuitConfirmation>(&h.app->overlay);
+             ASSERT_TRUE(confirm);
+             EXPECT_EQ(confirm->unfinished, 3u);  // two uploading, one queued
+             EXPECT_EQ(h.shell.closed, 0);
+         }},
+        {"upload-to",
+         [](GuiHarness& h) {
+             const auto* choice = std::get_if<UploadTargetChoice>(&h.app->overlay);
+             ASSERT_TRUE(choice);
+             EXPECT_EQ(choice->files.size(), 2u);
+             EXPECT_EQ(choice->folder, 4u);
+         }},
         {"add-error",
          [](GuiHarness& h) {
              const auto* form = std::get_if<SignInForm>(&h.app->overlay);
@@ -265,6 +279,8 @@ TEST(ScreenshotScreens, LateSteps) {
         h.app->set_listing(listing_of({}, {file_of(2, "a"), file_of(3, "b")}));
         h.app->screenshot = ScreenshotRequest{.output = "x.png", .screen = c.screen};
         h.app->push_toast("Link copied");
+        // The quit screen's uploads come from its early step.
+        if (std::string_view(c.screen) == "quit") add_demo_transfers(*h.app);
         apply_late_step(*h.app);
         EXPECT_TRUE(h.app->toasts.empty());
         c.check(h);

@@ -39,6 +39,8 @@ TEST(ShortcutTable, FirstMatchInOrderWithTheShiftRule) {
         {{K::F2}, false, false, false, "F2"},
         {{K::Enter}, false, false, false, "Enter"},
         {{K::R}, true, false, true, std::nullopt},
+        {{K::Q}, true, false, false, "Ctrl+Q"},
+        {{K::Q}, false, false, false, std::nullopt},
         {{K::Escape}, false, false, false, "Escape"},
         {{K::Escape, K::Delete}, false, false, false, "Delete"},  // only the first acts
     };
@@ -121,10 +123,13 @@ TEST_F(Shortcuts, DeleteWhileTypingInTheSearchFieldRemovesNothing) {
 
 TEST_F(Shortcuts, NothingWhileRenamingOrWithADialog) {
     h.app->selection = {RowKey::file(10)};
-    h.app->rename = RenameState{RowKey::file(10), "a.txt", false};
+    press(h, SDL_SCANCODE_F2);
+    h.frame();  // the field takes the keyboard
+    ASSERT_TRUE(h.app->rename);
     press(h, SDL_SCANCODE_DELETE);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
-    h.app->rename.reset();
+    press(h, SDL_SCANCODE_ESCAPE);
+    ASSERT_FALSE(h.app->rename);
 
     h.app->overlay = AboutDialog{};
     press(h, SDL_SCANCODE_U, true);
@@ -143,13 +148,17 @@ TEST_F(Shortcuts, EscapeWithADialogAndAMenuClosesOnlyTheMenu) {
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
 }
 
-TEST_F(Shortcuts, EscapeWithoutADialogEmptiesTheSelectionAndLeavesTheMenu) {
+// The menu's entries act on the selection: Escape closes the menu first and
+// leaves the selection alone; the next Escape empties it.
+TEST_F(Shortcuts, EscapeWithAMenuOpenClosesOnlyTheMenu) {
     h.app->selection = {RowKey::file(10)};
-    background_menu(*h.app, 100, 200);
+    file_menu(*h.app, 100, 200);
     h.frame();
     press(h, SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(h.app->menu);
+    EXPECT_EQ(h.app->selection, std::set<RowKey>{RowKey::file(10)});
+    press(h, SDL_SCANCODE_ESCAPE);
     EXPECT_TRUE(h.app->selection.empty());
-    EXPECT_TRUE(h.app->menu);
 }
 
 }  // namespace

@@ -123,10 +123,22 @@ TEST(SignInRules, ValidationMessagesAndWhatIsSent) {
          {"  https://site.example/path?q=1#x ", "  user  ", "   ", "", {}, false, false},
          "",
          {false, "site.example", "user", "   "}},
-        {"key trimmed, no login needed",
+        {"key trimmed, no login needed, plain HTTP kept with its port",
          {"http://site.example:8080/", "", "pw", "  0123456789abcdef  ", {}, true, false},
          "",
-         {true, "site.example:8080", "", "0123456789abcdef"}},
+         {true, "http://site.example:8080", "", "0123456789abcdef"}},
+        {"a capitalised plain-HTTP scheme",
+         {" HTTP://Site.example/x", "user", "pw", "", {}, false, false},
+         "",
+         {false, "http://Site.example", "user", "pw"}},
+        {"a capitalised HTTPS scheme stays implicit",
+         {"HTTPS://site.example", "user", "pw", "", {}, false, false},
+         "",
+         {false, "site.example", "user", "pw"}},
+        {"plain HTTP without a host",
+         {"http:// /", "user", "pw", "", {}, false, false},
+         "Enter the server address.",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -165,9 +177,19 @@ TEST(SignInRules, SubmitSetsBusyAndDoesNothingWhileBusy) {
     EXPECT_FALSE(server_field_in_error(blank));
 }
 
+TEST(SignInRules, OnlyAPlainHttpAddressIsWarnedAbout) {
+    EXPECT_TRUE(plain_http("http://127.0.0.1:8080"));
+    EXPECT_TRUE(plain_http("  Http://site.example"));
+    EXPECT_FALSE(plain_http("https://site.example"));
+    EXPECT_FALSE(plain_http("site.example"));
+    EXPECT_FALSE(plain_http("site.example/http://"));
+}
+
 TEST(SignInRules, AccountPageOpensOnlyAsAWebAddress) {
     EXPECT_EQ(account_page_address(" https://site.example/x "),
               "https://site.example/?op=my_account");
+    EXPECT_EQ(account_page_address("http://127.0.0.1:8080/"),
+              "http://127.0.0.1:8080/?op=my_account");
     EXPECT_EQ(account_page_address(""), std::nullopt);
     EXPECT_EQ(account_page_address("http://"), std::nullopt);
     EXPECT_EQ(account_page_address("bad host"), std::nullopt);  // a blank inside

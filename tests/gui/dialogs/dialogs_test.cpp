@@ -40,8 +40,11 @@ T* overlay_as(GuiHarness& h) {
 TEST(ConfirmDialog, RemoveSendsFilesAndFoldersApartAndCancelSendsNothing) {
     Dialogs d;
     GuiHarness h;
-    h.app->overlay = RemoveConfirmation{
-        "Remove 3 items?", "body", {RowKey::folder(4), RowKey::file(7), RowKey::file(9)}};
+    h.app->overlay = RemoveConfirmation{"Remove 3 items?",
+                                        "body",
+                                        {RowKey::folder(4), RowKey::file(7), RowKey::file(9)},
+                                        {"a", "b", "c"},
+                                        0};
     h.frame();
     h.click_item("cf_ok");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
@@ -51,7 +54,7 @@ TEST(ConfirmDialog, RemoveSendsFilesAndFoldersApartAndCancelSendsNothing) {
     EXPECT_EQ(del.file_ids, (std::vector<std::uint64_t>{7, 9}));
     EXPECT_EQ(del.folder_ids, (std::vector<std::uint64_t>{4}));
 
-    h.app->overlay = RemoveConfirmation{"Remove 1 item?", "body", {RowKey::file(7)}};
+    h.app->overlay = RemoveConfirmation{"Remove 1 item?", "body", {RowKey::file(7)}, {"f"}, 0};
     h.frame();
     h.click_item("cf_cancel");
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
@@ -169,7 +172,7 @@ TEST(SignInDialog, FindMyKeyOpensTheAccountPageOnlyForAWebAddress) {
     h.frame();
     h.click_item("findkey");
     EXPECT_TRUE(h.shell.opened_urls.empty());
-    overlay_as<SignInForm>(h)->server = "http://site.example/path";
+    overlay_as<SignInForm>(h)->server = "https://site.example/path";
     h.click_item("findkey");
     EXPECT_EQ(h.shell.opened_urls,
               (std::vector<std::string>{"https://site.example/?op=my_account"}));
@@ -194,6 +197,35 @@ TEST(SignInDialog, CancelClosesTheProgramOnlyWithoutSavedAccounts) {
         h.click_item("dlg_x");
         EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
         EXPECT_EQ(h.shell.closed, 0);
+    }
+}
+
+// On a first start Escape and a click beside the form leave it up (the
+// window behind it has nothing to show); with an account saved both close it.
+TEST(SignInDialog, FirstStartFormStaysOnEscapeAndAClickBesideIt) {
+    Dialogs d;
+    for (const bool saved : {false, true}) {
+        SCOPED_TRACE(saved ? "an account saved" : "first start");
+        Config config;
+        if (saved) config.accounts.push_back({"site.example", "bob", "s"});
+        for (const bool escape : {true, false}) {
+            SCOPED_TRACE(escape ? "Escape" : "a click on the scrim");
+            GuiHarness h(config);
+            h.app->open_sign_in("");
+            h.frame();
+            if (escape) {
+                press(h, ImGuiKey_Escape);
+            } else {
+                h.mouse_move(20, 600);
+                h.frame();
+                h.mouse_button(0, true);
+                h.frame();
+                h.mouse_button(0, false);
+                h.frame();
+            }
+            EXPECT_EQ(std::holds_alternative<SignInForm>(h.app->overlay), !saved);
+            EXPECT_EQ(h.shell.closed, 0);
+        }
     }
 }
 
@@ -277,11 +309,26 @@ TEST(PreferencesDialog, ProxyFieldsShowForHttpAndKeepTheirText) {
     EXPECT_FALSE(h.item("p_host"));
     EXPECT_FALSE(h.item("p_port"));
 
+    h.click_item("p_test");  // nowhere to test without an account
+    EXPECT_TRUE(h.take_commands().empty());
+    EXPECT_EQ(h.app->toasts.back().text, "Add an account first");
+
+    // The test takes the dialog's proxy, not the one in force.
+    h.app->config.accounts = {{"a.example", "alice", "tok-a"}};
+    h.app->config.prefs.proxy = 1;
     h.click_item("p_test");
     auto commands = h.take_commands();
     ASSERT_EQ(commands.size(), 1u);
-    EXPECT_TRUE(std::holds_alternative<cmd::LoadStat>(commands[0]));
+    const auto* test = std::get_if<cmd::TestConnection>(&commands[0]);
+    ASSERT_TRUE(test);
+    EXPECT_EQ(test->account, (Account{"a.example", "alice", "tok-a"}));
+    EXPECT_EQ(test->proxy, (api::ProxyChoice{0, "proxy.lan", ""}));
     EXPECT_EQ(h.app->toasts.back().text, "Testing connection\xE2\x80\xA6");
+    EXPECT_EQ(h.app->config.prefs.proxy, 1u);  // nothing saved
+    h.deliver(ev::ConnectionTested{});
+    EXPECT_EQ(h.app->toasts.back().text, "Connection OK");
+    h.deliver(ev::ConnectionTested{"network error: Connection refused"});
+    EXPECT_EQ(h.app->toasts.back().text, "network error: Connection refused");
 }
 
 TEST(PreferencesDialog, UnusableProxyIsSavedWithAWarning) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
@@ -315,6 +317,159 @@ TEST(FileListRename, CommitsOnlyANewName) {
     }
 }
 
+// The folders of the tree the rename cases use: 60 folders at the root
+// before "top", which holds "here" (folder 3, the one shown), which holds
+// Photos, Docs and, once created, "New folder" (20).
+std::vector<api::Folder> rename_tree(bool with_new_folder) {
+    std::vector<api::Folder> tree{{2, "top", 0, "", 0, 0}, {3, "here", 2, "", 0, 0},
+                                  {11, "Photos", 3, "", 0, 0}, {12, "Docs", 3, "", 0, 0}};
+    for (std::uint64_t i = 0; i < 60; ++i) {
+        tree.push_back({100 + i, fmt::format("r{:02}", i), 0, "", 0, 0});
+    }
+    if (with_new_folder) tree.push_back({20, "New folder", 3, "", 0, 0});
+    return tree;
+}
+
+// Ctrl+Shift+N, then the server's answers: the tree and the listing, in
+// either order.
+void create_new_folder(ListWindow& w, bool tree_first) {
+    press(w.h, SDL_SCANCODE_N, true, true);
+    w.h.deliver(ev::OperationDone{""});
+    api::Listing listing = ListWindow::sample();
+    listing.folders.push_back({20, "New folder", 3, "", 0, 0});
+    if (tree_first) w.h.deliver(ev::TreeLoaded{rename_tree(true)});
+    w.h.deliver(ev::FolderLoaded{3, std::move(listing)});
+    if (!tree_first) w.h.deliver(ev::TreeLoaded{rename_tree(true)});
+    w.h.frame();
+}
+
+// A text field holds the keyboard (the rename field, in these tests).
+bool field_has_keyboard() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    return g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId;
+}
+
+// Every way a rename could start, or go on, where its field cannot be seen.
+// Afterwards either the field is drawn and holds the keyboard, or the rename
+// is over; either way the keyboard answers again.
+TEST(FileListRename, NeverOutlivesItsField) {
+    struct Case {
+        const char* what;
+        bool sidebar;
+        std::function<void(ListWindow&)> way_in;
+        bool renaming;  // the rename goes on, in a field with the keyboard
+    };
+    const auto start_rename_of_a_txt = [](ListWindow& w) {
+        w.click_row(RowKey::file(1));
+        press(w.h, SDL_SCANCODE_F2);
+        w.h.frame();
+        ASSERT_TRUE(w.h.app->rename);
+        ASSERT_TRUE(field_has_keyboard());
+    };
+    const Case cases[] = {
+        {"new folder while a search hides that name", false,
+         [](ListWindow& w) {
+             w.h.app->search = "zip";
+             w.h.frame();
+             create_new_folder(w, true);
+             EXPECT_EQ(w.h.app->search, "");
+         },
+         true},
+        {"new folder under a collapsed folder", true,
+         [](ListWindow& w) {
+             w.h.app->set_tree(rename_tree(false));
+             w.h.app->expanded.clear();
+             w.h.frame();
+             create_new_folder(w, true);
+             EXPECT_EQ(w.h.app->expanded, (std::set<std::uint64_t>{0, 2, 3}));
+         },
+         true},
+        {"new folder whose listing comes before the tree", true,
+         [](ListWindow& w) {
+             w.h.app->set_tree(rename_tree(false));
+             w.h.frame();
+             create_new_folder(w, false);
+         },
+         true},
+        {"F2 on a selected row the search hides", false,
+         [](ListWindow& w) {
+             w.click_row(RowKey::file(1));
+             w.h.app->search = "zip";
+             w.h.frame();
+             press(w.h, SDL_SCANCODE_F2);
+         },
+         false},
+        {"the listing reloads without the row", false,
+         [&](ListWindow& w) {
+             start_rename_of_a_txt(w);
+             w.h.deliver(ev::FolderLoaded{3, listing_of({}, {file_of(2, "b.png")})});
+         },
+         false},
+        {"the listing fails", false,
+         [&](ListWindow& w) {
+             start_rename_of_a_txt(w);
+             w.h.deliver(ev::FolderLoaded{3, std::string("Server error")});
+         },
+         false},
+        {"the tree scrolls the row away", true,
+         [](ListWindow& w) {
+             w.h.app->set_tree(rename_tree(false));
+             create_new_folder(w, true);
+             const auto row = w.h.item("20", "row");  // brought into view
+             ASSERT_TRUE(row);
+             w.h.mouse_move(row->GetCenter().x, row->GetCenter().y);
+             ImGui::GetIO().MouseWheel = 50;  // up, to the top
+             w.h.frame();
+             w.h.frame();
+             EXPECT_FALSE(w.h.item("20", "row"));
+         },
+         true},
+        {"a click on the tree's field", true,
+         [](ListWindow& w) {
+             w.h.app->set_tree(rename_tree(false));
+             create_new_folder(w, true);
+             const auto row = w.h.item("20", "row");
+             ASSERT_TRUE(row);
+             // The name starts 8 + 16 per level + 38 in; "New folder" is 3 deep.
+             chrome_test::click(w.h, row->Min.x + 8 + 48 + 38 + 20, row->GetCenter().y);
+             EXPECT_EQ(w.h.app->current_folder, 3u);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ListWindow w(ListWindow::sample(), c.sidebar);
+        c.way_in(w);
+        w.h.frame();
+        if (c.renaming) {
+            ASSERT_TRUE(w.h.app->rename);
+            EXPECT_TRUE(w.h.app->rename->key == RowKey::folder(20));
+            EXPECT_TRUE(field_has_keyboard());
+            press(w.h, SDL_SCANCODE_ESCAPE);
+        }
+        EXPECT_FALSE(w.h.app->rename);
+        press(w.h, SDL_SCANCODE_COMMA, true);
+        EXPECT_TRUE(std::holds_alternative<PreferencesForm>(w.h.app->overlay));
+    }
+}
+
+// A folder renamed in the tree while scrolled out of view still commits.
+TEST(FileListRename, TreeFieldScrolledAwayStillCommits) {
+    ListWindow w(ListWindow::sample(), true);
+    w.h.app->set_tree(rename_tree(false));
+    create_new_folder(w, true);
+    w.h.take_commands();
+    const auto row = w.h.item("20", "row");
+    ASSERT_TRUE(row);
+    w.h.mouse_move(row->GetCenter().x, row->GetCenter().y);
+    ImGui::GetIO().MouseWheel = 50;
+    w.h.frame();
+    w.type("Papers");
+    press(w.h, SDL_SCANCODE_RETURN);
+    EXPECT_EQ(command_texts(w.h.take_commands()),
+              (std::vector<std::string>{"RenameFolder(20,Papers)"}));
+}
+
 TEST(FileListRename, RevealsTheRenamedRowOnceArmed) {
     api::Listing many;
     for (std::uint64_t i = 1; i <= 200; ++i) many.files.push_back(file_of(i, fmt::format("f{:03}", i)));
@@ -386,6 +541,39 @@ TEST(FileListKeys, BackspaceGoesUpOneFolder) {
     press(w.h, SDL_SCANCODE_BACKSPACE);
     EXPECT_EQ(w.h.app->current_folder, 2u);
     EXPECT_EQ(command_texts(w.h.take_commands()), (std::vector<std::string>{"LoadFolder(2)"}));
+}
+
+// Select all, then search: only the rows still shown stay selected, and
+// Delete asks about those alone, naming the first three.
+TEST(FileListSelection, DeleteAfterASearchRemovesOnlyWhatShows) {
+    api::Listing fifty;
+    for (std::uint64_t i = 1; i <= 50; ++i) {
+        fifty.files.push_back(file_of(i, fmt::format("file {:02}.txt", i)));
+    }
+    ListWindow w(std::move(fifty));
+    press(w.h, SDL_SCANCODE_A, true);
+    EXPECT_EQ(w.h.app->selection.size(), 50u);
+
+    press(w.h, SDL_SCANCODE_F, true);  // into the search field
+    w.h.frame();
+    w.type("7");
+    press(w.h, SDL_SCANCODE_RETURN);  // out of it, the search kept
+    ASSERT_EQ(w.h.app->search, "7");
+    EXPECT_EQ(w.selection(), "f7 f17 f27 f37 f47");
+
+    press(w.h, SDL_SCANCODE_DELETE);
+    const auto* confirm = std::get_if<RemoveConfirmation>(&w.h.app->overlay);
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(confirm->title, "Remove 5 items?");
+    EXPECT_EQ(confirm->rows.size(), 5u);
+    EXPECT_EQ(confirm->names,
+              (std::vector<std::string>{"file 07.txt", "file 17.txt", "file 27.txt"}));
+    EXPECT_EQ(confirm->more, 2u);
+    // The dialog grows a line for each name and one for the rest.
+    w.h.frame();
+    const auto ok = w.h.item("cf_ok");
+    ASSERT_TRUE(ok);
+    EXPECT_NEAR(ok->GetCenter().y, (kHeight + 200 + 4 * 20) / 2 - 28, 1.0);
 }
 
 // Only the rows in view are laid out: a folder of 20,000 files draws no more

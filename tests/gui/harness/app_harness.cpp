@@ -13,6 +13,7 @@ AppHarness::AppHarness(Config config) {
     };
     services.save_config = [this](const Config& saved) { saves.push_back(saved); };
     services.cancel_sign_in = [this] { ++sign_in_cancels; };
+    services.activate_account = [this](const Account& account) { activated.push_back(account); };
     services.now = [this] { return clock; };
     services.upload_settled = [this](const Transfer& t) { settled.push_back(t); };
     services.prefs_saved = [this](const Prefs& prefs) { prefs_saved.push_back(prefs); };

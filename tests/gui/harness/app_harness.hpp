@@ -30,6 +30,8 @@ public:
     int wakes = 0;
     int minimized = 0;
     int closed = 0;
+    int hidden = 0;  // hide_window calls
+    int shown = 0;   // show_window calls
     bool is_maximized = false;
     std::vector<HitRegion> hit_regions;
     // Fed by the test.
@@ -52,6 +54,8 @@ public:
     void toggle_maximized() override { is_maximized = !is_maximized; }
     bool maximized() const override { return is_maximized; }
     void close() override { ++closed; }
+    void hide_window() override { ++hidden; }
+    void show_window() override { ++shown; }
     void set_inner_size(float, float) override {}
     std::optional<std::array<float, 2>> monitor_size() const override { return monitor; }
     void set_hit_regions(std::vector<HitRegion> regions) override {
@@ -80,6 +84,7 @@ public:
     std::vector<BackendCommand> commands;  // everything submitted, in order
     std::vector<Config> saves;             // every configuration saved
     int sign_in_cancels = 0;               // calls of cancel_sign_in
+    std::vector<Account> activated;        // accounts the commands were bound to, in order
     std::vector<Transfer> settled;         // uploads reported as settled for good
     std::vector<Prefs> prefs_saved;        // every preferences save put to work
     std::deque<BackendEvent> events;       // drained by the next logic phase

@@ -303,6 +303,22 @@ TEST(TransfersPanelFrame, ToggleHeaderButtonsAndRowButtons) {
     EXPECT_FALSE(h.item(key(4), "a1"));  // closed: only the header
 }
 
+// The "Done" pill takes the pointer from its row (it shows the link on
+// hover); a secondary click on it still opens the row's menu.
+TEST(TransfersPanelFrame, SecondaryClickOnTheDonePillOpensTheRowMenu) {
+    GuiHarness h(Config{}, 1200, 800);
+    Transfer done = adopted(1, TransferState::Finished, 1'000'000);
+    done.link = "https://example.test/1";
+    h.app->engine.adopt(std::move(done));
+    h.frame();
+    h.right_click_item(key(1), "xdone");
+    ASSERT_TRUE(h.app->menu);
+    EXPECT_EQ(h.app->menu->width, 220);
+    const auto* first = std::get_if<MenuEntry>(&h.app->menu->items.front());
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->label, "Copy link");
+}
+
 TEST(TransfersPanelFrame, OnlyRowsInViewAreDrawn) {
     auto vertices = [](std::uint64_t count) {
         GuiHarness h(Config{}, 1200, 800);

@@ -185,6 +185,19 @@ TEST(TransferProgress, RatioAndPercent) {
     }
 }
 
+TEST(TransferRow, AFileOfAnotherAccountNamesItsAccount) {
+    Transfer t;
+    t.folder_label = "/Docs";
+    const AccountKey alice{"a.example", "alice"};
+    const AccountKey bob{"http://b.example:8080", "bob"};
+    EXPECT_EQ(transfer_destination(t, alice), "/Docs");  // added with no account
+    t.account = alice;
+    EXPECT_EQ(transfer_destination(t, alice), "/Docs");
+    EXPECT_EQ(transfer_destination(t, bob), "alice@a.example \u00B7 /Docs");
+    t.account = bob;
+    EXPECT_EQ(transfer_destination(t, alice), "bob@b.example:8080 \u00B7 /Docs");
+}
+
 TEST(TransferRow, ActionsByState) {
     using S = TransferState;
     struct Case {

@@ -14,9 +14,9 @@ namespace {
 
 TEST(Icons, TableHoldsEveryNameInTheOutlineStyle) {
     const auto names = icon_names();
-    EXPECT_EQ(names.size(), 134u);
+    EXPECT_EQ(names.size(), 135u);
     for (const char* n : {"x", "folder", "more-horizontal", "ellipsis", "folder-filled",
-                          "rectangle-horizontal", "circle-dollar-sign", "undo-2"}) {
+                          "rectangle-horizontal", "circle-dollar-sign", "undo-2", "power"}) {
         SCOPED_TRACE(n);
         EXPECT_TRUE(has_icon(n));
     }

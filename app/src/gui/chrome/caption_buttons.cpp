@@ -22,7 +22,7 @@ void press_caption(AppState& app, int index) {
             shell.toggle_maximized();
             break;
         default:
-            shell.close();
+            app.dispatch(act::CloseWindow{});
             break;
     }
 }

@@ -1,6 +1,7 @@
 #include "gui/chrome/chrome.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "gui/chrome/resize_zones.hpp"
 #include "gui/widgets/palette.hpp"
@@ -49,7 +50,8 @@ float logo_inset(Chrome chrome) {
 float panel_height(bool open, std::optional<double> height_override, std::size_t transfers,
                    float available) {
     if (!open) return kTransfersHeaderHeight;
-    if (height_override) {
+    // A hand-edited nan or infinity is no height: the automatic rule applies.
+    if (height_override && std::isfinite(*height_override)) {
         const float h = static_cast<float>(*height_override);
         return kTransfersHeaderHeight +
                std::min(std::max(available - kKeptForRest, kMinRows), std::max(h, kMinRows));

@@ -1,6 +1,7 @@
 #include "gui/chrome/transfers_splitter.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include <imgui.h>
 
@@ -17,7 +18,7 @@ constexpr float kStrip = 8.0f;
 }  // namespace
 
 double settled_override(std::optional<double> height_override, float panel, float available) {
-    if (!height_override) return panel - kTransfersHeaderHeight;
+    if (!height_override || !std::isfinite(*height_override)) return panel - kTransfersHeaderHeight;
     // The height rule with an override, less the header.
     return panel_height(true, height_override, 0, available) - kTransfersHeaderHeight;
 }

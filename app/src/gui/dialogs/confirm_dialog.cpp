@@ -1,7 +1,10 @@
 #include "gui/dialogs/confirm_dialog.hpp"
 
+#include <fmt/format.h>
+
 #include "gui/dialogs/dialog_frame.hpp"
 #include "gui/dialogs/word_wrap.hpp"
+#include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
 
 namespace plim::app {
@@ -9,8 +12,9 @@ namespace plim::app {
 bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& screen) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
+    const float height = 200.0f + 20.0f * static_cast<float>(confirm.name_lines());
     const DialogFrame f =
-        dialog_frame(painter, screen, confirm.title, "triangle-alert", 420, 200, 56);
+        dialog_frame(painter, screen, confirm.title, "triangle-alert", 420, height, 56);
 
     const float width = f.panel.GetWidth() - 44;
     const auto lines = wrap_words(
@@ -20,6 +24,19 @@ bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& sc
         paint_text(painter, layout(text_style(line, 13, Weight::regular, p.text_secondary)),
                    f.panel.Min.x + 22, y);
         y += 20;
+    }
+    // The items themselves, each on a line of its own, then how many more.
+    y += 6;
+    for (const std::string& name : confirm.names) {
+        paint_text(painter, label(painter, server_text(name), 13, Weight::semibold, p.text, width),
+                   f.panel.Min.x + 22, y);
+        y += 20;
+    }
+    if (confirm.more) {
+        paint_text(painter,
+                   layout(text_style(fmt::format("and {} more", confirm.more), 13,
+                                     Weight::regular, p.text_muted)),
+                   f.panel.Min.x + 22, y);
     }
 
     const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;

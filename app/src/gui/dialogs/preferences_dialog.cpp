@@ -165,12 +165,11 @@ void network_tab(AppState& app, Pane& pane, Prefs& prefs) {
                    ImVec2(pane.left + 416, top + 54), prefs.proxy_port, port);
         pane.y += 70;
     }
-    // Tests the settings in force, not the fields above.
+    // Tests the proxy as the fields above say, saved or not.
     if (button(pane.painter, "p_test", pane.left, pane.y + 28, "Test connection", "activity",
                ButtonVariant::secondary, ButtonSize::regular)
             .clicked) {
-        app.submit(cmd::LoadStat{});
-        app.push_toast("Testing connection\xE2\x80\xA6");
+        app.test_connection(prefs);
     }
 }
 

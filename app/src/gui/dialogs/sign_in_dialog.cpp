@@ -104,7 +104,15 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& screen) {
     submit |= text_field(painter, "srv", ImVec2(x, t + 36), ImVec2(right, t + 66), form.server,
                          server_options)
                   .submitted;
-    hint(painter, std::string("Address of the Morvane site, e.g. ") + kExampleHost, x, t + 77);
+    if (plain_http(form.server)) {
+        // The hint's line warns instead: the password would cross the network readable.
+        paint_text(painter,
+                   layout(text_style("Not encrypted: your password is sent in clear", 12,
+                                     Weight::semibold, p.warning_text)),
+                   x, t + 77);
+    } else {
+        hint(painter, std::string("Address of the Morvane site, e.g. ") + kExampleHost, x, t + 77);
+    }
 
     mode_switch(painter, form, ImVec2(x, t + 96), ImVec2(right, t + 124));
 

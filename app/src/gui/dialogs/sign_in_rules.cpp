@@ -19,10 +19,40 @@ std::string trimmed(std::string_view s) {
     return std::string(s);
 }
 
+bool starts_with_no_case(std::string_view text, std::string_view prefix) {
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
+bool plain_http(std::string_view server) {
+    return starts_with_no_case(trimmed(server), "http://");
+}
+
+std::string sign_in_host(std::string_view server) {
+    std::string text = trimmed(server);
+    // The scheme is read however it was capitalised; the rest is the host.
+    for (std::string_view scheme : {"https://", "http://"}) {
+        if (starts_with_no_case(text, scheme)) {
+            text.replace(0, scheme.size(), scheme);
+            break;
+        }
+    }
+    std::string host = api::normalize_host(text);
+    // HTTPS is the default and stays implicit, as accounts have always been
+    // saved; plain HTTP is kept only because the user asked for it.
+    if (host.empty() || !plain_http(text)) return host;
+    return "http://" + host;
+}
+
 tl::expected<cmd::SignIn, std::string> sign_in_command(const SignInForm& form) {
-    std::string host = api::normalize_host(form.server);
+    std::string host = sign_in_host(form.server);
     if (host.empty()) return tl::unexpected(std::string("Enter the server address."));
     std::string login = trimmed(form.user);
     std::string secret = form.use_key ? trimmed(form.key) : form.password;
@@ -45,9 +75,9 @@ void submit_sign_in(AppState& app, SignInForm& form) {
 }
 
 std::optional<std::string> account_page_address(std::string_view server) {
-    const std::string host = api::normalize_host(server);
+    const std::string host = sign_in_host(server);
     if (host.empty()) return std::nullopt;
-    std::string address = fmt::format("https://{}/?op=my_account", host);
+    std::string address = fmt::format("{}/?op=my_account", api::base_address(host));
     if (!platform::is_web_address(address)) return std::nullopt;
     return address;
 }
@@ -55,7 +85,7 @@ std::optional<std::string> account_page_address(std::string_view server) {
 bool server_field_in_error(const SignInForm& form) {
     // Blank, or a bare scheme such as "https://": whatever gives "Enter the
     // server address." marks the field it is about.
-    return form.error.has_value() && api::normalize_host(form.server).empty();
+    return form.error.has_value() && sign_in_host(form.server).empty();
 }
 
 }  // namespace plim::app

@@ -13,10 +13,19 @@
 
 namespace plim::app {
 
+// Whether the server is typed with "http://" (in any case): the site is then
+// reached without encryption, which the form warns about.
+bool plain_http(std::string_view server);
+
+// The host a sign-in goes to: the server normalised as the API client
+// normalises a host, with "http://" in front when the user typed it (HTTPS
+// needs no prefix). Empty when nothing of a host is left.
+std::string sign_in_host(std::string_view server);
+
 // The command a submission sends, or the message the form shows instead:
 // "Enter the server address." when the normalised server is empty, "Enter
 // your credentials." when the secret (or, with a password, the login) is.
-// The host goes normalised; the login and the key are trimmed, a password is
+// The host is `sign_in_host`; the login and the key are trimmed, a password is
 // sent exactly as typed.
 tl::expected<cmd::SignIn, std::string> sign_in_command(const SignInForm& form);
 

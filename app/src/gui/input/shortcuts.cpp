@@ -44,6 +44,8 @@ bool pressed(ShortcutKey key, const Shell& shell) {
             return shell.key_code_pressed(SDLK_r);
         case ShortcutKey::N:
             return shell.key_code_pressed(SDLK_n);
+        case ShortcutKey::Q:
+            return shell.key_code_pressed(SDLK_q);
     }
     return false;
 }
@@ -92,6 +94,7 @@ const std::vector<Shortcut>& shortcut_table() {
         {ShortcutKey::C, true, true, "Ctrl+Shift+C", Action{act::CopyBbCodes{}}},
         {ShortcutKey::N, true, true, "Ctrl+Shift+N", Action{act::NewFolder{}}},
         {ShortcutKey::C, true, false, "Ctrl+C", Action{act::CopyLinks{}}},
+        {ShortcutKey::Q, true, false, "Ctrl+Q", Action{act::Quit{}}},
         {ShortcutKey::Escape, false, false, "Escape", ClearSelection{}},
     };
     return table;
@@ -128,7 +131,10 @@ KeyPresses read_key_presses(const Shell& shell) {
 bool shortcuts(AppState& app) {
     if (!std::holds_alternative<std::monostate>(app.overlay) || app.rename) return false;
     if (typing()) return false;
-    if (auto index = match_shortcut(read_key_presses(app.shell()))) {
+    KeyPresses keys = read_key_presses(app.shell());
+    // Escape with a menu open closes the menu, and does nothing else.
+    if (app.menu) keys.pressed[static_cast<std::size_t>(ShortcutKey::Escape)] = false;
+    if (auto index = match_shortcut(keys)) {
         return run(app, shortcut_table()[*index].command);
     }
     return false;

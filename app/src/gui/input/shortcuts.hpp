@@ -13,7 +13,7 @@
 
 namespace plim::app {
 
-enum class ShortcutKey { A, Delete, F2, Enter, Comma, U, R, C, N, Escape };
+enum class ShortcutKey { A, Delete, F2, Enter, Comma, U, R, C, N, Q, Escape };
 
 // The two things only the keyboard does: select every visible row, and
 // empty the selection (Escape, which it then takes).
@@ -34,7 +34,7 @@ const std::vector<Shortcut>& shortcut_table();
 
 // Keys pressed in this frame, and the modifiers held.
 struct KeyPresses {
-    bool pressed[10] = {};  // by ShortcutKey
+    bool pressed[11] = {};  // by ShortcutKey
     bool ctrl = false;      // the command key
     bool shift = false;
     bool alt = false;
@@ -51,8 +51,8 @@ std::optional<std::size_t> match_shortcut(const KeyPresses& keys);
 KeyPresses read_key_presses(const Shell& shell);
 
 // Runs the first matching shortcut, unless a dialog is open, a rename is in
-// progress or a text field has the keyboard. Returns whether it took Escape
-// (which then no longer reaches an open menu).
+// progress or a text field has the keyboard. Escape is left to an open menu.
+// Returns whether it took Escape.
 bool shortcuts(AppState& app);
 
 }  // namespace plim::app

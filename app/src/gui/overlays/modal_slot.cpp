@@ -13,7 +13,12 @@ ImVec2 dialog_box_size(const Overlay& overlay) {
     }
     if (std::holds_alternative<PreferencesForm>(overlay)) return ImVec2(680.0f, 496.0f);
     if (std::holds_alternative<AboutDialog>(overlay)) return ImVec2(420.0f, 388.0f);
-    if (std::holds_alternative<RemoveConfirmation>(overlay)) return ImVec2(420.0f, 200.0f);
+    if (const auto* confirm = std::get_if<RemoveConfirmation>(&overlay)) {
+        // A line more for each item it names.
+        return ImVec2(420.0f, 200.0f + 20.0f * static_cast<float>(confirm->name_lines()));
+    }
+    if (std::holds_alternative<QuitConfirmation>(overlay)) return ImVec2(420.0f, 200.0f);
+    if (std::holds_alternative<UploadTargetChoice>(overlay)) return ImVec2(420.0f, 420.0f);
     return ImVec2(0, 0);
 }
 
@@ -52,7 +57,9 @@ void end_modal(AppState& app, ModalSlot& slot, bool asked, bool escape) {
         scrim_clicked = interact("scrim", slot.screen.Min, slot.screen.Max).clicked;
     }
     ImGui::End();
-    app.settle_dialog(std::move(slot.dialog), asked || scrim_clicked || (escape && !app.menu));
+    const bool dismissed =
+        app.dialog_dismissable(slot.dialog) && (scrim_clicked || (escape && !app.menu));
+    app.settle_dialog(std::move(slot.dialog), asked || dismissed);
 }
 
 }  // namespace plim::app

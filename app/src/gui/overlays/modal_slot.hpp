@@ -15,7 +15,8 @@ namespace plim::app {
 
 // The box of a dialog kind: sign-in 480 wide and 74 + (252 with an API key,
 // else 298) + (54 with an error) high, preferences 680 × 496, About 420 × 388,
-// confirmation 420 × 200. Zero for no dialog.
+// confirmation 420 × 200, quit confirmation 420 × 200, upload folder chooser
+// 420 × 420. Zero for no dialog.
 ImVec2 dialog_box_size(const Overlay& overlay);
 
 // The open dialog, taken out of the state while it draws (so that it can

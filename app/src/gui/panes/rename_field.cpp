@@ -49,12 +49,15 @@ RenameOutcome rename_field(AppState& app, const ImRect& rect) {
     ImGui::SetCursorScreenPos(ImVec2(min.x + 6, min.y + 1));
     ImGui::SetNextItemWidth(std::max(1.0f, (max.x - min.x) - 12));
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_AutoSelectAll;
-    if (rename.focus_request) {
-        // The field takes the keyboard with its text selected whole.
+    const bool focus_asked = rename.focus_request;
+    if (focus_asked) {
+        // The field takes the keyboard with its text selected whole (from
+        // the next frame on).
         ImGui::SetKeyboardFocusHere();
         rename.focus_request = false;
     }
     ImGui::InputText("##rename_edit", &rename.buffer, flags);
+    rename.drawn = true;
     const bool active = ImGui::IsItemActive();
     const bool deactivated = ImGui::IsItemDeactivated();
     ImGui::PopStyleColor(4);
@@ -71,6 +74,9 @@ RenameOutcome rename_field(AppState& app, const ImRect& rect) {
         if (active) ImGui::ClearActiveID();
         return RenameOutcome::committed;
     }
+    // A field that did not get the keyboard it asked for in the last frame
+    // (or lost it unnoticed) would leave every key dead: it ends as Escape.
+    if (!active && !focus_asked) return RenameOutcome::cancelled;
     return RenameOutcome::editing;
 }
 

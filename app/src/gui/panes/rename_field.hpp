@@ -9,9 +9,11 @@
 
 namespace plim::app {
 
-// The editor over `rect` (drawn on the renamed row only). Its outcome is
-// applied by the caller once the rows are drawn: Escape cancels, leaving the
-// field any other way (Enter, Tab, a click elsewhere) commits.
+// The editor over `rect` (drawn on the renamed row only; it marks the rename
+// drawn). Its outcome is applied by the caller once the rows are drawn:
+// Escape cancels, leaving the field any other way (Enter, Tab, a click
+// elsewhere) commits, and a field that has not got the keyboard one frame
+// after asking for it cancels.
 enum class RenameOutcome { editing, cancelled, committed };
 RenameOutcome rename_field(AppState& app, const ImRect& rect);
 

@@ -50,14 +50,10 @@ std::optional<RowInput> draw_row(AppState& app, const TreeRow& row, ImVec2 min, 
     const bool current = row.id == app.current_folder;
     const float cy = (min.y + max.y) * 0.5f;
 
-    // Id ("row", folder id); the root is "0".
-    ImGui::PushID(fmt::format("{}", row.id).c_str());
-    const Response r = interact("row", min, max);
-    ImGui::PopID();
-
+    const bool hovered = ImGui::IsWindowHovered() && ImGui::IsMouseHoveringRect(min, max);
     if (current) {
         fill_rect(painter, min, max, p.accent_soft, 6);
-    } else if (r.hovered) {
+    } else if (hovered) {
         fill_rect(painter, min, max, p.hover, 6);
     }
     const float h = tree_indent(min.x, row.depth);
@@ -89,6 +85,11 @@ std::optional<RowInput> draw_row(AppState& app, const TreeRow& row, ImVec2 min, 
         paint_text(painter, name, name_x, cy);
     }
 
+    // Id ("row", folder id); the root is "0". After the rename field, so that
+    // a click on the field edits the name instead of opening the folder.
+    ImGui::PushID(fmt::format("{}", row.id).c_str());
+    const Response r = interact("row", min, max);
+    ImGui::PopID();
     if (!r.clicked && !r.secondary_clicked) return std::nullopt;
     RowInput in;
     in.id = row.id;
@@ -177,12 +178,21 @@ void sidebar(AppState& app, const ImRect& area) {
             const auto last = std::min(
                 rows.size(),
                 static_cast<std::size_t>(std::ceil((scroll + size.y) / kTreeRowHeight)) + 1);
-            for (std::size_t i = first; i < last; ++i) {
+            auto draw = [&](std::size_t i) {
                 const float top = origin.y + static_cast<float>(i) * kTreeRowHeight;
                 const ImVec2 min(origin.x, top);
                 const ImVec2 max(origin.x + size.x, top + kTreeRowHeight);
                 if (auto r = draw_row(app, rows[i], min, max, rename)) input = r;
+            };
+            // The row being renamed stays drawn while scrolled away, so that
+            // its field keeps the keyboard (as in the file list).
+            std::optional<std::size_t> renamed;
+            if (app.rename && app.rename->key.kind == RowKey::Kind::Folder) {
+                renamed = tree_row_index(rows, app.rename->key.id);
             }
+            if (renamed && *renamed < first) draw(*renamed);
+            for (std::size_t i = first; i < last; ++i) draw(i);
+            if (renamed && *renamed >= last) draw(*renamed);
             ImGui::SetCursorScreenPos(origin);
             ImGui::Dummy(ImVec2(size.x, static_cast<float>(rows.size()) * kTreeRowHeight));
         }

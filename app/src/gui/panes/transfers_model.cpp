@@ -162,4 +162,14 @@ TransferRowLayout transfer_row_layout(float left, float right) {
     return l;
 }
 
+std::string transfer_destination(const Transfer& transfer, const AccountKey& shown) {
+    if (transfer.account.empty() || transfer.account == shown) return transfer.folder_label;
+    // The scheme of a plain-HTTP account says nothing the row needs.
+    std::string_view host = transfer.account.host;
+    for (std::string_view scheme : {"http://", "https://"}) {
+        if (host.starts_with(scheme)) host.remove_prefix(scheme.size());
+    }
+    return fmt::format("{}@{} \u00B7 {}", transfer.account.user, host, transfer.folder_label);
+}
+
 }  // namespace plim::app

@@ -55,6 +55,11 @@ struct TransferStatus {
 TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent,
                                std::optional<TransferClock::duration> retry_in = std::nullopt);
 
+// Where a row says the file goes: its folder label, led by the account
+// ("bob@b.example · /Docs") when the file belongs to another account than
+// the one shown.
+std::string transfer_destination(const Transfer& transfer, const AccountKey& shown);
+
 // The two buttons at the end of a row: the state button (none while queued)
 // and the remove button.
 struct RowAction {

@@ -89,7 +89,7 @@ void draw_header(AppState& app, const ImRect& rect) {
                                   ButtonVariant::ghost, ButtonSize::small, bulk.clear_enabled);
 
     if (toggle.clicked) app.transfers_open = !app.transfers_open;
-    if (links.clicked) app.copy_texts(app.engine.finished_links());
+    if (links.clicked) app.copy_finished_links();
     if (all.clicked) {
         if (bulk.pause_mode) {
             app.engine.pause_all();
@@ -101,7 +101,7 @@ void draw_header(AppState& app, const ImRect& rect) {
 }
 
 std::optional<RowCommand> draw_row(const Transfer& t, std::optional<TransferClock::duration> retry_in,
-                                   ImVec2 min, ImVec2 max) {
+                                   const AccountKey& shown, ImVec2 min, ImVec2 max) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
     const float L = min.x;
@@ -118,7 +118,7 @@ std::optional<RowCommand> draw_row(const Transfer& t, std::optional<TransferCloc
 
     icon(painter, "corner-down-right", ImVec2(col.dest_x + 6, y), 12, p.text_muted);
     paint_text(painter,
-               label(painter, server_text(t.folder_label), 12, Weight::regular, p.text_muted, col.dest_w - 18),
+               label(painter, server_text(transfer_destination(t, shown)), 12, Weight::regular, p.text_muted, col.dest_w - 18),
                col.dest_x + 16, y);
     paint_text(painter,
                layout(text_style(format_size(t.size), 12, Weight::regular, p.text_secondary)),
@@ -150,6 +150,9 @@ std::optional<RowCommand> draw_row(const Transfer& t, std::optional<TransferCloc
             const Response pill =
                 interact("xdone", ImVec2(col.status_x, y - 10), ImVec2(col.status_x + w, y + 10));
             if (pill.hovered && !t.link.empty()) ImGui::SetTooltip("%s", t.link.c_str());
+            // The pill takes the pointer from its row: its secondary click
+            // opens the row's menu as the rest of the row does.
+            if (pill.secondary_clicked) command = RowCommand{RowCommand::Kind::menu, t.id};
             break;
         }
         case StatusKind::speed_text:
@@ -227,6 +230,8 @@ void draw_rows(AppState& app, const ImRect& area) {
     // Entries leaving the list at the end of this frame are not shown.
     std::vector<std::size_t> shown;
     const auto& list = app.transfers();
+    const Account* active = app.active_account();
+    const AccountKey shown_account = active ? key_of(*active) : AccountKey{};
     shown.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!list[i].removing) shown.push_back(i);
@@ -254,7 +259,8 @@ void draw_rows(AppState& app, const ImRect& area) {
             const float top = origin.y + static_cast<float>(k) * kTransferRowHeight;
             // Ids ("a1", transfer id) and the like.
             ImGui::PushID(fmt::format("{}", t.id).c_str());
-            if (auto c = draw_row(t, app.engine.retry_wait(t), ImVec2(origin.x, top),
+            if (auto c = draw_row(t, app.engine.retry_wait(t), shown_account,
+                                  ImVec2(origin.x, top),
                                   ImVec2(origin.x + size.x, top + kTransferRowHeight))) {
                 command = c;
             }

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "api/client.hpp"
 #include "gui/state/action_handlers.hpp"
 
 namespace plim::app::handlers {
@@ -9,9 +10,9 @@ namespace plim::app::handlers {
 void run(AppState& app, const act::SwitchAccount& a) {
     auto& config = app.config;
     if (a.index >= config.accounts.size()) return;
-    config.active = a.index;
-    app.save_config();
-    app.reset_view();
+    // The account shown now stays active and shown until the other one has
+    // answered: its SignedIn makes the switch, a failure leaves everything
+    // as it is.
     app.submit(cmd::ResumeSession{config.accounts[a.index]});
 }
 
@@ -25,7 +26,7 @@ void run(AppState& app, const act::OpenPreferences&) {
 
 void run(AppState& app, const act::OpenInBrowser&) {
     if (const Account* account = app.active_account()) {
-        app.shell().open_url(fmt::format("https://{}", account->host));
+        app.shell().open_url(api::base_address(account->host));
     }
 }
 
@@ -42,6 +43,8 @@ void run(AppState& app, const act::SignOut&) {
     app.save_config();
     app.reset_view();
     if (!config.accounts.empty()) {
+        // The removed account is no longer shown; nothing may go to it.
+        app.bind_account(config.accounts.front());
         app.submit(cmd::ResumeSession{config.accounts.front()});
     } else {
         app.open_sign_in({});

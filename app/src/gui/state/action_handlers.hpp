@@ -29,6 +29,10 @@ void run(AppState& app, const act::About&);
 void run(AppState& app, const act::SignOut&);
 void run(AppState& app, const act::ChooseOption& a);
 
+// Ending the program and closing the window (quit_guard.cpp).
+void run(AppState& app, const act::Quit&);
+void run(AppState& app, const act::CloseWindow&);
+
 // Finished transfers (transfer_actions.cpp).
 void run(AppState& app, const act::CopyTransferLink& a);
 void run(AppState& app, const act::CopyTransferDeleteLink& a);

@@ -69,6 +69,15 @@ struct About {
 struct SignOut {
     bool operator==(const SignOut&) const = default;
 };
+// Ends the program, asking first while uploads are not finished.
+struct Quit {
+    bool operator==(const Quit&) const = default;
+};
+// The window's close button or the window manager's close: hides the window
+// to the tray when it may, else as Quit.
+struct CloseWindow {
+    bool operator==(const CloseWindow&) const = default;
+};
 
 // A finished transfer's links.
 struct CopyTransferLink {
@@ -98,8 +107,8 @@ using Action = std::variant<act::Open, act::CopyLinks, act::CopyBbCodes, act::Co
                             act::CopyAllBbCodes, act::Rename, act::TogglePublic, act::Remove,
                             act::NewFolder, act::UploadFiles, act::Refresh, act::SwitchAccount,
                             act::AddAccount, act::OpenPreferences, act::OpenInBrowser, act::About,
-                            act::SignOut, act::CopyTransferLink, act::CopyTransferDeleteLink,
-                            act::OpenTransferLink, act::ChooseOption>;
+                            act::SignOut, act::Quit, act::CloseWindow, act::CopyTransferLink,
+                            act::CopyTransferDeleteLink, act::OpenTransferLink, act::ChooseOption>;
 
 class AppState;
 

@@ -12,6 +12,8 @@ void begin_session(AppState& app) {
                                               std::string(kDemoSessionId)});
     }
     if (const Account* account = app.active_account()) {
+        // Shown from the start, so a refresh before the answer goes there too.
+        app.bind_account(*account);
         app.submit(cmd::ResumeSession{*account});
     } else {
         app.overlay = SignInForm{};

@@ -43,6 +43,16 @@ public:
         return names;
     }
     void open_transfers_panel() override { app_.transfers_open = true; }
+    AccountKey active_account() const override {
+        const Account* account = app_.active_account();
+        return account ? key_of(*account) : AccountKey{};
+    }
+    std::optional<Account> saved_account(const AccountKey& key) const override {
+        for (const auto& account : app_.config.accounts) {
+            if (key_of(account) == key) return account;
+        }
+        return std::nullopt;
+    }
     void request_repaint(std::chrono::milliseconds delay) override {
         app_.request_repaint(delay);
     }
@@ -86,7 +96,14 @@ void AppState::logic() {
         while (auto event = services_.poll_event()) handle_event(std::move(*event));
     }
     // 2. Files picked in the dialog go to the current folder.
-    while (auto paths = picks_->try_recv()) add_files(*paths);
+    // An empty answer is one the platform layer refused.
+    while (auto paths = picks_->try_recv()) {
+        if (paths->empty()) {
+            push_toast("Nothing added: the file dialog's answer is not a list of existing files");
+        } else {
+            add_files(*paths);
+        }
+    }
     // 3. Transfers (their screenshot states stay as prepared).
     if (!screenshot) {
         engine.schedule(*host_);
@@ -95,6 +112,8 @@ void AppState::logic() {
     // 4. Toasts whose time is up.
     const auto now = services_.now();
     std::erase_if(toasts, [&](const Toast& toast) { return toast.expires <= now; });
+    // A new listing may no longer show what was selected.
+    keep_selection_visible();
     // 5. Keep frames coming while something moves.
     if (!toasts.empty() || engine.any_uploading()) request_repaint(kRepaintInterval);
     const auto* waiting = std::get_if<SignInForm>(&overlay);
@@ -118,6 +137,10 @@ void AppState::settle_dialog(Overlay drawn, bool closes) {
     overlay = std::move(drawn);
 }
 
+bool AppState::dialog_dismissable(const Overlay& dialog) const {
+    return !(std::holds_alternative<SignInForm>(dialog) && config.accounts.empty());
+}
+
 void AppState::reveal_countdown() {
     if (pending_reveal && pending_reveal->armed && pending_reveal->waiting > 0) {
         --pending_reveal->waiting;
@@ -138,6 +161,15 @@ bool newest(std::uint64_t answer, std::uint64_t newest_request) {
     return answer == 0 || answer >= newest_request;
 }
 
+// Of the listing's folders with exactly this name, the one created last.
+const api::Folder* newest_folder_named(const api::Listing& listing, const std::string& name) {
+    const api::Folder* found = nullptr;
+    for (const auto& folder : listing.folders) {
+        if (folder.name == name && (!found || folder.id > found->id)) found = &folder;
+    }
+    return found;
+}
+
 }  // namespace
 
 void AppState::on_folder_loaded(ev::FolderLoaded& event) {
@@ -154,19 +186,35 @@ void AppState::on_folder_loaded(ev::FolderLoaded& event) {
         return;  // a pending new folder waits for the next good listing
     }
     online = true;
-    auto& loaded = std::get<api::Listing>(event.result);
-    if (auto name = std::exchange(pending_new_folder, std::nullopt)) {
-        const api::Folder* newest = nullptr;
-        for (const auto& folder : loaded.folders) {
-            if (folder.name == *name && (!newest || folder.id > newest->id)) newest = &folder;
-        }
-        if (newest) {
-            selection = {RowKey::folder(newest->id)};
-            expanded.insert(current_folder);
-            rename = RenameState{RowKey::folder(newest->id), newest->name, true};
-        }
+    set_listing(std::move(std::get<api::Listing>(event.result)));
+    start_new_folder_rename();
+    // A new listing without the folder ends the wait: nothing to rename.
+    const auto* loaded = std::get_if<api::Listing>(&listing_);
+    if (pending_new_folder && !newest_folder_named(*loaded, *pending_new_folder)) {
+        pending_new_folder.reset();
     }
-    set_listing(std::move(loaded));
+}
+
+void AppState::start_new_folder_rename() {
+    if (!pending_new_folder) return;
+    const auto* loaded = std::get_if<api::Listing>(&listing_);
+    if (!loaded) return;
+    // A tree may come back before the listing that holds the folder.
+    const api::Folder* newest = newest_folder_named(*loaded, *pending_new_folder);
+    if (!newest) return;
+    // With the sidebar on, the field goes on the folder's tree row: wait for
+    // a tree that holds it (the tree and the listing come back in any order).
+    if (folders_hidden && !(tree_ && tree_->find(newest->id))) return;
+    pending_new_folder.reset();
+    const RowKey key = RowKey::folder(newest->id);
+    // Nothing may hide the row the field is drawn on: no search, and every
+    // folder above it expanded in the tree.
+    search.clear();
+    expanded.insert(0);
+    for (const auto& [id, name] : folder_path(current_folder)) expanded.insert(id);
+    expanded.insert(current_folder);
+    selection = {key};
+    rename = RenameState{key, newest->name, true};
 }
 
 bool AppState::upload_running(std::uint64_t transfer_id) const {
@@ -182,7 +230,7 @@ void AppState::settled(std::uint64_t transfer_id, TransferState state) {
 }
 
 void AppState::handle_event(BackendEvent event) {
-    if (site_answered(event)) engine.on_site_reachable();
+    engine.on_event(*host_, event);
     std::visit(
         Overloaded{
             [&](ev::SignedIn& e) {
@@ -199,12 +247,11 @@ void AppState::handle_event(BackendEvent event) {
                 config.active = static_cast<std::uint64_t>(same - accounts.begin());
                 save_config();
                 if (std::holds_alternative<SignInForm>(overlay)) overlay = std::monostate{};
+                // From here on the screen shows this account, and so every
+                // command goes to it.
+                bind_account(e.account);
                 // The uploads held when this account's session ended go on.
-                if (session_ended_for_ &&
-                    *session_ended_for_ == std::pair{e.account.host, e.account.user}) {
-                    engine.release_held();
-                }
-                session_ended_for_.reset();
+                engine.release_held(key_of(e.account));
                 online = true;
                 reset_view();
                 set_listing(ListingLoading{});
@@ -221,12 +268,16 @@ void AppState::handle_event(BackendEvent event) {
                 reveal_countdown();
                 online = true;
                 set_tree(std::move(e.folders));
+                start_new_folder_rename();
             },
             [&](ev::FolderLoaded& e) { on_folder_loaded(e); },
             [&](ev::StatLoaded& e) {
-                if (newest(e.request, newest_stat_request_)) stat = e.stat;
+                if (!newest(e.request, newest_stat_request_)) return;
+                online = true;
+                stat = e.stat;
             },
             [&](ev::OperationDone& e) {
+                online = true;
                 if (pending_reveal) {
                     pending_reveal->armed = true;
                     pending_reveal->waiting = 2;
@@ -237,20 +288,17 @@ void AppState::handle_event(BackendEvent event) {
                 reload_all();
             },
             [&](ev::OperationFailed& e) {
+                if (e.network) online = false;
                 pending_new_folder.reset();
                 pending_reveal.reset();
                 push_toast(e.message);
             },
             [&](ev::SessionEnded&) {
                 const Account* account = active_account();
-                if (account) session_ended_for_ = std::pair{account->host, account->user};
-                // Every request of the ended session fails the same way: one
-                // message and one form, and what the user is typing there stays.
-                if (std::holds_alternative<SignInForm>(overlay)) return;
-                push_toast("Session expired. Sign in again.");
-                open_sign_in(account ? account->host : std::string());
+                ask_sign_in_again(account ? account->host : std::string());
             },
             [&](ev::LinksReady& e) {
+                online = true;
                 // Links come from the server: only those that pass go to the clipboard.
                 std::vector<std::string> links;
                 for (auto& item : e.items) {
@@ -265,11 +313,61 @@ void AppState::handle_event(BackendEvent event) {
             },
             [&](ev::UploadFailed& e) {
                 const bool running = upload_running(e.transfer_id);
+                if (running && e.session_expired) {
+                    // The sign-in asked for is the upload's account's, which
+                    // need not be the one shown.
+                    const AccountKey key = engine.find(e.transfer_id)->account;
+                    const Account* shown = active_account();
+                    ask_sign_in_again(!key.empty() ? key.host
+                                      : shown      ? shown->host
+                                                   : std::string());
+                }
                 engine.on_upload_failed(*host_, e);
                 if (running) settled(e.transfer_id, TransferState::Failed);
             },
+            [&](ev::ResumeFailed& e) { on_resume_failed(e); },
+            [&](ev::ConnectionTested& e) {
+                push_toast(e.error.empty() ? std::string("Connection OK") : e.error);
+            },
         },
         event);
+}
+
+void AppState::ask_sign_in_again(const std::string& host) {
+    // Every request of the ended session fails the same way: one message and
+    // one form, and what the user is typing there stays.
+    if (std::holds_alternative<SignInForm>(overlay)) return;
+    push_toast("Session expired. Sign in again.");
+    open_sign_in(host);
+}
+
+void AppState::on_resume_failed(ev::ResumeFailed& e) {
+    const Account* shown = active_account();
+    if (shown && key_of(*shown) == key_of(e.account)) {
+        // The account on screen could not be resumed (at start-up, after a
+        // sign-out, or chosen again): it stays shown, offline with the
+        // reason, and its commands keep going to its own server.
+        bind_account(*shown);
+        if (e.session_expired) {
+            ask_sign_in_again(e.account.host);
+            return;
+        }
+        online = false;
+        set_listing(ListingError{e.message});
+        push_toast(e.message);
+        return;
+    }
+    // A switch that failed: the account shown before stays shown, active and
+    // where every command goes.
+    if (e.session_expired) {
+        ask_sign_in_again(e.account.host);
+    } else {
+        push_toast(fmt::format("Couldn't switch to {}: {}", e.account.user, e.message));
+    }
+}
+
+void AppState::bind_account(const Account& account) {
+    if (services_.activate_account) services_.activate_account(account);
 }
 
 void AppState::open_sign_in(std::string server) {
@@ -299,6 +397,21 @@ void AppState::save_prefs(const Prefs& prefs) {
     if (services_.prefs_saved) services_.prefs_saved(config.prefs);
     push_toast("Preferences saved");
     if (auto warning = proxy_warning(config.prefs)) push_toast(*warning);
+}
+
+void AppState::test_connection(const Prefs& working) {
+    // A choice that cannot be used would quietly test the direct way.
+    if (auto warning = proxy_warning(working)) {
+        push_toast(*warning);
+        return;
+    }
+    const Account* account = active_account();
+    if (!account) {
+        push_toast("Add an account first");
+        return;
+    }
+    submit(cmd::TestConnection{*account, proxy_choice(working)});
+    push_toast("Testing connection\xE2\x80\xA6");
 }
 
 void AppState::set_listing(ListingState listing) {
@@ -339,6 +452,9 @@ void AppState::save_config() {
 
 void AppState::navigate(std::uint64_t folder_id) {
     pending_reveal.reset();
+    // A folder being created belongs to the folder it was asked for; one of
+    // the same name here is somebody else's.
+    pending_new_folder.reset();
     current_folder = folder_id;
     selection.clear();
     anchor.reset();
@@ -355,8 +471,38 @@ void AppState::reset_view() {
     set_tree(std::nullopt);
     set_listing(ListingIdle{});
     stat.reset();
+    // Nothing the user had open, searched or picked carries over: ids and
+    // names mean other things in another account.
     selection.clear();
+    anchor.reset();
+    search.clear();
+    expanded = {0};
+    list_view = FileListView{};
     rename.reset();
+    pending_reveal.reset();
+    pending_new_folder.reset();
+}
+
+void AppState::keep_selection_visible() {
+    if (selection.empty()) return;
+    const RowList& shown = rows();
+    // A few keys are looked up; a large selection is walked side by side
+    // with the rows' sorted keys, both being in key order.
+    constexpr std::size_t kLookups = 256;
+    if (selection.size() <= kLookups) {
+        std::erase_if(selection, [&](const RowKey& key) { return !shown.find(key); });
+        return;
+    }
+    const std::vector<RowKey>& keys = shown.sorted_keys();
+    auto it = keys.begin();
+    for (auto s = selection.begin(); s != selection.end();) {
+        while (it != keys.end() && *it < *s) ++it;
+        if (it != keys.end() && *it == *s) {
+            ++s;
+        } else {
+            s = selection.erase(s);
+        }
+    }
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> AppState::folder_path(
@@ -424,6 +570,12 @@ void AppState::copy_texts(const std::vector<std::string>& texts) {
     copy_to_clipboard(joined);
     push_toast(texts.size() == 1 ? std::string("Link copied")
                                  : fmt::format("{} links copied", texts.size()));
+}
+
+void AppState::copy_finished_links() {
+    std::vector<std::string> links = engine.finished_links();
+    std::erase_if(links, [](const std::string& link) { return !platform::is_web_address(link); });
+    copy_texts(links);
 }
 
 void AppState::add_files(const std::vector<std::filesystem::path>& paths) {

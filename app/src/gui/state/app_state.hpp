@@ -38,10 +38,14 @@ namespace plim::app {
 
 using UiClock = std::chrono::steady_clock;
 
+// A rename lives only while its field is drawn and holds the keyboard: the
+// pane that draws the field marks it drawn in each frame, and one that no
+// pane drew ends as Escape ends it (see main_body).
 struct RenameState {
     RowKey key;
     std::string buffer;
     bool focus_request = true;
+    bool drawn = false;  // the field was drawn in this frame
 };
 
 // A row to scroll into view after a rename, once the refreshed tree and
@@ -74,9 +78,28 @@ struct RemoveConfirmation {
     std::string title;
     std::string body;
     std::vector<RowKey> rows;
+    // What the dialog names: the first rows' names in list order, and how
+    // many more there are ("and {} more").
+    std::vector<std::string> names;
+    std::size_t more = 0;
+    // Lines the dialog adds under its body for them.
+    std::size_t name_lines() const { return names.size() + (more ? 1 : 0); }
 };
-using Overlay =
-    std::variant<std::monostate, SignInForm, PreferencesForm, AboutDialog, RemoveConfirmation>;
+// Rows the removal confirmation names before "and {} more".
+inline constexpr std::size_t kRemovalNamesShown = 3;
+// Ending the program with uploads that are not finished (quit_guard.hpp).
+struct QuitConfirmation {
+    std::size_t unfinished = 0;
+};
+// Files handed to the program, waiting for the user to pick their folder
+// (handed_files.hpp).
+struct UploadTargetChoice {
+    std::vector<std::filesystem::path> files;
+    std::uint64_t folder = 0;  // the highlighted folder
+    bool scroll_to_folder = true;
+};
+using Overlay = std::variant<std::monostate, SignInForm, PreferencesForm, AboutDialog,
+                             RemoveConfirmation, QuitConfirmation, UploadTargetChoice>;
 
 struct Toast {
     std::string text;
@@ -144,6 +167,9 @@ struct AppServices {
     std::function<void(const Config&)> save_config;
     // Abandons the sign-ins submitted so far (the user closed the form).
     std::function<void()> cancel_sign_in;
+    // The account shown from now on: the commands submitted after this go
+    // to its session (Backend::activate).
+    std::function<void(const Account&)> activate_account;
     std::function<UiClock::time_point()> now;  // defaults to the steady clock
     // Runs after new preferences are saved: the program puts them to work
     // outside the state (the proxy of clients made from then on).
@@ -204,6 +230,9 @@ public:
     std::vector<Toast> toasts;
     Chrome chrome = Chrome::Windows;
     bool demo = false;
+    // The program's icon is in the desktop's tray: closing the window may
+    // hide it instead of ending the program.
+    bool tray_shown = false;
     std::optional<ScreenshotRequest> screenshot;
     bool window_fitted = false;
 
@@ -223,6 +252,10 @@ public:
     // Puts a dialog taken out of the slot while it drew back in, unless it
     // closes or opened another one (which then stays).
     void settle_dialog(Overlay drawn, bool closes);
+    // Whether Escape and a click beside the dialog close it: not the sign-in
+    // form while no account is saved (closing it would leave an empty window
+    // with nothing to show; its own buttons still close it, and the program).
+    bool dialog_dismissable(const Overlay& dialog) const;
 
     // ---- operations ----
     // Closes the open pop-up menu, then carries the action out.
@@ -236,12 +269,20 @@ public:
     void request_repaint(std::chrono::milliseconds delay);
     void navigate(std::uint64_t folder_id);
     void reset_view();
+    // The selection is what the file list shows: keys that a search, the
+    // sidebar preference or a new listing hides leave it, and nothing is
+    // selected while no listing is shown.
+    void keep_selection_visible();
     // Saves the configuration, except in screenshot mode.
     void save_config();
     // New preferences: kept, saved and put to work; "Preferences saved", and a
     // warning when the proxy they name cannot be used. The theme is the
     // caller's to re-apply (it lives in the toolkit).
     void save_prefs(const Prefs& prefs);
+    // "Test connection": reaches the active account's server through the
+    // proxy of `working` (the dialog's copy, saved or not) and answers with
+    // the toast "Connection OK" or the error.
+    void test_connection(const Prefs& working);
     std::vector<std::pair<std::uint64_t, std::string>> folder_path(std::uint64_t folder_id) const;
     std::string current_folder_name() const;
     std::vector<api::File> selected_files() const;
@@ -250,6 +291,9 @@ public:
     // The option chosen for the select box `select_id`, once (see SelectChoice).
     std::optional<std::size_t> take_select_choice(std::string_view select_id);
     void copy_texts(const std::vector<std::string>& texts);
+    // The transfers panel's "Copy links": the links of finished uploads,
+    // only those that pass the check every copied link passes.
+    void copy_finished_links();
     void add_files(const std::vector<std::filesystem::path>& paths);
     // The active account, when `active` designates one.
     const Account* active_account() const;
@@ -262,12 +306,22 @@ public:
     void reload_all();
     // The sign-in form for `server`, every other field empty.
     void open_sign_in(std::string server);
+    // Makes `account` the one whose session the commands submitted from now
+    // on use. Called only when the screen starts showing that account.
+    void bind_account(const Account& account);
 
 private:
     void on_folder_loaded(ev::FolderLoaded& event);
+    // Starts the rename of a folder just created once it can be seen: the
+    // listing holds it and, with the sidebar on, so does the tree.
+    void start_new_folder_rename();
     bool upload_running(std::uint64_t transfer_id) const;
     void settled(std::uint64_t transfer_id, TransferState state);
     void reveal_countdown();
+    void on_resume_failed(ev::ResumeFailed& event);
+    // "Session expired. Sign in again." and the sign-in form for `host`,
+    // once for a batch of failures.
+    void ask_sign_in_again(const std::string& host);
 
     ListingState listing_ = ListingIdle{};
     std::uint64_t listing_version_ = 0;
@@ -285,9 +339,6 @@ private:
     // A submitted sign-in was waiting for its answer at the end of the last
     // logic phase.
     bool sign_in_waiting_ = false;
-    // The account whose session ended (host, user); its held uploads go on
-    // when it signs in again.
-    std::optional<std::pair<std::string, std::string>> session_ended_for_;
     Shell& shell_;
     std::shared_ptr<PickChannel> picks_ = std::make_shared<PickChannel>();
     std::unique_ptr<TransferHost> host_;

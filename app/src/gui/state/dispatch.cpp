@@ -4,6 +4,8 @@ namespace plim::app {
 
 void dispatch(AppState& app, const Action& action) {
     app.menu.reset();
+    // Actions take the selection as the list shows it.
+    app.keep_selection_visible();
     std::visit([&](const auto& a) { handlers::run(app, a); }, action);
 }
 

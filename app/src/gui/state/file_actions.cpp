@@ -54,13 +54,14 @@ void run(AppState& app, const act::CopyAllBbCodes&) {
     app.submit(cmd::CopyFolderLinks{true, app.selected_folder_ids()});
 }
 
+// Only a row the list shows can be renamed: the field is drawn on it.
 void run(AppState& app, const act::Rename&) {
     if (app.selection.size() != 1) return;
     const RowKey key = *app.selection.begin();
-    std::string name;
     const RowList& rows = app.rows();
-    if (auto at = rows.find(key)) name = rows[*at].name();
-    app.rename = RenameState{key, std::move(name), true};
+    const auto at = rows.find(key);
+    if (!at) return;
+    app.rename = RenameState{key, rows[*at].name(), true};
 }
 
 void run(AppState& app, const act::TogglePublic&) {
@@ -85,10 +86,18 @@ void run(AppState& app, const act::Remove&) {
         confirm.body = "This permanently deletes them from your account. It can't be undone.";
     }
     confirm.rows.assign(app.selection.begin(), app.selection.end());
+    // The first names as the list shows them, so the user sees what goes.
+    for (const Row& row : app.rows()) {
+        if (confirm.names.size() == kRemovalNamesShown) break;
+        if (app.selection.contains(row.key)) confirm.names.push_back(row.name());
+    }
+    confirm.more = confirm.rows.size() - confirm.names.size();
     app.overlay = std::move(confirm);
 }
 
 void run(AppState& app, const act::NewFolder&) {
+    // The new folder is put into rename where it shows: no search may hide it.
+    app.search.clear();
     app.pending_new_folder = "New folder";
     app.submit(cmd::CreateFolder{app.current_folder, "New folder"});
 }

@@ -84,6 +84,7 @@ std::vector<MenuItem> account_menu_items(const AppState& app) {
     items.push_back(entry("About Morvane Desktop", act::About{}, "info"));
     items.push_back(MenuSeparator{});
     items.push_back(entry("Sign out", act::SignOut{}, "log-out"));
+    items.push_back(entry("Quit", act::Quit{}, "power", "Ctrl+Q"));
     return items;
 }
 

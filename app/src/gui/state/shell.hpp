@@ -70,6 +70,10 @@ public:
     virtual void toggle_maximized() = 0;
     virtual bool maximized() const = 0;
     virtual void close() = 0;
+    // Takes the window off the screen while the program goes on (the tray
+    // icon or a later start brings it back), and puts it back in front.
+    virtual void hide_window() {}
+    virtual void show_window() {}
     virtual void set_inner_size(float width, float height) = 0;
     // The size of the monitor holding the window, once known.
     virtual std::optional<std::array<float, 2>> monitor_size() const = 0;

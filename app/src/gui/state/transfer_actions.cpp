@@ -38,6 +38,9 @@ void run(AppState& app, const act::OpenTransferLink& a) {
     if (!transfer) return;
     if (transfer->link.empty()) {
         app.push_toast("No link returned by server");
+    } else if (!platform::is_web_address(transfer->link)) {
+        // A link from the server that is no web address is never handed on.
+        app.push_toast("This link cannot be opened");
     } else {
         app.shell().open_url(transfer->link);
     }

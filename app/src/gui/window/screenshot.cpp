@@ -101,7 +101,7 @@ void prepare_screenshot(AppState& app) {
     if (!app.screenshot) return;
     const std::string& screen = app.screenshot->screen;
     if (screen == "main" || screen == "confirm" || screen == "menu-row" || screen == "dragover" ||
-        screen == "menu-account") {
+        screen == "menu-account" || screen == "quit") {
         add_demo_transfers(app);
     } else if (screen == "empty") {
         app.current_folder = 4;
@@ -142,6 +142,11 @@ void apply_late_step(AppState& app) {
         app.files_hovering = true;
     } else if (has_screen(app, "menu-account")) {
         account_menu(app, 150, 40);
+    } else if (has_screen(app, "quit")) {
+        app.dispatch(act::Quit{});
+    } else if (has_screen(app, "upload-to")) {
+        // Two files on their way into a subfolder.
+        app.overlay = UploadTargetChoice{{"/home/user/Videos/holiday.mp4", "/home/user/Videos/beach.mp4"}, 4, true};
     } else if (has_screen(app, "add") || has_screen(app, "add-error")) {
         SignInForm form;
         form.server = std::string(kExampleServer);

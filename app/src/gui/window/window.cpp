@@ -8,9 +8,11 @@
 #include <stb_image.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "fonts/fonts.hpp"
 #include "gui/window/gl_texture.hpp"
@@ -116,6 +118,9 @@ tl::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::open(const Wind
     // into an inactive window reach the UI.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // Closing the window is a request the program answers (it may hide to
+    // the tray or ask first); only a signal or the session's end quits.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     platform::prepare_transparent_window();
     // No context version or profile: together with the 32-bit visual a
     // requested core profile fails on some drivers; the default context runs
@@ -255,8 +260,8 @@ bool AppWindow::handle_event(const SDL_Event& event) {
             return false;
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
-                quit_ = true;
-                return false;
+                close_requested_ = true;
+                return true;
             }
             if (event.window.event == SDL_WINDOWEVENT_HIT_TEST) on_hit_test_press();
             switch (event.window.event) {
@@ -281,6 +286,7 @@ bool AppWindow::handle_event(const SDL_Event& event) {
         default:
             break;
     }
+    track_pointer(event);
     ImGui_ImplSDL2_ProcessEvent(&event);
     if (event.type == SDL_KEYDOWN || event.type == SDL_KEYUP) {
         // The toolkit's backend reads the modifiers as they are now, after
@@ -295,6 +301,87 @@ bool AppWindow::handle_event(const SDL_Event& event) {
         io.KeySuper = (mod & KMOD_GUI) != 0;
     }
     return true;
+}
+
+bool AppWindow::waits_for_next_frame(const SDL_Event& event) {
+    // The toolkit keeps only whether a key or button is down, and where the
+    // pointer is, when the frame starts. A quick press and release (or
+    // release and press) of one key in one batch would be lost, so the second
+    // half waits for the next frame. The pointer's moves and its button
+    // changes never share a frame either: a drag's last move is seen with the
+    // button still held, a press is seen where the pointer already was (and
+    // a drag's first frame moves nothing), and a quick click is a click.
+    const auto in = [](const std::vector<int>& keys, int key) {
+        return std::find(keys.begin(), keys.end(), key) != keys.end();
+    };
+    switch (event.type) {
+        case SDL_KEYDOWN:
+            if (in(batch_.keys_released, event.key.keysym.scancode)) return true;
+            batch_.keys_pressed.push_back(event.key.keysym.scancode);
+            return false;
+        case SDL_KEYUP:
+            if (in(batch_.keys_pressed, event.key.keysym.scancode)) return true;
+            batch_.keys_released.push_back(event.key.keysym.scancode);
+            return false;
+        case SDL_MOUSEMOTION:
+            if (batch_.buttons_changed) return true;
+            batch_.pointer_moved = true;
+            return false;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            if (batch_.pointer_moved || batch_.buttons_changed) return true;
+            batch_.buttons_changed = true;
+            return false;
+        default:
+            return false;
+    }
+}
+
+void AppWindow::track_pointer(const SDL_Event& event) {
+    switch (event.type) {
+        case SDL_MOUSEMOTION:
+            pointer_.x = event.motion.x;
+            pointer_.y = event.motion.y;
+            break;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP: {
+            pointer_.x = event.button.x;
+            pointer_.y = event.button.y;
+            const Uint32 bit = SDL_BUTTON(event.button.button);
+            pointer_.buttons = event.type == SDL_MOUSEBUTTONDOWN ? pointer_.buttons | bit
+                                                                  : pointer_.buttons & ~bit;
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void AppWindow::follow_pointer() {
+    // The toolkit's backend takes the pointer from SDL's global position,
+    // which on X11 is refreshed only by raw device input: a pointer that was
+    // warped there (remote control, automation tools) would leave hover,
+    // tooltips and drags where the last click put them. It also reads the
+    // buttons as they are after every queued event. The window's own events,
+    // up to the last one handled, give both as they were.
+    ImGuiIO& io = ImGui::GetIO();
+    // A button whose release was lost (focus taken away mid-drag) is up once
+    // SDL says so, unless button events still wait to be handled (SDL's own
+    // state is already past them).
+    const bool buttons_waiting =
+        (deferred_ && (deferred_->type == SDL_MOUSEBUTTONDOWN ||
+                       deferred_->type == SDL_MOUSEBUTTONUP)) ||
+        SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP) > 0;
+    if (!buttons_waiting) pointer_.buttons &= SDL_GetMouseState(nullptr, nullptr);
+    // While a button is held SDL keeps reporting the pointer outside the window.
+    if (SDL_GetMouseFocus() == window_ || pointer_.buttons != 0) {
+        io.MousePos = ImVec2(static_cast<float>(pointer_.x), static_cast<float>(pointer_.y));
+    } else {
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);  // the pointer is elsewhere
+    }
+    io.MouseDown[0] = (pointer_.buttons & SDL_BUTTON_LMASK) != 0;
+    io.MouseDown[1] = (pointer_.buttons & SDL_BUTTON_RMASK) != 0;
+    io.MouseDown[2] = (pointer_.buttons & SDL_BUTTON_MMASK) != 0;
 }
 
 bool AppWindow::key_code_pressed(std::int32_t key_code) const {
@@ -329,6 +416,7 @@ void AppWindow::draw_frame(FrameHandler& handler) {
     }
     ImGui_ImplOpenGL3_NewFrame();
     ImGui_ImplSDL2_NewFrame();
+    follow_pointer();
     ImGui::NewFrame();
     handler.logic(*this);
     handler.ui(*this);
@@ -442,13 +530,11 @@ void AppWindow::run(FrameHandler& handler) {
     bool had_event = true;   // settle the first frame as after input
     while (!quit_) {
         SDL_Event event;
-        pressed_in_batch_.clear();
-        released_in_batch_.clear();
+        batch_ = Batch{};
         if (deferred_) {
             const SDL_Event held = *deferred_;
             deferred_.reset();
-            if (held.type == SDL_KEYUP) released_in_batch_.push_back(held.key.keysym.scancode);
-            if (held.type == SDL_KEYDOWN) pressed_in_batch_.push_back(held.key.keysym.scancode);
+            waits_for_next_frame(held);  // the first of its batch: never waits
             if (handle_event(held)) need_frame = had_event = true;
         }
         if (!need_frame && settle_frames_ == 0) {
@@ -471,26 +557,15 @@ void AppWindow::run(FrameHandler& handler) {
             }
             int got = timeout < 0 ? SDL_WaitEvent(&event) : SDL_WaitEventTimeout(&event, timeout);
             release_idle_frame();
-            if (got && event.type == SDL_KEYDOWN) {
-                pressed_in_batch_.push_back(event.key.keysym.scancode);
-            }
+            if (got) waits_for_next_frame(event);  // the first of its batch
             if (got && handle_event(event)) need_frame = had_event = true;
         }
         while (SDL_PollEvent(&event)) {
-            // The toolkit keeps only whether a key is down when the frame
-            // starts: a quick press and release (or release and press) of one
-            // key in one batch would be lost, so the second half waits.
-            const auto in = [](const std::vector<int>& keys, int key) {
-                return std::find(keys.begin(), keys.end(), key) != keys.end();
-            };
-            if ((event.type == SDL_KEYUP && in(pressed_in_batch_, event.key.keysym.scancode)) ||
-                (event.type == SDL_KEYDOWN && in(released_in_batch_, event.key.keysym.scancode))) {
+            if (waits_for_next_frame(event)) {
                 deferred_ = std::make_unique<SDL_Event>(event);
                 need_frame = had_event = true;
                 break;
             }
-            if (event.type == SDL_KEYDOWN) pressed_in_batch_.push_back(event.key.keysym.scancode);
-            if (event.type == SDL_KEYUP) released_in_batch_.push_back(event.key.keysym.scancode);
             if (handle_event(event)) need_frame = had_event = true;
         }
         if (quit_) break;
@@ -548,7 +623,16 @@ bool AppWindow::maximized() const {
 
 void AppWindow::close() { quit_ = true; }
 
+void AppWindow::hide_window() { SDL_HideWindow(window_); }
+
+void AppWindow::show_window() { raise(); }
+
+bool AppWindow::hidden() const { return (SDL_GetWindowFlags(window_) & SDL_WINDOW_HIDDEN) != 0; }
+
+bool AppWindow::take_close_request() { return std::exchange(close_requested_, false); }
+
 void AppWindow::raise() {
+    if (hidden()) SDL_ShowWindow(window_);
     if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
     SDL_RaiseWindow(window_);
 }

@@ -96,14 +96,21 @@ public:
     void toggle_maximized() override;
     bool maximized() const override;
     void close() override;
+    void hide_window() override;
+    void show_window() override;
     void set_inner_size(float width, float height) override;
     std::optional<std::array<float, 2>> monitor_size() const override;
     void set_hit_regions(std::vector<HitRegion> regions) override;
     void capture_next_frame(std::function<void(FrameImage)> on_frame) override;
     bool key_code_pressed(std::int32_t key_code) const override;
 
-    // Brings the window to the front, restoring it when minimized.
+    // Brings the window to the front, showing it when hidden and restoring it
+    // when minimized.
     void raise();
+    bool hidden() const;
+    // The window manager asked to close the window (its close button, Alt+F4)
+    // since the last call; the program decides what that means.
+    bool take_close_request();
     // The window has the keyboard focus.
     bool has_focus() const;
 
@@ -129,6 +136,13 @@ private:
     // Returns whether the event asks for a frame.
     bool handle_event(const SDL_Event& event);
     void draw_frame(FrameHandler& handler);
+    // Records a key or pointer event in the current batch of events; true
+    // when it must wait for the next frame instead.
+    bool waits_for_next_frame(const SDL_Event& event);
+    // Keeps the pointer's position and buttons from the events.
+    void track_pointer(const SDL_Event& event);
+    // Gives the toolkit the pointer as the handled events left it.
+    void follow_pointer();
     // Draws the rendered frame into the kept buffer or straight to the back
     // buffer; false when nothing changed and nothing needs showing.
     bool render(ImDrawData& data, int fb_width, int fb_height, bool capture);
@@ -150,13 +164,25 @@ private:
     std::function<void(FrameImage)> capture_;
     fonts::FontSystem* fonts_ = nullptr;
     bool quit_ = false;
+    bool close_requested_ = false;
     // Key codes of the keys pressed since the last drawn frame.
     std::vector<std::int32_t> key_codes_;
-    // A key released in the same batch of events that pressed it waits for
-    // the next frame, so the toolkit sees the key down for one frame.
+    // An event that must not share a frame with the batch before it (see
+    // waits_for_next_frame) waits here for the next frame.
     std::unique_ptr<SDL_Event> deferred_;
-    std::vector<int> pressed_in_batch_;  // scancodes
-    std::vector<int> released_in_batch_;
+    struct Batch {
+        std::vector<int> keys_pressed;  // scancodes
+        std::vector<int> keys_released;
+        bool buttons_changed = false;
+        bool pointer_moved = false;
+    };
+    Batch batch_;
+    // The pointer in window coordinates as the handled events left it.
+    struct Pointer {
+        int x = 0, y = 0;
+        std::uint32_t buttons = 0;  // SDL_BUTTON masks
+    };
+    Pointer pointer_;
     int settle_frames_ = 0;
     std::uint64_t frames_ = 0;
     std::uint64_t frames_at_release_ = 0;  // frames_ when freed memory was last handed back

@@ -1,0 +1,45 @@
+#include "gui/dialogs/quit_dialog.hpp"
+
+#include "gui/dialogs/dialog_frame.hpp"
+#include "gui/dialogs/word_wrap.hpp"
+#include "gui/state/quit_guard.hpp"
+#include "gui/widgets/widgets.hpp"
+
+namespace plim::app {
+
+bool quit_dialog(AppState& app, QuitConfirmation& confirm, const ImRect& screen) {
+    ImDrawList* painter = ImGui::GetWindowDrawList();
+    const Palette& p = palette();
+    const DialogFrame f = dialog_frame(painter, screen, "Stop uploads?", "triangle-alert", 420, 200, 56);
+
+    const float width = f.panel.GetWidth() - 44;
+    const auto lines = wrap_words(quit_confirmation_body(confirm.unfinished), width,
+                                  [](std::string_view s) { return text_width(s, 13, Weight::regular); });
+    float y = f.content.Min.y + 31;
+    for (const auto& line : lines) {
+        paint_text(painter, layout(text_style(line, 13, Weight::regular, p.text_secondary)),
+                   f.panel.Min.x + 22, y);
+        y += 20;
+    }
+
+    const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
+    const float quit_x = f.panel.Max.x - 22 - button_width("Quit", "log-out", ButtonSize::small);
+    const float keep_x = quit_x - 8 - button_width("Keep running", "", ButtonSize::small);
+    const bool quit = button(painter, "quit_ok", quit_x, footer_cy, "Quit", "log-out", ButtonVariant::danger,
+                             ButtonSize::small)
+                          .clicked;
+    const bool keep = button(painter, "quit_keep", keep_x, footer_cy, "Keep running", "",
+                             ButtonVariant::secondary, ButtonSize::small)
+                          .clicked;
+    if (quit) {
+        confirm_quit(app);
+        return true;
+    }
+    if (keep) {
+        keep_running(app);
+        return true;
+    }
+    return f.close_clicked;
+}
+
+}  // namespace plim::app

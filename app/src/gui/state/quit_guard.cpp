@@ -1,0 +1,58 @@
+#include "gui/state/quit_guard.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+#include "gui/state/action_handlers.hpp"
+
+namespace plim::app {
+
+std::size_t unfinished_uploads(const std::vector<Transfer>& transfers) {
+    return static_cast<std::size_t>(std::count_if(transfers.begin(), transfers.end(), [](const Transfer& t) {
+        return !t.removing && (t.state == TransferState::Queued || t.state == TransferState::Uploading ||
+                               t.state == TransferState::Paused);
+    }));
+}
+
+bool transfer_queue_kept() { return false; }
+
+std::string quit_confirmation_body(std::size_t unfinished) {
+    return fmt::format("{} uploads are not finished. {}", unfinished,
+                       transfer_queue_kept()
+                           ? "They will continue the next time you start Morvane Desktop."
+                           : "They will be stopped.");
+}
+
+void keep_running(AppState& app) {
+    if (std::holds_alternative<QuitConfirmation>(app.overlay)) app.overlay = std::monostate{};
+    if (app.tray_shown) app.shell().hide_window();
+}
+
+void confirm_quit(AppState& app) { app.shell().close(); }
+
+namespace handlers {
+
+void run(AppState& app, const act::Quit&) {
+    const std::size_t unfinished = unfinished_uploads(app.transfers());
+    if (unfinished == 0) {
+        app.shell().close();
+        return;
+    }
+    // Asked from the tray or a later start while hidden: the question needs
+    // the window.
+    app.shell().show_window();
+    app.overlay = QuitConfirmation{unfinished};
+}
+
+void run(AppState& app, const act::CloseWindow&) {
+    if (app.config.prefs.tray && app.tray_shown) {
+        app.shell().hide_window();
+        return;
+    }
+    run(app, act::Quit{});
+}
+
+}  // namespace handlers
+
+}  // namespace plim::app
