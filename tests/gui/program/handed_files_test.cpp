@@ -76,11 +76,17 @@ TEST_F(HandedFiles, GoToTheCurrentFolderOrTheRootAsThePreferenceSays) {
         SCOPED_TRACE(c.upload_to);
         Config config;
         config.prefs.upload_to = c.upload_to;
+        config.accounts = {{"a.example", "alice", "t1"}, {"b.example", "bob", "t2"}};
+        config.active = 1;
         GuiHarness h(config);
         load_tree(h);
         h.app->current_folder = 4;
         receive_handed_files(*h.app, {dir_ / "a.mp4", dir_ / "missing.mp4", dir_ / "b.mp4"});
         EXPECT_EQ(folders_of(h), (std::vector<std::uint64_t>{c.want_folder, c.want_folder}));
+        // They belong to the account shown, as files added in the window do.
+        for (const Transfer& t : h.app->transfers()) {
+            EXPECT_EQ(t.account, (AccountKey{"b.example", "bob"}));
+        }
         EXPECT_EQ(h.app->transfers().at(0).folder_label, c.want_folder == 4 ? "/Videos/Trips" : "/");
         // One toast for the refused path, one for the added files.
         ASSERT_EQ(h.app->toasts.size(), 2u);

@@ -29,6 +29,11 @@ public:
         return names;
     }
     void open_transfers_panel() override { inner_.open_transfers_panel(); }
+    // The files belong to the account shown, like files added in the window.
+    AccountKey active_account() const override { return inner_.active_account(); }
+    std::optional<Account> saved_account(const AccountKey& key) const override {
+        return inner_.saved_account(key);
+    }
     void request_repaint(std::chrono::milliseconds delay) override { inner_.request_repaint(delay); }
 
 private:
