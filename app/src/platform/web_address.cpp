@@ -2,21 +2,12 @@
 #include <string_view>
 #include <system_error>
 
+#include "api/ascii_text.hpp"
 #include "platform/platform.hpp"
 
 namespace plim::app::platform {
 
 namespace {
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -29,9 +20,9 @@ int hex_value(char c) {
 
 bool is_web_address(std::string_view url) {
     std::size_t rest;
-    if (starts_with_nocase(url, "https://")) {
+    if (iequals_prefix(url, "https://")) {
         rest = 8;
-    } else if (starts_with_nocase(url, "http://")) {
+    } else if (iequals_prefix(url, "http://")) {
         rest = 7;
     } else {
         return false;
@@ -44,10 +35,10 @@ bool is_web_address(std::string_view url) {
 }
 
 std::filesystem::path path_from_file_uri(std::string_view uri) {
-    if (!starts_with_nocase(uri, "file://")) return {};
+    if (!iequals_prefix(uri, "file://")) return {};
     std::string_view rest = uri.substr(7);
     // "file://localhost/..." names this machine too; any other host does not.
-    if (starts_with_nocase(rest, "localhost/")) rest.remove_prefix(9);
+    if (iequals_prefix(rest, "localhost/")) rest.remove_prefix(9);
     if (rest.empty() || rest.front() != '/') return {};
     std::string out;
     for (std::size_t i = 0; i < rest.size(); ++i) {

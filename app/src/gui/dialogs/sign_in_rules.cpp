@@ -2,44 +2,21 @@
 
 #include <fmt/format.h>
 
+#include "api/ascii_text.hpp"
 #include "api/client.hpp"
 #include "platform/platform.hpp"
 
 namespace plim::app {
 
-namespace {
-
-bool is_space(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-std::string trimmed(std::string_view s) {
-    while (!s.empty() && is_space(s.front())) s.remove_prefix(1);
-    while (!s.empty() && is_space(s.back())) s.remove_suffix(1);
-    return std::string(s);
-}
-
-bool starts_with_no_case(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
-    }
-    return true;
-}
-
-}  // namespace
-
 bool plain_http(std::string_view server) {
-    return starts_with_no_case(trimmed(server), "http://");
+    return iequals_prefix(trim(server), "http://");
 }
 
 std::string sign_in_host(std::string_view server) {
-    std::string text = trimmed(server);
+    std::string text(trim(server));
     // The scheme is read however it was capitalised; the rest is the host.
     for (std::string_view scheme : {"https://", "http://"}) {
-        if (starts_with_no_case(text, scheme)) {
+        if (iequals_prefix(text, scheme)) {
             text.replace(0, scheme.size(), scheme);
             break;
         }
@@ -54,8 +31,8 @@ std::string sign_in_host(std::string_view server) {
 tl::expected<cmd::SignIn, std::string> sign_in_command(const SignInForm& form) {
     std::string host = sign_in_host(form.server);
     if (host.empty()) return tl::unexpected(std::string("Enter the server address."));
-    std::string login = trimmed(form.user);
-    std::string secret = form.use_key ? trimmed(form.key) : form.password;
+    std::string login(trim(form.user));
+    std::string secret = form.use_key ? std::string(trim(form.key)) : form.password;
     if (secret.empty() || (!form.use_key && login.empty())) {
         return tl::unexpected(std::string("Enter your credentials."));
     }
