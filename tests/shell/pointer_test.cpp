@@ -47,6 +47,10 @@ protected:
     void SetUp() override {
         display_ = XOpenDisplay(nullptr);
         if (!display_) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
+        // A window listed a moment ago may be gone when it is asked about
+        // (the toolkit's short-lived start-up windows): Xlib's default handler
+        // would end the test; the failed call already reads as "not found".
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         if (std::system("xdotool version > /dev/null 2>&1") != 0) {
             GTEST_FAIL() << "xdotool is missing (scripts/install-deps)";
         }

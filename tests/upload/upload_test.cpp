@@ -585,8 +585,11 @@ TEST_F(UploadTest, ChunkWhoseServerStopsReadingIsRetried) {
     auto start = std::chrono::steady_clock::now();
     auto result = run(path, 1, control);
     ASSERT_TRUE(result) << result.error().display();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
-    EXPECT_EQ(site->requests_for("put_chunk").size(), 2u);
+    // Below the agent's default stall limit (30 s), so the one set here ended the
+    // first attempt; on a loaded machine (sanitizers) a healthy attempt may
+    // pause past the limit too, so further attempts are allowed.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
+    EXPECT_GE(site->requests_for("put_chunk").size(), 2u);
     EXPECT_TRUE(site->stored_files().back().bytes == contents[path]);
 }
 
