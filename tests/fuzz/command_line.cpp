@@ -1,6 +1,6 @@
 // The command line: parse_command_line is compared with a plain reading of
 // the same rules (left to right, --version and --help stop at once, the last
-// value of a repeated option wins), and every error line is one quoted line.
+// value of a repeated option wins, everything after --upload is a file), and every error line is one quoted line.
 //
 // Input: arguments separated by NUL bytes.
 
@@ -26,6 +26,15 @@ std::variant<CommandLine, std::string> expected_for(const std::vector<std::strin
         const std::string& a = args[i];
         if (a == "--version" || a == "-V") return CommandLine{ShowVersion{}};
         if (a == "--help" || a == "-h") return CommandLine{ShowHelp{}};
+        if (a == "--choose-uploads") {
+            o.choose_uploads = true;
+            continue;
+        }
+        if (a == "--upload") {
+            // Whatever follows names files, options included.
+            for (std::size_t j = i + 1; j < args.size(); ++j) o.upload.emplace_back(args[j]);
+            break;
+        }
         const bool valued = a == "--screenshot" || a == "--screen" || a == "--width" ||
                             a == "--height" || a == "--theme" || a == "--chrome";
         if (!valued) return "unknown argument " + a;
@@ -55,7 +64,8 @@ bool same(const LaunchOptions& a, const LaunchOptions& b) {
     return a.screenshot == b.screenshot && a.screen == b.screen &&
            std::signbit(a.width) == std::signbit(b.width) && a.width == b.width &&
            std::signbit(a.height) == std::signbit(b.height) && a.height == b.height &&
-           a.theme == b.theme && a.chrome == b.chrome;
+           a.theme == b.theme && a.chrome == b.chrome && a.upload == b.upload &&
+           a.choose_uploads == b.choose_uploads;
 }
 
 }  // namespace
