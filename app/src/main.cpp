@@ -295,6 +295,12 @@ int run(const LaunchOptions& options) {
         app->screenshot = ScreenshotRequest{*options.screenshot, options.screen, 0, false, 0};
     }
     if (notices) notices->prefs = &app->config.prefs;
+    // Unfinished uploads outlive the run; the demo's server does not.
+    if (!plan.demo && !plan.screenshot) {
+        if (auto dir = queue_dir()) {
+            app->queue_keeper = std::make_shared<TransferQueueKeeper>(TransferQueueKeeper::Options{*dir, {}});
+        }
+    }
     begin_session(*app);
     prepare_screenshot(*app);
     // This start's own files take the same way as handed-over ones.
@@ -315,9 +321,14 @@ int run(const LaunchOptions& options) {
     (*window)->run(program);
 
     // The loop ends on Quit (after the guard), or at once on SIGTERM or the
-    // session's end, which never wait on a dialog. Command threads may still
-    // be running; nothing is saved at exit, so leave without tearing down
-    // what they might still touch.
+    // session's end, which never wait on a dialog. The transfer queue is
+    // written one last time: after the user's Quit its uploads come back
+    // paused; after SIGTERM (the desktop's session ending, a service
+    // manager) they go on by themselves, as after a crash, since nobody
+    // asked for them to stop. Command threads may still be running; nothing
+    // else is saved at exit, so leave without tearing down what they might
+    // still touch.
+    if (app->queue_keeper) app->queue_keeper->finish(app->transfers(), app->quit_by_user);
     tray.reset();
     fonts.reset();
     window->reset();

@@ -19,6 +19,11 @@ namespace plim::app::store_os {
 // The per-user configuration directory, or nothing when the platform names none.
 std::optional<std::filesystem::path> user_config_base();
 
+// The per-user directory for state that is not a setting (the transfer
+// queue): $XDG_STATE_HOME, else ~/.local/state; the local (not roaming)
+// application-data folder on Windows. Nothing when the platform names none.
+std::optional<std::filesystem::path> user_state_base();
+
 // Writes `text` to a temporary file of a name no other save uses at the same
 // time (`dir`/`name` followed by a unique suffix; mode 0600 on POSIX), flushes
 // it to disk, then renames it over `dir`/`name` and flushes the directory,

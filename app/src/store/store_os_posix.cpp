@@ -66,6 +66,17 @@ std::optional<fs::path> user_config_base() {
 #endif
 }
 
+std::optional<fs::path> user_state_base() {
+#ifdef __APPLE__
+    if (auto home = env_dir("HOME")) return *home / "Library" / "Application Support";
+    return std::nullopt;
+#else
+    if (auto xdg = env_dir("XDG_STATE_HOME")) return xdg;
+    if (auto home = env_dir("HOME")) return *home / ".local" / "state";
+    return std::nullopt;
+#endif
+}
+
 tl::expected<std::optional<std::string>, std::string> read_small_file(const fs::path& path,
                                                                        std::size_t limit) {
     // Non-blocking, so that opening a FIFO returns at once; fstat then tells

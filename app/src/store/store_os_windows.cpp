@@ -58,6 +58,19 @@ std::optional<fs::path> user_config_base() {
     return std::nullopt;
 }
 
+std::optional<fs::path> user_state_base() {
+    // Machine-bound state stays out of the roaming profile.
+    PWSTR known = nullptr;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &known))) {
+        fs::path p(known);
+        CoTaskMemFree(known);
+        return p;
+    }
+    if (known) CoTaskMemFree(known);
+    if (const wchar_t* local = _wgetenv(L"LOCALAPPDATA"); local && *local) return fs::path(local);
+    return std::nullopt;
+}
+
 tl::expected<std::optional<std::string>, std::string> read_small_file(const fs::path& path,
                                                                        std::size_t limit) {
     std::error_code ec;

@@ -108,6 +108,7 @@ void AppState::logic() {
     if (!screenshot) {
         engine.schedule(*host_);
         engine.sample(*host_);
+        if (queue_keeper) queue_keeper->tick(engine.transfers(), services_.now());
     }
     // 4. Toasts whose time is up.
     const auto now = services_.now();
@@ -252,6 +253,7 @@ void AppState::handle_event(BackendEvent event) {
                 bind_account(e.account);
                 // The uploads held when this account's session ended go on.
                 engine.release_held(key_of(e.account));
+                restore_kept_uploads(key_of(e.account));
                 online = true;
                 reset_view();
                 set_listing(ListingLoading{});
@@ -331,6 +333,18 @@ void AppState::handle_event(BackendEvent event) {
             },
         },
         event);
+}
+
+void AppState::restore_kept_uploads(const AccountKey& account) {
+    if (!queue_keeper) return;
+    auto restored = queue_keeper->restore(account);
+    if (restored.empty()) return;
+    for (auto& t : restored) {
+        t.id = engine.next_transfer_id();
+        t.sample_at = services_.now();
+        engine.adopt(std::move(t));
+    }
+    transfers_open = true;
 }
 
 void AppState::ask_sign_in_again(const std::string& host) {

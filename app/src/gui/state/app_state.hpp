@@ -24,6 +24,7 @@
 #include "api/records.hpp"
 #include "backend/backend_messages.hpp"
 #include "backend/transfer_engine.hpp"
+#include "backend/transfer_queue_keeper.hpp"
 #include "gui/state/actions.hpp"
 #include "gui/state/file_list_state.hpp"
 #include "gui/state/folder_tree.hpp"
@@ -235,6 +236,12 @@ public:
     bool tray_shown = false;
     std::optional<ScreenshotRequest> screenshot;
     bool window_fitted = false;
+    // Keeps each signed-in account's unfinished uploads on disk; none in
+    // demo and screenshot runs, nor in tests that do not ask for one.
+    std::shared_ptr<TransferQueueKeeper> queue_keeper;
+    // The program is ending because the user quit (not a crash, a kill or
+    // the session's end): kept uploads come back paused.
+    bool quit_by_user = false;
 
     const std::vector<Transfer>& transfers() const { return engine.transfers(); }
     std::uint64_t next_transfer_id() const { return engine.next_transfer_id(); }
@@ -319,6 +326,9 @@ private:
     void settled(std::uint64_t transfer_id, TransferState state);
     void reveal_countdown();
     void on_resume_failed(ev::ResumeFailed& event);
+    // Brings back the uploads kept from an earlier run for `account`, the
+    // first time it is signed in during this run.
+    void restore_kept_uploads(const AccountKey& account);
     // "Session expired. Sign in again." and the sign-in form for `host`,
     // once for a batch of failures.
     void ask_sign_in_again(const std::string& host);

@@ -15,7 +15,7 @@ std::size_t unfinished_uploads(const std::vector<Transfer>& transfers) {
     }));
 }
 
-bool transfer_queue_kept() { return false; }
+bool transfer_queue_kept() { return true; }
 
 std::string quit_confirmation_body(std::size_t unfinished) {
     return fmt::format("{} uploads are not finished. {}", unfinished,
@@ -29,13 +29,17 @@ void keep_running(AppState& app) {
     if (app.tray_shown) app.shell().hide_window();
 }
 
-void confirm_quit(AppState& app) { app.shell().close(); }
+void confirm_quit(AppState& app) {
+    app.quit_by_user = true;
+    app.shell().close();
+}
 
 namespace handlers {
 
 void run(AppState& app, const act::Quit&) {
     const std::size_t unfinished = unfinished_uploads(app.transfers());
     if (unfinished == 0) {
+        app.quit_by_user = true;
         app.shell().close();
         return;
     }

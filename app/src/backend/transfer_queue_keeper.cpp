@@ -1,0 +1,203 @@
+#include "backend/transfer_queue_keeper.hpp"
+
+#include <utility>
+
+#include "api/named_logger.hpp"
+
+namespace plim::app {
+
+namespace {
+
+struct Fnv {
+    std::uint64_t h = 1469598103934665603ull;
+    void add(std::uint64_t v) {
+        for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (8 * i)) & 0xff)) * 1099511628211ull;
+    }
+    void add(std::string_view s) {
+        add(s.size());
+        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    }
+};
+
+bool kept(const Transfer& t) {
+    return !t.removing && t.state != TransferState::Finished && !t.account.empty();
+}
+
+// What the server holds of a running upload is in its control; between
+// attempts it is in the record.
+std::optional<api::UploadSession> current_session(const Transfer& t) {
+    if (t.upload_in_progress) {
+        if (auto live = t.progress->session()) return live;
+    }
+    return t.session;
+}
+
+}  // namespace
+
+std::optional<KeptUpload> kept_upload(const Transfer& t) {
+    if (!kept(t)) return std::nullopt;
+    KeptUpload k;
+    k.path = t.path;
+    k.name = t.name;
+    k.size = t.size;
+    k.folder = t.folder;
+    k.folder_label = t.folder_label;
+    k.is_public = t.is_public;
+    switch (t.state) {
+        case TransferState::Queued: k.state = KeptState::Queued; break;
+        case TransferState::Uploading: k.state = KeptState::Uploading; break;
+        case TransferState::Paused: k.state = KeptState::Paused; break;
+        case TransferState::Failed: k.state = KeptState::Failed; break;
+        case TransferState::Finished: return std::nullopt;
+    }
+    k.held = t.held;
+    k.attempts = t.attempts;
+    if (t.state == TransferState::Failed) {
+        k.error = t.error;
+        k.offline = t.offline;
+    }
+    k.session = current_session(t);
+    return k;
+}
+
+Transfer restored_transfer(const KeptUpload& k, const AccountKey& account, bool ended_by_quit) {
+    Transfer t;
+    t.name = k.name;
+    t.path = k.path;
+    t.folder_label = k.folder_label;
+    t.folder = k.folder;
+    t.size = k.size;
+    t.is_public = k.is_public;
+    t.attempts = k.attempts;
+    t.account = account;
+    t.session = k.session;
+    const TransferState going = ended_by_quit ? TransferState::Paused : TransferState::Queued;
+    switch (k.state) {
+        case KeptState::Queued:
+        case KeptState::Uploading: t.state = going; break;
+        case KeptState::Paused: t.state = k.held ? going : TransferState::Paused; break;
+        case KeptState::Failed:
+            t.state = TransferState::Failed;
+            t.error = k.error;
+            t.offline = k.offline;
+            break;
+    }
+    return t;
+}
+
+TransferQueueKeeper::TransferQueueKeeper(Options options) : options_(std::move(options)) {
+    thread_ = std::thread([this] { run(); });
+}
+
+TransferQueueKeeper::~TransferQueueKeeper() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+std::vector<Transfer> TransferQueueKeeper::restore(const AccountKey& account) {
+    if (account.empty() || followed_.count(account)) return {};
+    followed_[account] = Followed{};
+    const KeptQueue queue = load_queue(options_.dir, account);
+    std::vector<Transfer> out;
+    out.reserve(queue.uploads.size());
+    for (const auto& k : queue.uploads) out.push_back(restored_transfer(k, account, queue.ended_by_quit));
+    return out;
+}
+
+void TransferQueueKeeper::tick(const std::vector<Transfer>& transfers, TransferClock::time_point now) {
+    if (followed_.empty()) return;
+    std::map<AccountKey, std::pair<Fnv, Fnv>> sums;
+    for (const auto& [account, f] : followed_) sums[account];
+    for (const auto& t : transfers) {
+        if (!kept(t)) continue;
+        auto it = sums.find(t.account);
+        if (it == sums.end()) continue;
+        Fnv& shape = it->second.first;
+        shape.add(t.id);
+        shape.add(static_cast<std::uint64_t>(t.state));
+        shape.add(t.attempts);
+        shape.add(std::uint64_t(t.held) | std::uint64_t(t.offline) << 1 |
+                  std::uint64_t(t.session.has_value()) << 2);
+        shape.add(t.error);
+        if (t.session) shape.add(t.session->sid);
+        // Accepted chunks move on without a change of state.
+        it->second.second.add(t.progress->session_changes.load());
+    }
+    const bool gap_over = now - last_write_ >= options_.min_gap;
+    bool wrote = false;
+    for (auto& [account, f] : followed_) {
+        const auto& [shape, sessions] = sums[account];
+        const bool state_changed = !f.written || shape.h != f.shape;
+        if (!state_changed && (sessions.h == f.sessions || !gap_over)) continue;
+        f.shape = shape.h;
+        f.sessions = sessions.h;
+        f.written = true;
+        KeptQueue queue{account, false, {}};
+        for (const auto& t : transfers) {
+            if (t.account != account) continue;
+            if (auto k = kept_upload(t)) queue.uploads.push_back(std::move(*k));
+        }
+        hand_over(std::move(queue));
+        wrote = true;
+    }
+    if (wrote) last_write_ = now;
+}
+
+void TransferQueueKeeper::finish(const std::vector<Transfer>& transfers, bool ended_by_quit) {
+    for (auto& [account, f] : followed_) {
+        KeptQueue queue{account, ended_by_quit, {}};
+        for (const auto& t : transfers) {
+            if (t.account != account) continue;
+            if (auto k = kept_upload(t)) queue.uploads.push_back(std::move(*k));
+        }
+        hand_over(std::move(queue));
+    }
+    wait_idle();
+}
+
+void TransferQueueKeeper::wait_idle() {
+    std::unique_lock lock(mutex_);
+    idle_.wait(lock, [this] { return pending_.empty() && !writing_; });
+}
+
+std::uint64_t TransferQueueKeeper::writes() const {
+    std::lock_guard lock(mutex_);
+    return writes_;
+}
+
+void TransferQueueKeeper::hand_over(KeptQueue queue) {
+    {
+        std::lock_guard lock(mutex_);
+        // A newer queue of the same account replaces one not yet written.
+        AccountKey key = queue.account;
+        pending_.insert_or_assign(std::move(key), std::move(queue));
+    }
+    wake_.notify_all();
+}
+
+void TransferQueueKeeper::run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
+        if (pending_.empty()) return;  // stopping, with nothing left to write
+        auto batch = std::move(pending_);
+        pending_.clear();
+        writing_ = true;
+        lock.unlock();
+        for (const auto& [account, queue] : batch) {
+            if (auto saved = save_queue(options_.dir, queue, options_.at_step); !saved) {
+                named_logger("plim_desktop::store")->warn("cannot save the transfer queue: {}", saved.error());
+            }
+        }
+        lock.lock();
+        writes_ += batch.size();
+        writing_ = false;
+        idle_.notify_all();
+    }
+}
+
+}  // namespace plim::app
