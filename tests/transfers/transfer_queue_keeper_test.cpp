@@ -71,7 +71,11 @@ TEST(RestoredTransfer, GoesOnAfterACrashAndWaitsAfterQuit) {
             EXPECT_TRUE(t.is_public);
             EXPECT_EQ(t.attempts, 2u);
             EXPECT_EQ(t.error, k.error);
-            EXPECT_EQ(t.session, k.session);
+            // Whether its import went out is not known: the folder is looked at first.
+            ASSERT_TRUE(t.session);
+            auto looked_at_first = *k.session;
+            looked_at_first.import_sent = true;
+            EXPECT_EQ(t.session, looked_at_first);
         }
     }
 }
@@ -129,29 +133,36 @@ TEST_F(KeeperTest, WritesOnStateChangesAndChunksAtMostOncePerGap) {
     tick(list);
     EXPECT_EQ(keeper.writes(), 2u);
 
-    // Accepted chunks: at most one write per gap.
+    // The session's start is written at once; accepted chunks at most once per gap.
     list[0].progress->set_session(api::UploadSession{"https://up.example", "01", "42", 100, {}, {}, 7, false});
     now += 100ms;
     tick(list);
-    EXPECT_EQ(keeper.writes(), 2u);
-    now += 600ms;
-    tick(list);
     EXPECT_EQ(keeper.writes(), 3u);
     list[0].progress->add_accepted(0);
-    now += 10ms;
+    now += 100ms;
     tick(list);
     EXPECT_EQ(keeper.writes(), 3u);
-    now += 990ms;
+    now += 800ms;
+    tick(list);
+    EXPECT_EQ(keeper.writes(), 3u);
+    now += 100ms;
     tick(list);
     EXPECT_EQ(keeper.writes(), 4u);
     ASSERT_TRUE(on_disk(kAnna).uploads.at(0).session);
     EXPECT_EQ(on_disk(kAnna).uploads.at(0).session->accepted, (std::vector<std::uint64_t>{0}));
 
-    // A change of state is written at once, whatever the gap.
-    list[0].state = TransferState::Paused;
+    // The import going out is written at once, and so is a change of state.
+    auto sent = *list[0].progress->session();
+    sent.import_sent = true;
+    list[0].progress->set_session(sent);
     now += 1ms;
     tick(list);
     EXPECT_EQ(keeper.writes(), 5u);
+    EXPECT_TRUE(on_disk(kAnna).uploads.at(0).session->import_sent);
+    list[0].state = TransferState::Paused;
+    now += 1ms;
+    tick(list);
+    EXPECT_EQ(keeper.writes(), 6u);
     EXPECT_EQ(on_disk(kAnna).uploads.at(0).state, KeptState::Paused);
 
     // Finished: the queue is empty on disk.

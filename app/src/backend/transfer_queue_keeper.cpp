@@ -71,6 +71,10 @@ Transfer restored_transfer(const KeptUpload& k, const AccountKey& account, bool 
     t.attempts = k.attempts;
     t.account = account;
     t.session = k.session;
+    // The queue may lag behind the upload by a moment: its import may have
+    // been sent, even have stored the file, after the last write. So the
+    // destination folder is looked at before anything of it is sent again.
+    if (t.session) t.session->import_sent = true;
     const TransferState going = ended_by_quit ? TransferState::Paused : TransferState::Queued;
     switch (k.state) {
         case KeptState::Queued:
@@ -120,10 +124,14 @@ void TransferQueueKeeper::tick(const std::vector<Transfer>& transfers, TransferC
         shape.add(t.id);
         shape.add(static_cast<std::uint64_t>(t.state));
         shape.add(t.attempts);
-        shape.add(std::uint64_t(t.held) | std::uint64_t(t.offline) << 1 |
-                  std::uint64_t(t.session.has_value()) << 2);
+        shape.add(std::uint64_t(t.held) | std::uint64_t(t.offline) << 1);
         shape.add(t.error);
-        if (t.session) shape.add(t.session->sid);
+        // A session that begins, ends or has its import sent is written at
+        // once: a later run must know of it to never store the file twice.
+        if (const auto session = current_session(t)) {
+            shape.add(session->sid);
+            shape.add(std::uint64_t(session->import_sent));
+        }
         // Accepted chunks move on without a change of state.
         it->second.second.add(t.progress->session_changes.load());
     }

@@ -31,7 +31,8 @@ TEST(QuitGuard, CountsQueuedRunningAndPausedUploadsOnly) {
     list[5].state = TransferState::Uploading;
     list[5].removing = true;  // cancelled this frame
     EXPECT_EQ(unfinished_uploads(list), 3u);
-    EXPECT_EQ(quit_confirmation_body(3), "3 uploads are not finished. They will be stopped.");
+    EXPECT_EQ(quit_confirmation_body(3),
+              "3 uploads are not finished. They will continue the next time you start Morvane Desktop.");
 }
 
 TEST(QuitGuard, NothingUnfinishedQuitsAtOnce) {
@@ -40,6 +41,7 @@ TEST(QuitGuard, NothingUnfinishedQuitsAtOnce) {
     add_transfer(h, 2, TransferState::Failed);
     h.app->dispatch(act::Quit{});
     EXPECT_EQ(h.shell.closed, 1);
+    EXPECT_TRUE(h.app->quit_by_user);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
 }
 
@@ -53,8 +55,11 @@ TEST(QuitGuard, QuitInTheDialogEnds) {
     EXPECT_EQ(h.shell.shown, 1);  // a hidden window comes back to ask
     h.frame();
     EXPECT_EQ(h.shell.closed, 0);
+    EXPECT_FALSE(h.app->quit_by_user);
     h.click_item("quit_ok");
     EXPECT_EQ(h.shell.closed, 1);
+    // The kept queue is written as ended by the user: its uploads come back paused.
+    EXPECT_TRUE(h.app->quit_by_user);
 }
 
 TEST(QuitGuard, KeepRunningHidesToTheTrayOrOnlyClosesTheDialog) {
@@ -68,6 +73,7 @@ TEST(QuitGuard, KeepRunningHidesToTheTrayOrOnlyClosesTheDialog) {
         h.click_item("quit_keep");
         EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
         EXPECT_EQ(h.shell.closed, 0);
+        EXPECT_FALSE(h.app->quit_by_user);
         EXPECT_EQ(h.shell.hidden, tray ? 1 : 0);
         // The uploads are untouched.
         EXPECT_EQ(unfinished_uploads(h.app->transfers()), 1u);
