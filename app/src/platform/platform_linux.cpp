@@ -210,14 +210,13 @@ std::optional<std::vector<std::filesystem::path>> portal_pick(const std::string&
 std::optional<std::vector<std::filesystem::path>> helper_pick(const std::string& title,
                                                               bool folder) {
     std::string out;
-    std::vector<std::string> zenity{"zenity", "--file-selection", "--title=" + title};
-    if (folder) {
-        zenity.push_back("--directory");
-    } else {
-        zenity.push_back("--multiple");
-        zenity.push_back(std::string("--separator=") + kZenitySeparator);
-    }
-    auto status = run(zenity, &out);
+    auto status = run(folder ? std::vector<std::string>{"zenity", "--file-selection", "--directory",
+                                                        "--title=" + title}
+                             : std::vector<std::string>{"zenity", "--file-selection", "--multiple",
+                                                        std::string("--separator=") +
+                                                            kZenitySeparator,
+                                                        "--title=" + title},
+                      &out);
     std::string_view separator = kZenitySeparator;
     if (!status) {
         out.clear();

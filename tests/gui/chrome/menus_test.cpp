@@ -166,9 +166,10 @@ TEST(MenuClosing, ChosenEntryIsDispatched) {
     h.take_commands();
     h.advance(200ms);
     h.frame();
-    // Rows from 204: Create folder, Upload files…, separator (9), Refresh at 273–303.
-    EXPECT_FLOAT_EQ(h.item("mi", 3, "row")->Min.y, 273);
-    h.click_item("mi", 3, "row");
+    // Rows from 204: Create folder, Upload files…, Upload folder…, separator (9),
+    // Refresh at 303–333.
+    EXPECT_FLOAT_EQ(h.item("mi", 4, "row")->Min.y, 303);
+    h.click_item("mi", 4, "row");
     EXPECT_FALSE(h.app->menu);
     EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing()));
     EXPECT_EQ(h.take_commands().size(), 3u);  // LoadTree, LoadFolder, LoadStat
