@@ -954,6 +954,28 @@ TEST(AppActions, UploadFilesPicksOnAnotherThreadAndQueuesIntoTheCurrentFolder) {
     std::filesystem::remove_all(dir);
 }
 
+TEST(AppActions, UploadFolderPicksAFolderAndHandsItToTheBackendToWalk) {
+    AppHarness h;
+    show_folder_3(h);
+    const auto dir = std::filesystem::temp_directory_path() / fmt::format("plim-pickdir-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    h.app->dispatch(act::UploadFolder{});
+    ASSERT_EQ(h.shell.pick_titles, std::vector<std::string>{"Upload folder"});
+    ASSERT_TRUE(h.shell.pending_pick);
+    h.shell.pending_pick({dir});
+    h.take_commands();
+    h.frame();
+    std::vector<cmd::UploadFolders> jobs;
+    for (auto& c : h.take_commands()) {
+        if (auto* job = std::get_if<cmd::UploadFolders>(&c)) jobs.push_back(*job);
+    }
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].paths, std::vector<std::filesystem::path>{dir});
+    EXPECT_EQ(jobs[0].folder, 3u);
+    EXPECT_EQ(jobs[0].folder_label, "/Test Folder");
+    std::filesystem::remove_all(dir);
+}
+
 TEST(AppActions, ARefusedPickIsToldOnceAndAddsNothing) {
     AppHarness h;
     show_folder_3(h);

@@ -262,6 +262,16 @@ TEST_F(FakeTools, FileDialogFallsBackToZenity) {
     EXPECT_EQ(future.get(), (std::vector<fs::path>{dir_ / "one file.txt", dir_ / "two"}));
     EXPECT_EQ(args_of("zenity"),
               "--file-selection\n--multiple\n--separator=\n//\n\n--title=Upload files\n");
+
+    // The folder chooser: zenity's directory mode, one folder.
+    fs::create_directory(dir_ / "album");
+    tool("zenity", dir_.string() + "/album\n");
+    std::promise<std::vector<fs::path>> folder;
+    pick_folder_async("Upload folder", [&](std::vector<fs::path> paths) { folder.set_value(paths); });
+    auto chosen = folder.get_future();
+    ASSERT_EQ(chosen.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(chosen.get(), (std::vector<fs::path>{dir_ / "album"}));
+    EXPECT_EQ(args_of("zenity"), "--file-selection\n--directory\n--title=Upload folder\n");
     if (!bus.empty()) setenv("DBUS_SESSION_BUS_ADDRESS", bus.c_str(), 1);
     if (runtime.empty()) {
         unsetenv("XDG_RUNTIME_DIR");

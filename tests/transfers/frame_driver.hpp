@@ -126,6 +126,10 @@ public:
                 engine.on_upload_finished(host, *f);
             } else if (const auto* f = std::get_if<ev::UploadFailed>(&*event)) {
                 engine.on_upload_failed(host, *f);
+            } else if (const auto* f = std::get_if<ev::FolderFilesFound>(&*event)) {
+                engine.on_folder_files(*f);
+            } else if (const auto* f = std::get_if<ev::FolderWalkDone>(&*event)) {
+                engine.on_folder_walk_done(*f);
             }
             event = host.receiver().try_recv();
         }

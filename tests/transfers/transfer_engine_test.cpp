@@ -1,6 +1,7 @@
 #include "backend/transfer_engine.hpp"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -106,10 +107,8 @@ TEST_F(TransferEngineTest, AddFilesQueuesRegularFilesOnlyAndToastsTheCountAndThe
     host.preferences.make_public = true;
     const auto a = dir.file("a.txt", 10);
     const auto b = dir.file("b.bin", 12345);
-    const auto folder = dir.subdir("folder");
-    dir.file("folder/inner.txt", 5);  // directories are not walked
 
-    EXPECT_EQ(engine.add_files(host, {a, folder, dir.path() / "missing", b}), 2u);
+    EXPECT_EQ(engine.add_files(host, {a, dir.path() / "missing", b}), 2u);
 
     ASSERT_EQ(engine.transfers().size(), 2u);
     const Transfer& ta = engine.transfers()[0];
@@ -135,19 +134,72 @@ TEST_F(TransferEngineTest, AddFilesQueuesRegularFilesOnlyAndToastsTheCountAndThe
     }
     EXPECT_NE(ta.progress, tb.progress);
     EXPECT_EQ(host.toasts, (std::vector<std::string>{"2 files added to transfers",
-                                                     "cannot read folder, missing"}));
+                                                     "cannot read missing"}));
     EXPECT_EQ(host.panel_opened, 1);
     EXPECT_TRUE(host.submitted.empty());  // nothing starts before the next schedule
 }
 
+// Paths holding a folder go to the backend as one job; the files it finds
+// are queued a limited number per frame, and the toast waits for the last.
+TEST_F(TransferEngineTest, AFolderJobIsQueuedInSlicesAndToastedOnceAtTheEnd) {
+    host.folder = 17;
+    host.folder_names = {"Docs"};
+    host.preferences.parallel = 1;
+    const auto a = dir.file("a.txt", 10);
+    EXPECT_EQ(engine.add_files(host, {a, dir.subdir("album")}), 0u);
+    EXPECT_TRUE(engine.transfers().empty());
+    ASSERT_EQ(host.submitted.size(), 1u);
+    const auto job = std::get<cmd::UploadFolders>(host.submitted[0]);
+    EXPECT_EQ(job.paths, (std::vector<std::filesystem::path>{a, dir.path() / "album"}));
+    EXPECT_EQ(job.folder, 17u);
+    EXPECT_EQ(job.folder_label, "/Docs");
+    host.submitted.clear();
+
+    // 450 files, one of them in a folder that could not be made.
+    std::vector<ev::FolderFile> files;
+    for (int i = 0; i < 450; ++i) {
+        files.push_back({dir.path() / fmt::format("f{}", i), 1, 30, "/Docs/album"});
+    }
+    files[449].error = "Couldn't create folder /Docs/album/x: no";
+    engine.on_folder_files({job.job, {files.begin(), files.begin() + 300}});
+    engine.on_folder_walk_done({job.job, 3, 2});
+    engine.on_folder_files({job.job + 1, {files.front()}});  // no such job: ignored
+    engine.on_folder_files({job.job, {files.begin() + 300, files.end()}});
+
+    std::vector<std::size_t> queued;
+    for (int frame = 0; frame < 4; ++frame) {
+        host.repaints.clear();
+        engine.schedule(host);
+        queued.push_back(engine.transfers().size());
+        // While files wait, the next frame comes at once; no toast before the last.
+        if (engine.folder_files_waiting() > 0) {
+            EXPECT_EQ(host.repaints.front(), std::chrono::milliseconds(0));
+            EXPECT_TRUE(host.toasts.empty());
+        }
+    }
+    EXPECT_EQ(queued, (std::vector<std::size_t>{200, 400, 450, 450}));
+    EXPECT_EQ(host.toasts, std::vector<std::string>{"450 files added to transfers, 3 skipped"});
+    EXPECT_GE(host.panel_opened, 1);
+    const Transfer& last = engine.transfers().back();
+    EXPECT_EQ(last.state, TransferState::Failed);
+    EXPECT_EQ(last.error, "Couldn't create folder /Docs/album/x: no");
+    EXPECT_FALSE(engine.retry(last.id));  // there is no folder to send it to
+    EXPECT_EQ(engine.transfers()[0].folder, 30u);
+    EXPECT_EQ(engine.transfers()[0].folder_label, "/Docs/album");
+    EXPECT_EQ(engine.transfers()[0].state, TransferState::Uploading);  // the first one started
+    // Folders were made: the tree and the listing shown are asked for, once.
+    int tree_loads = 0;
+    for (const auto& c : host.submitted) tree_loads += std::holds_alternative<cmd::LoadTree>(c);
+    EXPECT_EQ(tree_loads, 1);
+}
+
 TEST_F(TransferEngineTest, AddFilesNamesWhatCannotBeReadAtOnceAndToastsSingular) {
-    // A folder, a FIFO, a device and a missing name: nothing is queued (a FIFO
-    // would block the reader, and each would fail every retry), all are named.
+    // A FIFO, a device and a missing name: nothing is queued (a FIFO would
+    // block the reader, and each would fail every retry), all are named.
     const auto fifo = dir.path() / "pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_EQ(engine.add_files(host, {dir.subdir("d"), fifo, "/dev/null", dir.path() / "nope"}),
-              0u);
-    EXPECT_EQ(host.toasts, std::vector<std::string>{"cannot read d, pipe, null, nope"});
+    EXPECT_EQ(engine.add_files(host, {fifo, "/dev/null", dir.path() / "nope"}), 0u);
+    EXPECT_EQ(host.toasts, std::vector<std::string>{"cannot read pipe, null, nope"});
     EXPECT_EQ(host.panel_opened, 0);
     EXPECT_EQ(engine.next_transfer_id(), 1u);  // ids are spent on added files only
     host.toasts.clear();

@@ -48,11 +48,11 @@ TEST(DemoTransfers, UploadsPauseResumeAndCancelThroughTheBackend) {
     d.host.preferences.make_public = true;
 
     ASSERT_EQ(d.engine.add_files(
-                  d.host, {dir.sparse("big1.bin", kBig), dir.subdir("skipped"),
+                  d.host, {dir.sparse("big1.bin", kBig), dir.path() / "missing.bin",
                            dir.sparse("big2.bin", 3 * kBig), dir.sparse("small.bin", kSmall)}),
               3u);
     EXPECT_EQ(d.host.toasts, (std::vector<std::string>{"3 files added to transfers",
-                                                       "cannot read skipped"}));
+                                                       "cannot read missing.bin"}));
     const std::uint64_t a = 1, b = 2, c = 3;
     EXPECT_EQ(d.find(c)->folder_label, "/Test Folder");
 

@@ -3,12 +3,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "backend/api_site_service.hpp"
 #include "frame_driver.hpp"
@@ -259,6 +265,155 @@ TEST_F(SiteTransfers, UploadsLandInTheAccountTheyWereAddedIn) {
     EXPECT_EQ(names(*site), (std::vector<std::string>{"one.bin", "two.bin"}));
     EXPECT_EQ(site->requests_for("api_start_upload").size(), 2u);
     EXPECT_EQ(d.find(4)->account.host, gone);
+}
+
+// A local tree uploaded as a folder: nested folders, an empty one, links
+// (one of them a loop back up the tree), a FIFO and an unreadable file.
+class SiteFolders : public SiteTransfers {
+protected:
+    void SetUp() override {
+        SiteTransfers::SetUp();
+        if (HasFatalFailure()) return;
+        namespace fs = std::filesystem;
+        const fs::path album = dir.path() / "album";
+        fs::create_directories(album / "sub" / "deeper");
+        fs::create_directories(album / "empty");
+        // Written under their path below the tree's parent, so that the
+        // expected site paths read like the local ones.
+        file("album/a.txt", 1000);
+        file("album/sub/b.bin", 70000);
+        file("album/sub/deeper/c.bin", 3000);
+        file("album/locked.bin", 500);
+        fs::create_directory_symlink(".", album / "loop");
+        fs::create_directory_symlink("../..", album / "sub" / "up");
+        fs::create_symlink("a.txt", album / "link.txt");
+        ASSERT_EQ(::mkfifo((album / "pipe").c_str(), 0600), 0);
+        ASSERT_EQ(::chmod((album / "locked.bin").c_str(), 0), 0);
+        // Root reads a file whatever its mode says.
+        if (::geteuid() == 0) {
+            readable_locked = true;
+        } else {
+            contents.erase("album/locked.bin");
+        }
+        skipped = readable_locked ? 4 : 5;
+
+        // The destination, and a folder named like one of the tree's in
+        // another place, which must not be taken for it.
+        site->update_account([&](fake_site::Account& a) {
+            a.folders.push_back(api::Folder{500, "Dest", 0, "", 0, 0});
+            a.folders.push_back(api::Folder{501, "sub", 0, "", 0, 0});
+        });
+        driver->host.folder = 500;
+        driver->host.folder_names = {"Dest"};
+    }
+
+    // "/Dest/..." path of a site folder, from the parent links.
+    std::string site_path(std::uint64_t id) {
+        const auto folders = site->account().folders;
+        std::string path;
+        for (int depth = 0; id != 0 && depth < 64; ++depth) {
+            auto f = std::find_if(folders.begin(), folders.end(),
+                                  [&](const api::Folder& x) { return x.id == id; });
+            if (f == folders.end()) return "?" + path;
+            path = "/" + f->name + path;
+            id = f->parent_id;
+        }
+        return path;
+    }
+    // Every site folder path (duplicates kept), sorted.
+    std::vector<std::string> site_folders() {
+        std::vector<std::string> out;
+        for (const auto& f : site->account().folders) out.push_back(site_path(f.id));
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // Stored files as "path/name" -> bytes, the same name twice failing the test.
+    std::map<std::string, std::string> site_files() {
+        std::map<std::string, std::string> out;
+        for (const auto& f : site->take_stored_files()) {
+            const std::string key = site_path(f.folder) + "/" + f.name;
+            EXPECT_TRUE(out.emplace(key, f.bytes).second) << key << " stored twice";
+        }
+        return out;
+    }
+    // What the local tree should be on the site under /Dest.
+    std::map<std::string, std::string> expected_files() {
+        std::map<std::string, std::string> out;
+        for (const auto& [name, bytes] : contents) out["/Dest/" + name] = bytes;
+        return out;
+    }
+    // Adds the folder and runs frames until its toast and every upload are done.
+    std::string upload_album() {
+        FrameDriver& d = *driver;
+        const std::size_t toasts_before = d.host.toasts.size();
+        EXPECT_EQ(d.engine.add_files(d.host, {dir.path() / "album"}), 0u);  // counted later
+        d.run_until(
+            [&] {
+                if (d.host.toasts.size() == toasts_before) return false;
+                return std::all_of(d.engine.transfers().begin(), d.engine.transfers().end(),
+                                   [](const Transfer& t) {
+                                       return t.state == TransferState::Finished ||
+                                              t.state == TransferState::Failed;
+                                   });
+            },
+            "the folder's uploads");
+        return d.host.toasts.size() > toasts_before ? d.host.toasts[toasts_before] : "";
+    }
+
+    bool readable_locked = false;
+    std::uint64_t skipped = 0;
+};
+
+TEST_F(SiteFolders, TheSiteTreeMatchesTheLocalTreeAndASecondUploadReusesIt) {
+    const std::size_t files = contents.size();
+    EXPECT_EQ(upload_album(),
+              fmt::format("{} files added to transfers, {} skipped", files, skipped));
+    for (const Transfer& t : driver->engine.transfers()) {
+        EXPECT_EQ(t.state, TransferState::Finished) << t.name << ": " << t.error;
+        // Each row names the folder its file goes into.
+        EXPECT_EQ(t.folder_label, site_path(t.folder)) << t.name;
+    }
+    const std::vector<std::string> tree{"/Dest", "/Dest/album", "/Dest/album/empty",
+                                        "/Dest/album/sub", "/Dest/album/sub/deeper", "/sub"};
+    EXPECT_EQ(site_folders(), tree);
+    EXPECT_EQ(site_files(), expected_files());
+    EXPECT_EQ(site->requests_for("api_folder_create").size(), 4u);
+
+    // The same folder again into the same place: every folder is found by
+    // its name where it is, none is made twice; the files are stored anew.
+    EXPECT_EQ(upload_album(),
+              fmt::format("{} files added to transfers, {} skipped", files, skipped));
+    EXPECT_EQ(site_folders(), tree);
+    EXPECT_EQ(site->requests_for("api_folder_create").size(), 4u);
+    EXPECT_EQ(site_files(), expected_files());
+}
+
+TEST_F(SiteFolders, FilesOfAFolderThatCannotBeMadeFailWithTheReason) {
+    site->set_fault_picker([](const fake_site::LoggedRequest& r) -> std::optional<fake_site::Fault> {
+        if (r.op() == "api_folder_create" && r.field("fld_name") == "sub") {
+            return fake_site::Fault{.body = std::string(R"({"ok":false,"error":"Name not allowed"})")};
+        }
+        return std::nullopt;
+    });
+    upload_album();
+    std::set<std::string> failed, finished;
+    for (const Transfer& t : driver->engine.transfers()) {
+        if (t.state == TransferState::Failed) {
+            failed.insert(t.name);
+            EXPECT_EQ(t.error, "Couldn't create folder /Dest/album/sub: Name not allowed");
+            // There is no folder to send it to: Retry does not apply.
+            EXPECT_FALSE(driver->engine.retry(t.id));
+        } else {
+            finished.insert(t.name);
+        }
+    }
+    // Everything below the folder fails, subfolders included; the rest goes on.
+    EXPECT_EQ(failed, (std::set<std::string>{"b.bin", "c.bin"}));
+    std::set<std::string> want_finished{"a.txt"};
+    if (readable_locked) want_finished.insert("locked.bin");
+    EXPECT_EQ(finished, want_finished);
+    // Nothing was made below the folder that failed.
+    EXPECT_EQ(site->requests_for("api_folder_create").size(), 3u);  // album, empty, sub
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "backend/backend.hpp"
 #include "api/named_logger.hpp"
+#include "backend/folder_walk.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -335,6 +336,13 @@ void run_on_service(BackendShared& b, SiteService& service, BackendCommand& comm
                 b.send(ev::LinksReady{std::move(text), count, std::move(links)});
             } else if constexpr (std::is_same_v<C, cmd::StartUpload>) {
                 run_upload(b, service, c);
+            } else if constexpr (std::is_same_v<C, cmd::UploadFolders>) {
+                // Files go out in batches while the walk goes on, so that the
+                // first uploads start before a large tree is walked.
+                auto done = walk_folders(service, c, [&](std::vector<ev::FolderFile> files) {
+                    b.send(ev::FolderFilesFound{c.job, std::move(files)});
+                });
+                b.send(std::move(done));
             } else {
                 // These never get here: they bring their own service.
                 static_assert(std::is_same_v<C, cmd::SignIn> ||
@@ -367,6 +375,9 @@ BackendEvent failure_event(const BackendCommand& command, std::string message) {
     }
     if (std::holds_alternative<cmd::TestConnection>(command)) {
         return ev::ConnectionTested{std::move(message)};
+    }
+    if (auto* c = std::get_if<cmd::UploadFolders>(&command)) {
+        return ev::FolderWalkDone{c->job, 0, 0, std::move(message)};
     }
     return ev::OperationFailed{std::move(message)};
 }
@@ -535,6 +546,9 @@ void Backend::submit(BackendCommand command) const {
         service->set_session(t->account.session);
     } else if (auto* u = std::get_if<cmd::StartUpload>(&command); u && !u->account.host.empty()) {
         service = shared_->client_for(u->account);
+    } else if (auto* f = std::get_if<cmd::UploadFolders>(&command);
+               f && !f->account.host.empty()) {
+        service = shared_->client_for(f->account);
     } else {
         service = shared_->current_service();
     }

@@ -3,6 +3,7 @@
 // come back. The variant index of each is its fixed tag.
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <variant>
@@ -44,12 +45,23 @@ struct TestConnection {
     Account account;
     api::ProxyChoice proxy;
 };
+// Local paths added together, some of them folders: each folder is walked,
+// its tree is made on the site under `folder` (folders of the same name
+// there are reused) and every file found comes back ready to queue.
+struct UploadFolders {
+    std::uint64_t job = 0;  // echoed by the answers
+    std::vector<std::filesystem::path> paths;
+    std::uint64_t folder = 0;  // destination, 0 = root
+    std::string folder_label;  // of the destination, as the transfers panel shows it
+    Account account{};         // whose site; empty: the one shown
+};
 }  // namespace cmd
 
 using BackendCommand =
     std::variant<cmd::SignIn, cmd::ResumeSession, cmd::LoadTree, cmd::LoadFolder, cmd::LoadStat,
                  cmd::CreateFolder, cmd::RenameFolder, cmd::RenameFile, cmd::DeleteItems,
-                 cmd::SetPublic, cmd::CopyFolderLinks, cmd::StartUpload, cmd::TestConnection>;
+                 cmd::SetPublic, cmd::CopyFolderLinks, cmd::StartUpload, cmd::TestConnection,
+                 cmd::UploadFolders>;
 
 namespace ev {
 struct SignedIn { Account account; };
@@ -97,13 +109,34 @@ struct ResumeFailed {
 struct ConnectionTested {
     std::string error;
 };
+// A file found while walking the folders of an UploadFolders job.
+struct FolderFile {
+    std::filesystem::path path;
+    std::uint64_t size = 0;
+    std::uint64_t folder = 0;  // the site folder it goes into
+    std::string folder_label;  // "/a/b" of that folder
+    // Its folder could not be made on the site: the file fails with this.
+    std::string error{};
+};
+// Some of the files a job found, in walking order; more may follow.
+struct FolderFilesFound {
+    std::uint64_t job = 0;
+    std::vector<FolderFile> files;
+};
+// The job's walk is over: every FolderFilesFound of it came before this.
+struct FolderWalkDone {
+    std::uint64_t job = 0;
+    std::uint64_t skipped = 0;       // links, special files and entries that cannot be read
+    std::uint64_t folders_made = 0;  // folders created on the site
+    std::string error{};             // the walk itself could not run
+};
 }  // namespace ev
 
 using BackendEvent =
     std::variant<ev::SignedIn, ev::SignInFailed, ev::TreeLoaded, ev::FolderLoaded, ev::StatLoaded,
                  ev::OperationDone, ev::OperationFailed, ev::SessionEnded, ev::LinksReady,
                  ev::UploadFinished, ev::UploadFailed, ev::ResumeFailed,
-                 ev::ConnectionTested>;
+                 ev::ConnectionTested, ev::FolderFilesFound, ev::FolderWalkDone>;
 
 // An event only a reachable site gives: uploads that failed for want of a
 // network are worth starting again when one arrives.

@@ -71,6 +71,9 @@ struct Transfer {
     // Failed only because the network was gone: queued again as soon as a
     // request to the site succeeds.
     bool offline = false;
+    // Its folder could not be made on the site, so there is nowhere to
+    // upload it: it stays failed, and Retry does not apply.
+    bool no_folder = false;
 };
 
 }  // namespace plim::app

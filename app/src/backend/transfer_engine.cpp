@@ -114,6 +114,14 @@ bool TransferEngine::any_uploading() const {
 
 std::size_t TransferEngine::add_files(TransferHost& host,
                                       const std::vector<std::filesystem::path>& paths) {
+    const bool any_folder = std::any_of(paths.begin(), paths.end(), [](const auto& path) {
+        std::error_code ec;
+        return std::filesystem::is_directory(path, ec);
+    });
+    if (any_folder) {
+        start_folder_job(host, paths);
+        return 0;
+    }
     const std::uint64_t folder = host.current_folder();
     const std::string label = folder_label(host.current_folder_path());
     const bool is_public = host.prefs().make_public;
@@ -165,6 +173,7 @@ void TransferEngine::adopt(Transfer transfer) {
 }
 
 void TransferEngine::schedule(TransferHost& host) {
+    take_folder_files(host);
     const Prefs& prefs = host.prefs();
     const std::uint64_t cap = speed_cap(prefs.limit, prefs.speed_kbs);
     // A hand-edited setting may say anything; each upload has up to four
@@ -417,7 +426,7 @@ bool TransferEngine::remove(std::uint64_t id) {
 
 bool TransferEngine::retry(std::uint64_t id) {
     Transfer* t = find_mut(id);
-    if (t == nullptr || t->state != TransferState::Failed) return false;
+    if (t == nullptr || t->state != TransferState::Failed || t->no_folder) return false;
     requeue(*t, TransferState::Queued);
     t->offline = false;
     t->network_failures = 0;
@@ -489,6 +498,88 @@ std::vector<std::string> TransferEngine::finished_links() const {
         }
     }
     return links;
+}
+
+void TransferEngine::start_folder_job(TransferHost& host,
+                                      const std::vector<std::filesystem::path>& paths) {
+    FolderJob job;
+    job.account = host.active_account();
+    job.is_public = host.prefs().make_public;
+    const std::uint64_t id = next_folder_job_++;
+    folder_jobs_.emplace(id, std::move(job));
+    // The folders are made with the session of the account the files are
+    // added in, like their uploads.
+    Account account;
+    if (!folder_jobs_[id].account.empty()) {
+        account = host.saved_account(folder_jobs_[id].account).value_or(Account{});
+    }
+    host.submit(cmd::UploadFolders{id, paths, host.current_folder(),
+                                   folder_label(host.current_folder_path()), std::move(account)});
+}
+
+void TransferEngine::on_folder_files(ev::FolderFilesFound event) {
+    if (!folder_jobs_.contains(event.job)) return;
+    for (auto& file : event.files) folder_files_.emplace_back(event.job, std::move(file));
+}
+
+void TransferEngine::on_folder_walk_done(const ev::FolderWalkDone& event) {
+    auto job = folder_jobs_.find(event.job);
+    if (job != folder_jobs_.end()) job->second.done = event;
+}
+
+void TransferEngine::take_folder_files(TransferHost& host) {
+    if (folder_jobs_.empty()) return;
+    const auto now = clock_();
+    std::size_t taken = 0;
+    while (!folder_files_.empty() && taken < kFolderFilesPerFrame) {
+        auto [job_id, file] = std::move(folder_files_.front());
+        folder_files_.pop_front();
+        ++taken;
+        FolderJob& job = folder_jobs_[job_id];
+        Transfer t;
+        t.id = next_id_++;
+        t.name = display_name(file.path);
+        t.path = std::move(file.path);
+        t.folder_label = std::move(file.folder_label);
+        t.folder = file.folder;
+        t.size = file.size;
+        t.is_public = job.is_public;
+        t.account = job.account;
+        t.sample_at = now;
+        if (!file.error.empty()) {
+            t.state = TransferState::Failed;
+            t.error = std::move(file.error);
+            t.no_folder = true;
+        }
+        transfers_.push_back(std::move(t));
+        ++job.added;
+    }
+    if (taken > 0) host.open_transfers_panel();
+    // The rest in the next frames, which come without waiting for input.
+    if (!folder_files_.empty()) host.request_repaint(std::chrono::milliseconds(0));
+
+    for (auto it = folder_jobs_.begin(); it != folder_jobs_.end();) {
+        const std::uint64_t id = it->first;
+        const FolderJob& job = it->second;
+        const bool waiting = std::any_of(folder_files_.begin(), folder_files_.end(),
+                                         [id](const auto& f) { return f.first == id; });
+        if (!job.done || waiting) {
+            ++it;
+            continue;
+        }
+        const ev::FolderWalkDone& done = *job.done;
+        std::string text = fmt::format("{} file{} added to transfers", job.added,
+                                       job.added == 1 ? "" : "s");
+        if (done.skipped > 0) text += fmt::format(", {} skipped", done.skipped);
+        host.push_toast(text);
+        if (!done.error.empty()) host.push_toast(done.error);
+        // The new folders show in the sidebar and the file list.
+        if (done.folders_made > 0 && job.account == host.active_account()) {
+            host.submit(cmd::LoadTree{});
+            host.submit(cmd::LoadFolder{host.current_folder()});
+        }
+        it = folder_jobs_.erase(it);
+    }
 }
 
 void TransferEngine::end_frame() {

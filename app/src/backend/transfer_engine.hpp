@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -78,7 +80,23 @@ public:
     // Opens the transfers panel and shows a toast when something was added;
     // anything unreadable or not a regular file is left out and named in one
     // toast "cannot read {}". Returns the number added.
+    //
+    // When some of the paths are folders, nothing is read here: the whole
+    // list goes to the backend as one UploadFolders job, which makes the
+    // folders on the site and sends the files back (on_folder_files); they are
+    // queued a batch per frame and counted in one toast at the end. Returns 0
+    // then.
     std::size_t add_files(TransferHost& host, const std::vector<std::filesystem::path>& paths);
+
+    // Files a folder job found; `schedule` queues them a few hundred per
+    // frame, so that a tree of thousands never holds a frame up.
+    void on_folder_files(ev::FolderFilesFound event);
+    // A folder job's walk is over. Once its last file is queued, the toast
+    // "{} file{} added to transfers" (", {} skipped" added when entries were
+    // skipped) and, when folders were made, a new tree and listing.
+    void on_folder_walk_done(const ev::FolderWalkDone& event);
+    // Files of folder jobs not queued yet.
+    std::size_t folder_files_waiting() const { return folder_files_.size(); }
 
     // Appends a record exactly as given, for lists prepared without uploads
     // (the screenshot screens); later added files get ids above its id.
@@ -132,6 +150,19 @@ public:
     void end_frame();
 
 private:
+    // A folder job between its submission and its toast.
+    struct FolderJob {
+        AccountKey account;
+        bool is_public = false;
+        std::uint64_t added = 0;
+        std::optional<ev::FolderWalkDone> done;
+    };
+    static constexpr std::size_t kFolderFilesPerFrame = 200;
+
+    void start_folder_job(TransferHost& host, const std::vector<std::filesystem::path>& paths);
+    // Queues the next files of folder jobs and ends the jobs that are complete.
+    void take_folder_files(TransferHost& host);
+
     Transfer* find_mut(std::uint64_t id);
     void pause_one(Transfer& t);
     void resume_one(Transfer& t);
@@ -141,6 +172,9 @@ private:
     Clock clock_;
     std::vector<Transfer> transfers_;
     std::uint64_t next_id_ = 1;
+    std::map<std::uint64_t, FolderJob> folder_jobs_;
+    std::deque<std::pair<std::uint64_t, ev::FolderFile>> folder_files_;  // by job
+    std::uint64_t next_folder_job_ = 1;
 };
 
 }  // namespace plim::app

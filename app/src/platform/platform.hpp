@@ -39,6 +39,10 @@ using PickedFiles = std::function<void(std::vector<std::filesystem::path>)>;
 // checked_picks) calls it with no paths at all.
 void pick_files_async(std::string title, PickedFiles on_picked);
 
+// The native dialog for choosing one folder, the same way: `on_picked` gets
+// the folder's path.
+void pick_folder_async(std::string title, PickedFiles on_picked);
+
 // A file dialog's answer, checked before anything is uploaded: every piece
 // must be the absolute path of something that exists. When one is not, the
 // whole answer is refused (nothing): a name holding the separator would

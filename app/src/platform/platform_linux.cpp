@@ -143,9 +143,10 @@ std::string request_path(GDBusConnection* bus, const std::string& token) {
     return fmt::format("{}/request/{}/{}", kPortalPath, sender, token);
 }
 
-// The portal's file chooser. None when no portal answers; otherwise the chosen
-// paths (empty when cancelled).
-std::optional<std::vector<std::filesystem::path>> portal_pick(const std::string& title) {
+// The portal's file chooser, for files or (`folder`) one folder. None when
+// no portal answers; otherwise the chosen paths (empty when cancelled).
+std::optional<std::vector<std::filesystem::path>> portal_pick(const std::string& title,
+                                                              bool folder) {
     if (!session_bus_present()) return std::nullopt;
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -170,7 +171,8 @@ std::optional<std::vector<std::filesystem::path>> portal_pick(const std::string&
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(TRUE));
+    g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(!folder));
+    if (folder) g_variant_builder_add(&options, "{sv}", "directory", g_variant_new_boolean(TRUE));
     GVariant* reply = g_dbus_connection_call_sync(
         bus, kPortalName, kPortalPath, "org.freedesktop.portal.FileChooser", "OpenFile",
         g_variant_new("(ssa{sv})", "", title.c_str(), &options), G_VARIANT_TYPE("(o)"),
@@ -205,16 +207,24 @@ std::optional<std::vector<std::filesystem::path>> portal_pick(const std::string&
     return result;
 }
 
-std::optional<std::vector<std::filesystem::path>> helper_pick(const std::string& title) {
+std::optional<std::vector<std::filesystem::path>> helper_pick(const std::string& title,
+                                                              bool folder) {
     std::string out;
-    auto status = run({"zenity", "--file-selection", "--multiple",
-                       std::string("--separator=") + kZenitySeparator, "--title=" + title},
+    auto status = run(folder ? std::vector<std::string>{"zenity", "--file-selection", "--directory",
+                                                        "--title=" + title}
+                             : std::vector<std::string>{"zenity", "--file-selection", "--multiple",
+                                                        std::string("--separator=") +
+                                                            kZenitySeparator,
+                                                        "--title=" + title},
                       &out);
     std::string_view separator = kZenitySeparator;
     if (!status) {
         out.clear();
-        status = run({"kdialog", "--title", title, "--getopenfilename", "--multiple",
-                      "--separate-output", "."},
+        status = run(folder ? std::vector<std::string>{"kdialog", "--title", title,
+                                                       "--getexistingdirectory", "."}
+                            : std::vector<std::string>{"kdialog", "--title", title,
+                                                       "--getopenfilename", "--multiple",
+                                                       "--separate-output", "."},
                      &out);
         // kdialog has no separator of our choosing: a name with a line feed
         // comes apart, and checked_picks refuses the answer.
@@ -277,10 +287,12 @@ bool open_url(std::string_view url) {
     return true;
 }
 
-void pick_files_async(std::string title, PickedFiles on_picked) {
-    std::thread([title = std::move(title), on_picked = std::move(on_picked)] {
-        auto picked = portal_pick(title);
-        if (!picked) picked = helper_pick(title);
+namespace {
+
+void pick_async(std::string title, bool folder, PickedFiles on_picked) {
+    std::thread([title = std::move(title), folder, on_picked = std::move(on_picked)] {
+        auto picked = portal_pick(title, folder);
+        if (!picked) picked = helper_pick(title, folder);
         if (!picked) {
             logger()->warn("no file dialog available (desktop portal, zenity or kdialog)");
             return;
@@ -294,6 +306,16 @@ void pick_files_async(std::string title, PickedFiles on_picked) {
         }
         on_picked(std::move(*checked));
     }).detach();
+}
+
+}  // namespace
+
+void pick_files_async(std::string title, PickedFiles on_picked) {
+    pick_async(std::move(title), false, std::move(on_picked));
+}
+
+void pick_folder_async(std::string title, PickedFiles on_picked) {
+    pick_async(std::move(title), true, std::move(on_picked));
 }
 
 SystemTheme system_theme() {

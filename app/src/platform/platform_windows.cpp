@@ -125,6 +125,7 @@ namespace {
 struct PickJob {
     std::string title;
     PickedFiles on_picked;
+    bool folder = false;  // one folder instead of files
 };
 
 // The dialog runs on a thread of its own (a native one: the toolchain's C++
@@ -142,8 +143,11 @@ DWORD WINAPI run_pick_job(void* param) {
                                        IID_PPV_ARGS(&dialog)))) {
             FILEOPENDIALOGOPTIONS options = 0;
             dialog->GetOptions(&options);
-            dialog->SetOptions(options | FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST |
-                               FOS_FORCEFILESYSTEM);
+            dialog->SetOptions(job->folder
+                                   ? options | FOS_PICKFOLDERS | FOS_PATHMUSTEXIST |
+                                         FOS_FORCEFILESYSTEM
+                                   : options | FOS_ALLOWMULTISELECT | FOS_FILEMUSTEXIST |
+                                         FOS_FORCEFILESYSTEM);
             std::wstring wide_title = widen(title);
             dialog->SetTitle(wide_title.c_str());
             IShellItemArray* items = nullptr;
@@ -175,14 +179,22 @@ DWORD WINAPI run_pick_job(void* param) {
     return 0;
 }
 
-}  // namespace
-
-void pick_files_async(std::string title, PickedFiles on_picked) {
-    auto job = std::make_unique<PickJob>(PickJob{std::move(title), std::move(on_picked)});
+void start_pick_job(std::unique_ptr<PickJob> job) {
     HANDLE thread = CreateThread(nullptr, 0, run_pick_job, job.get(), 0, nullptr);
     if (!thread) return;
     job.release();  // the thread owns it now
     CloseHandle(thread);
+}
+
+}  // namespace
+
+void pick_files_async(std::string title, PickedFiles on_picked) {
+    start_pick_job(std::make_unique<PickJob>(PickJob{std::move(title), std::move(on_picked)}));
+}
+
+void pick_folder_async(std::string title, PickedFiles on_picked) {
+    start_pick_job(
+        std::make_unique<PickJob>(PickJob{std::move(title), std::move(on_picked), true}));
 }
 
 SystemTheme system_theme() {

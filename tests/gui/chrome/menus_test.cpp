@@ -81,7 +81,8 @@ TEST(FileMenu, EntriesCarryTheirActions) {
 TEST(OtherMenus, FixedEntriesAndConditions) {
     EXPECT_EQ(describe(background_menu_items()),
               (std::vector<std::string>{"Create folder [folder-plus] {Ctrl+Shift+N}",
-                                        "Upload files\u2026 [upload] {Ctrl+U}", "---",
+                                        "Upload files\u2026 [upload] {Ctrl+U}",
+                                        "Upload folder\u2026 [folder-up]", "---",
                                         "Refresh [refresh-cw] {Ctrl+R}"}));
 
     Config config;
@@ -121,15 +122,15 @@ TEST(OtherMenus, FixedEntriesAndConditions) {
 
 TEST(MenuLayout, StaysSixInsideTheWindow) {
     OpenMenu menu;
-    menu.items = background_menu_items();  // 30 + 30 + 9 + 30, plus 8
+    menu.items = background_menu_items();  // 30 + 30 + 30 + 9 + 30, plus 8
     menu.width = 240;
-    EXPECT_FLOAT_EQ(menu_height(menu.items), 107.0f);
+    EXPECT_FLOAT_EQ(menu_height(menu.items), 137.0f);
     struct Case {
         float x, y, want_x, want_y;
     };
     const Case cases[] = {
         {100, 200, 100, 200},  // fits where asked
-        {990, 630, 754, 527},  // near the bottom-right corner: ends 6 inside
+        {990, 630, 754, 497},  // near the bottom-right corner: ends 6 inside
         {-20, 2, 6, 6},        // beyond the top-left
     };
     for (const Case& c : cases) {
@@ -165,9 +166,10 @@ TEST(MenuClosing, ChosenEntryIsDispatched) {
     h.take_commands();
     h.advance(200ms);
     h.frame();
-    // Rows from 204: Create folder, Upload files…, separator (9), Refresh at 273–303.
-    EXPECT_FLOAT_EQ(h.item("mi", 3, "row")->Min.y, 273);
-    h.click_item("mi", 3, "row");
+    // Rows from 204: Create folder, Upload files…, Upload folder…, separator (9),
+    // Refresh at 303–333.
+    EXPECT_FLOAT_EQ(h.item("mi", 4, "row")->Min.y, 303);
+    h.click_item("mi", 4, "row");
     EXPECT_FALSE(h.app->menu);
     EXPECT_TRUE(std::holds_alternative<ListingLoading>(h.app->listing()));
     EXPECT_EQ(h.take_commands().size(), 3u);  // LoadTree, LoadFolder, LoadStat

@@ -142,7 +142,7 @@ TEST(FileListArea, SecondaryClickOnTheEmptyAreaOpensTheBackgroundMenu) {
     ListWindow w(api::Listing{});
     w.h.right_click_item("emptybg");
     ASSERT_TRUE(w.h.app->menu);
-    EXPECT_EQ(w.h.app->menu->items.size(), 4u);  // create, upload, separator, refresh
+    EXPECT_EQ(w.h.app->menu->items.size(), 5u);  // create, upload files, upload folder, separator, refresh
     EXPECT_EQ(w.h.app->menu->x, w.h.item("emptybg")->GetCenter().x);  // at the pointer
 }
 
@@ -261,7 +261,7 @@ TEST(FileListRows, ControlsOfARow) {
     EXPECT_EQ(w.selection(), "");
     w.h.right_click_item("blank");
     ASSERT_TRUE(w.h.app->menu);
-    EXPECT_EQ(w.h.app->menu->items.size(), 4u);
+    EXPECT_EQ(w.h.app->menu->items.size(), 5u);
 }
 
 TEST(FileListRows, DoubleClickOpensAFolderOrAFile) {

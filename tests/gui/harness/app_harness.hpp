@@ -46,6 +46,10 @@ public:
         pick_titles.push_back(std::move(title));
         pending_pick = std::move(on_picked);
     }
+    void pick_folder(std::string title, platform::PickedFiles on_picked) override {
+        pick_titles.push_back(std::move(title));
+        pending_pick = std::move(on_picked);
+    }
     bool files_hovering() const override { return hovering; }
     std::vector<std::filesystem::path> take_dropped_files() override {
         return std::exchange(dropped, {});

@@ -222,6 +222,10 @@ TEST(TransferRow, ActionsByState) {
         EXPECT_EQ(a.remove.icon, "x");
         EXPECT_EQ(a.remove.tooltip, c.remove_tip);
     }
+    // A file whose folder could not be made has nowhere to go: no Retry.
+    const RowActions stuck = row_actions(S::Failed, false);
+    EXPECT_FALSE(stuck.has_state_button);
+    EXPECT_EQ(stuck.remove.tooltip, "Remove");
 }
 
 TEST(TransferRow, ColumnsGrowWithTheRowAboveAMinimum) {

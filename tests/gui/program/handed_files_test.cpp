@@ -1,5 +1,5 @@
 // Files handed to the program from outside the window: only readable regular
-// files with absolute paths are taken, the rest is reported in one toast, and
+// files and folders with absolute paths are taken, the rest is reported in one toast, and
 // the taken ones go where `upload_to` says (the current folder, the root, or
 // the folder picked in the chooser, by mouse or keyboard).
 
@@ -46,17 +46,17 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(HandedFiles, OnlyReadableRegularFilesWithAbsolutePathsAreTaken) {
+TEST_F(HandedFiles, OnlyReadableRegularFilesAndFoldersWithAbsolutePathsAreTaken) {
     const fs::path locked = dir_ / "locked.mp4";
     std::ofstream(locked) << "x";
     ::chmod(locked.c_str(), 0);
     const bool root = ::geteuid() == 0;  // root reads it anyway
     const CheckedFiles checked = check_handed_files(
         {dir_ / "a.mp4", "relative.mp4", dir_ / "folder", dir_ / "missing.mp4", locked, dir_ / "b.mp4"});
-    std::vector<fs::path> want_files{dir_ / "a.mp4", dir_ / "b.mp4"};
-    std::vector<fs::path> want_refused{"relative.mp4", dir_ / "folder", dir_ / "missing.mp4", locked};
+    std::vector<fs::path> want_files{dir_ / "a.mp4", dir_ / "folder", dir_ / "b.mp4"};
+    std::vector<fs::path> want_refused{"relative.mp4", dir_ / "missing.mp4", locked};
     if (root) {
-        want_files.insert(want_files.begin() + 1, locked);
+        want_files.insert(want_files.begin() + 2, locked);
         want_refused.pop_back();
     }
     EXPECT_EQ(checked.files, want_files);
@@ -93,6 +93,27 @@ TEST_F(HandedFiles, GoToTheCurrentFolderOrTheRootAsThePreferenceSays) {
         EXPECT_EQ(h.app->toasts[0].text, "missing.mp4 is not a readable file");
         EXPECT_EQ(h.app->toasts[1].text, "2 files added to transfers");
     }
+}
+
+// A folder handed over is uploaded with its tree, as a dropped one is, into
+// the folder the preference names.
+TEST_F(HandedFiles, AFolderGoesToTheBackendToBeWalkedIntoTheTargetFolder) {
+    Config config;
+    config.prefs.upload_to = 1;
+    GuiHarness h(config);
+    load_tree(h);
+    h.app->current_folder = 4;
+    h.take_commands();
+    receive_handed_files(*h.app, {dir_ / "folder", dir_ / "a.mp4"});
+    std::vector<cmd::UploadFolders> jobs;
+    for (auto& c : h.take_commands()) {
+        if (auto* job = std::get_if<cmd::UploadFolders>(&c)) jobs.push_back(*job);
+    }
+    ASSERT_EQ(jobs.size(), 1u);
+    EXPECT_EQ(jobs[0].paths, (std::vector<fs::path>{dir_ / "folder", dir_ / "a.mp4"}));
+    EXPECT_EQ(jobs[0].folder, 0u);
+    EXPECT_EQ(jobs[0].folder_label, "/");
+    EXPECT_TRUE(h.app->transfers().empty());
 }
 
 TEST_F(HandedFiles, TheChooserTakesTheFolderPickedByKeyboardOrCancels) {

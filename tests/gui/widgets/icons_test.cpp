@@ -14,7 +14,7 @@ namespace {
 
 TEST(Icons, TableHoldsEveryNameInTheOutlineStyle) {
     const auto names = icon_names();
-    EXPECT_EQ(names.size(), 135u);
+    EXPECT_EQ(names.size(), 136u);
     for (const char* n : {"x", "folder", "more-horizontal", "ellipsis", "folder-filled",
                           "rectangle-horizontal", "circle-dollar-sign", "undo-2", "power"}) {
         SCOPED_TRACE(n);

@@ -116,7 +116,7 @@ TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent,
                                                 time_left_text(seconds))};
 }
 
-RowActions row_actions(TransferState state) {
+RowActions row_actions(TransferState state, bool retryable) {
     RowActions a;
     a.remove = {"x", "Cancel"};
     switch (state) {
@@ -136,7 +136,7 @@ RowActions row_actions(TransferState state) {
             a.remove.tooltip = "Remove";
             break;
         case TransferState::Failed:
-            a.has_state_button = true;
+            a.has_state_button = retryable;
             a.state = {"rotate-ccw", "Retry"};
             a.remove.tooltip = "Remove";
             break;

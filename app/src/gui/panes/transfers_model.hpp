@@ -60,8 +60,8 @@ TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent,
 // the one shown.
 std::string transfer_destination(const Transfer& transfer, const AccountKey& shown);
 
-// The two buttons at the end of a row: the state button (none while queued)
-// and the remove button.
+// The two buttons at the end of a row: the state button (none while queued,
+// and none for a failed upload that cannot be retried) and the remove button.
 struct RowAction {
     std::string_view icon;
     std::string_view tooltip;
@@ -71,7 +71,7 @@ struct RowActions {
     RowAction state;
     RowAction remove;
 };
-RowActions row_actions(TransferState state);
+RowActions row_actions(TransferState state, bool retryable = true);
 
 // Columns of a row between `left` and `right` (edges of the row). The bar
 // column is 1.3 × o / 3.5 wide: the bar takes all but its last 44, where the

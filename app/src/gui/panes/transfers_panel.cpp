@@ -167,7 +167,7 @@ std::optional<RowCommand> draw_row(const Transfer& t, std::optional<TransferCloc
             break;
     }
 
-    const RowActions actions = row_actions(t.state);
+    const RowActions actions = row_actions(t.state, !t.no_folder);
     float x = col.action1_x;
     if (actions.has_state_button) {
         if (small_icon_button(painter, "a1", x, y, actions.state.icon, true, actions.state.tooltip)

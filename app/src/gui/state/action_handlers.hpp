@@ -18,6 +18,7 @@ void run(AppState& app, const act::TogglePublic&);
 void run(AppState& app, const act::Remove&);
 void run(AppState& app, const act::NewFolder&);
 void run(AppState& app, const act::UploadFiles&);
+void run(AppState& app, const act::UploadFolder&);
 void run(AppState& app, const act::Refresh&);
 
 // Accounts, dialogs and the program (account_actions.cpp).

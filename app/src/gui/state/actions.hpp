@@ -45,6 +45,10 @@ struct NewFolder {
 struct UploadFiles {
     bool operator==(const UploadFiles&) const = default;
 };
+// A folder picked in the native dialog, uploaded with its tree.
+struct UploadFolder {
+    bool operator==(const UploadFolder&) const = default;
+};
 struct Refresh {
     bool operator==(const Refresh&) const = default;
 };
@@ -108,7 +112,8 @@ using Action = std::variant<act::Open, act::CopyLinks, act::CopyBbCodes, act::Co
                             act::NewFolder, act::UploadFiles, act::Refresh, act::SwitchAccount,
                             act::AddAccount, act::OpenPreferences, act::OpenInBrowser, act::About,
                             act::SignOut, act::Quit, act::CloseWindow, act::CopyTransferLink,
-                            act::CopyTransferDeleteLink, act::OpenTransferLink, act::ChooseOption>;
+                            act::CopyTransferDeleteLink, act::OpenTransferLink, act::ChooseOption,
+                            act::UploadFolder>;
 
 class AppState;
 

@@ -331,6 +331,8 @@ void AppState::handle_event(BackendEvent event) {
             [&](ev::ConnectionTested& e) {
                 push_toast(e.error.empty() ? std::string("Connection OK") : e.error);
             },
+            [&](ev::FolderFilesFound& e) { engine.on_folder_files(std::move(e)); },
+            [&](ev::FolderWalkDone& e) { engine.on_folder_walk_done(e); },
         },
         event);
 }

@@ -112,6 +112,17 @@ void run(AppState& app, const act::UploadFiles&) {
                            });
 }
 
+void run(AppState& app, const act::UploadFolder&) {
+    auto channel = app.pick_channel();
+    auto wake = app.shell().waker();
+    // The chosen folder comes back like picked files; adding it walks it.
+    app.shell().pick_folder("Upload folder",
+                            [channel, wake](std::vector<std::filesystem::path> paths) {
+                                channel->send(std::move(paths));
+                                if (wake) wake();
+                            });
+}
+
 void run(AppState& app, const act::Refresh&) {
     app.set_listing(ListingLoading{});
     app.reload_all();

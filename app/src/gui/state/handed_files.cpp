@@ -42,10 +42,15 @@ private:
     std::uint64_t folder_;
 };
 
-bool readable_regular_file(const fs::path& path) {
+// A folder is uploaded as a folder, as one dropped on the window is; what
+// cannot be read inside it is counted by the walk.
+bool uploadable(const fs::path& path) {
     if (!path.is_absolute()) return false;
     std::error_code ec;
-    if (!fs::is_regular_file(fs::status(path, ec)) || ec) return false;
+    const auto status = fs::status(path, ec);
+    if (ec) return false;
+    if (fs::is_directory(status)) return true;
+    if (!fs::is_regular_file(status)) return false;
     std::ifstream in(path, std::ios::binary);
     return in.is_open();
 }
@@ -54,7 +59,7 @@ bool readable_regular_file(const fs::path& path) {
 
 CheckedFiles check_handed_files(const std::vector<fs::path>& paths) {
     CheckedFiles out;
-    for (const fs::path& path : paths) (readable_regular_file(path) ? out.files : out.refused).push_back(path);
+    for (const fs::path& path : paths) (uploadable(path) ? out.files : out.refused).push_back(path);
     return out;
 }
 

@@ -16,8 +16,9 @@ namespace plim::app {
 
 class AppState;
 
-// The paths split into files this user can upload (absolute paths of regular
-// files that open for reading) and the rest, each list in the given order.
+// The paths split into what this user can upload (absolute paths of regular
+// files that open for reading, and of folders, uploaded with their tree) and
+// the rest, each list in the given order.
 struct CheckedFiles {
     std::vector<std::filesystem::path> files;
     std::vector<std::filesystem::path> refused;

@@ -61,6 +61,7 @@ std::vector<MenuItem> background_menu_items() {
     return {
         entry("Create folder", act::NewFolder{}, "folder-plus", "Ctrl+Shift+N"),
         entry("Upload files\u2026", act::UploadFiles{}, "upload", "Ctrl+U"),
+        entry("Upload folder\u2026", act::UploadFolder{}, "folder-up"),
         MenuSeparator{},
         entry("Refresh", act::Refresh{}, "refresh-cw", "Ctrl+R"),
     };

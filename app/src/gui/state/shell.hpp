@@ -60,6 +60,11 @@ public:
     // The native multi-file dialog on a detached thread; `on_picked` runs on
     // that thread, only when files were chosen.
     virtual void pick_files(std::string title, platform::PickedFiles on_picked) = 0;
+    // The native folder dialog, the same way; `on_picked` gets the folder.
+    virtual void pick_folder(std::string title, platform::PickedFiles on_picked) {
+        (void)title;
+        (void)on_picked;
+    }
 
     // Files from the desktop: hovering now, and dropped since the last call.
     virtual bool files_hovering() const = 0;

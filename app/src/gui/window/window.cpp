@@ -601,6 +601,10 @@ void AppWindow::pick_files(std::string title, platform::PickedFiles on_picked) {
     platform::pick_files_async(std::move(title), std::move(on_picked));
 }
 
+void AppWindow::pick_folder(std::string title, platform::PickedFiles on_picked) {
+    platform::pick_folder_async(std::move(title), std::move(on_picked));
+}
+
 bool AppWindow::files_hovering() const { return bridge_->drop().hovering; }
 
 std::vector<std::filesystem::path> AppWindow::take_dropped_files() {

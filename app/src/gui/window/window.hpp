@@ -90,6 +90,7 @@ public:
     void set_clipboard(const std::string& text) override;
     void open_url(const std::string& url) override;
     void pick_files(std::string title, platform::PickedFiles on_picked) override;
+    void pick_folder(std::string title, platform::PickedFiles on_picked) override;
     bool files_hovering() const override;
     std::vector<std::filesystem::path> take_dropped_files() override;
     void minimize() override;
