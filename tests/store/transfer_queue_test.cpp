@@ -50,6 +50,7 @@ KeptQueue sample_queue() {
     odd.state = KeptState::Failed;
     odd.error = "network error: connection refused";
     odd.offline = true;
+    odd.no_folder = true;
     odd.attempts = 3;
     q.uploads.push_back(odd);
 

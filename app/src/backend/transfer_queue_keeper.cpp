@@ -55,6 +55,7 @@ std::optional<KeptUpload> kept_upload(const Transfer& t) {
     if (t.state == TransferState::Failed) {
         k.error = t.error;
         k.offline = t.offline;
+        k.no_folder = t.no_folder;
     }
     k.session = current_session(t);
     return k;
@@ -84,6 +85,7 @@ Transfer restored_transfer(const KeptUpload& k, const AccountKey& account, bool 
             t.state = TransferState::Failed;
             t.error = k.error;
             t.offline = k.offline;
+            t.no_folder = k.no_folder;
             break;
     }
     return t;
@@ -124,7 +126,7 @@ void TransferQueueKeeper::tick(const std::vector<Transfer>& transfers, TransferC
         shape.add(t.id);
         shape.add(static_cast<std::uint64_t>(t.state));
         shape.add(t.attempts);
-        shape.add(std::uint64_t(t.held) | std::uint64_t(t.offline) << 1);
+        shape.add(std::uint64_t(t.held) | std::uint64_t(t.offline) << 1 | std::uint64_t(t.no_folder) << 2);
         shape.add(t.error);
         // A session that begins, ends or has its import sent is written at
         // once: a later run must know of it to never store the file twice.

@@ -228,6 +228,7 @@ KeptUpload get_upload(const object& o) {
     u.attempts = get_u64(o, "attempts");
     u.error = get_string(o, "error");
     u.offline = get_bool(o, "offline");
+    u.no_folder = get_bool(o, "no_folder");
     element session;
     if (!o.at_key("session").get(session) && !session.is_null()) {
         object so;
@@ -278,7 +279,8 @@ std::string encode_queue(const KeptQueue& queue) {
                            u.is_public ? "true" : "false", state_name(u.state), u.held ? "true" : "false",
                            u.attempts);
         put_string(out, valid_utf8(u.error) ? u.error : std::string());
-        out += fmt::format(",\"offline\":{},\"session\":", u.offline ? "true" : "false");
+        out += fmt::format(",\"offline\":{},\"no_folder\":{},\"session\":", u.offline ? "true" : "false",
+                           u.no_folder ? "true" : "false");
         if (u.session) {
             put_session(out, *u.session);
         } else {

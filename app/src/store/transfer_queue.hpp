@@ -35,6 +35,7 @@ struct KeptUpload {
     std::uint64_t attempts = 0;
     std::string error;            // of a failed one
     bool offline = false;         // failed only for want of a network
+    bool no_folder = false;       // failed because its folder could not be made
     // The upload server session, once the upload reached the server.
     std::optional<api::UploadSession> session;
     bool operator==(const KeptUpload&) const = default;
