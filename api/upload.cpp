@@ -54,7 +54,6 @@ constexpr std::uint64_t kResumableChunk = 16 * kMiB;
 // still count as ours: the site's clock and ours need not agree to the second.
 constexpr std::int64_t kClockSlack = 2 * 60;
 constexpr std::uint64_t kAttempts = 6;
-constexpr std::uint64_t kRateFloor = 1024;
 
 std::shared_ptr<spdlog::logger> logger() { return named_logger("plim_api::upload"); }
 
@@ -110,8 +109,8 @@ struct Shared {
     std::string url;                // the upload server, without trailing "/"
     std::string disk_id;
     std::string sid;
-    bool resumed = false;    // the session was started by an earlier attempt
-    std::uint64_t rate = 0;  // bytes per second per stream; 0 = no cap
+    bool resumed = false;           // the session was started by an earlier attempt
+    RateBudget* budget = nullptr;  // none: no cap
     std::atomic<std::uint64_t> next{0};
     std::atomic<bool> session_lost{false};  // a resumed session's chunk was refused
     std::mutex slot_mutex;
@@ -145,7 +144,6 @@ bool refusal(long status) {
 std::optional<AttemptFailure> send_chunk_once(Shared& s, const UploadChunk& chunk,
                                               std::uint64_t& added) {
     added = 0;
-    auto clock_start = std::chrono::steady_clock::now();
     const std::uint64_t length = chunk.end - chunk.start;
     std::uint64_t done = 0;
 
@@ -167,22 +165,17 @@ std::optional<AttemptFailure> send_chunk_once(Shared& s, const UploadChunk& chun
         if (s.control.is_cancelled()) return tl::unexpected(std::string("cancelled"));
         // Never past the end of this chunk.
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(max, length - done));
+        if (s.budget != nullptr && want > 0) {
+            // The shared cap hands out small pieces; cancel cuts the wait short.
+            want = s.budget->take(want, [&s] { return s.control.is_cancelled(); });
+            if (want == 0) return tl::unexpected(std::string("cancelled"));
+        }
         auto got = s.file.read_at(buf, want, chunk.start + done);
         if (!got) return tl::unexpected(got.error());
         if (*got == 0) return tl::unexpected(std::string("the file ended before the chunk"));
         done += *got;
         added += *got;
         s.control.sent.fetch_add(*got);
-        if (s.rate > 0) {
-            // The stream may have sent `done` bytes by done / rate seconds after its start.
-            auto due =
-                clock_start + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                  std::chrono::duration<double>(double(done) / double(s.rate)));
-            // Cancel cuts the wait short; the request then stops at once.
-            if (due > std::chrono::steady_clock::now() && !s.control.sleep_until(due)) {
-                return tl::unexpected(std::string("cancelled"));
-            }
-        }
         return *got;
     };
     auto response = s.client.agent()->send(request);
@@ -388,11 +381,6 @@ ChunkPlan plan_chunks_of(std::uint64_t size, std::uint64_t chunk, std::uint64_t 
     return plan;
 }
 
-std::uint64_t stream_rate_cap(std::uint64_t speed_cap, std::uint64_t streams) {
-    if (speed_cap == 0) return 0;
-    return std::max(speed_cap / std::max<std::uint64_t>(streams, 1), kRateFloor);
-}
-
 std::string upload_name(const std::filesystem::path& path) {
 #ifdef _WIN32
     std::string name;
@@ -464,7 +452,11 @@ public:
     Uploader(const ApiClient& client, const UploadRequest& request, TransferControl& control,
              const UploadTiming& timing, const LocalFile& file)
         : client_(client), request_(request), control_(control), timing_(timing), file_(file),
-          name_(upload_name(request.path)) {}
+          name_(upload_name(request.path)), budget_(request.budget) {
+        // A cap of this upload alone is still shared by all of its streams.
+        if (!budget_ && request.speed_cap > 0)
+            budget_ = std::make_shared<RateBudget>(request.speed_cap);
+    }
 
     // One pass: a new session when `carried` is empty, else the carried one.
     Pass run(std::optional<UploadSession> carried) {
@@ -500,7 +492,7 @@ public:
         s.disk_id = session.disk_id;
         s.sid = session.sid;
         s.resumed = resumed;
-        s.rate = stream_rate_cap(request_.speed_cap, request_.streams);
+        s.budget = budget_.get();
         std::uint64_t kept = 0;
         for (const auto& chunk : s.plan.chunks) {
             if (std::binary_search(session.accepted.begin(), session.accepted.end(), chunk.start))
@@ -621,6 +613,7 @@ private:
     const UploadTiming& timing_;
     const LocalFile& file_;
     std::string name_;
+    std::shared_ptr<RateBudget> budget_;
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include <tl/expected.hpp>
 
 #include "api/api_error.hpp"
+#include "api/rate_budget.hpp"
 #include "api/records.hpp"
 #include "api/transfer_control.hpp"
 #include "api/upload_session.hpp"
@@ -30,6 +32,9 @@ struct UploadRequest {
     // not got are sent. Ignored (the upload starts over) when the local file
     // is no longer the one the session was started with.
     std::optional<UploadSession> resume{};
+    // The rate this upload shares with others (every stream of every upload
+    // that holds it). When set, it is the cap and `speed_cap` is not looked at.
+    std::shared_ptr<RateBudget> budget{};
 };
 
 struct UploadResult {
@@ -115,9 +120,6 @@ struct ChunkPlan {
 ChunkPlan plan_chunks(std::uint64_t size, std::uint64_t streams);
 // The plan for a given chunk size (a resumed session keeps its own).
 ChunkPlan plan_chunks_of(std::uint64_t size, std::uint64_t chunk_size, std::uint64_t streams);
-
-// Bytes per second one stream may send: max(cap / streams, 1024), or 0 (no cap) when cap is 0.
-std::uint64_t stream_rate_cap(std::uint64_t speed_cap, std::uint64_t streams);
 
 // The last path component when it is valid UTF-8, otherwise "file".
 std::string upload_name(const std::filesystem::path& path);

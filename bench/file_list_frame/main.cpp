@@ -4,17 +4,24 @@
 //    frame;
 //  - sort: the frame after the sort column changes, each column the first
 //    time after the listing arrived;
+//  - arrive: the frame on which the listing arrives (as the backend hands it
+//    over: decoded, names folded and sorted on its worker);
 //  - search: each keystroke of a six-letter search text typed one letter per
-//    frame.
-// Prints the median of each and the worst single frame of the three:
-//   file_list_frame: scroll <ms> ms, sort <ms> ms, search <ms> ms, worst <ms> ms
-// Goals: scroll under 2 ms; sort and search keystroke frames under 40 ms.
+//    frame; clear: the frame after the search text is cleared;
+//  - select all: the frame of Ctrl+A; then the wheel scrolls the list with
+//    every row selected.
+// Three rounds, each on a fresh listing. Prints the median of each and the
+// worst single frame of them all:
+//   file_list_frame: arrive <ms> ms, scroll <ms> ms, sort <ms> ms, search <ms> ms,
+//   clear <ms> ms, select all <ms> ms, scroll all selected <ms> ms, worst <ms> ms
+// Goals: every frame under 16 ms; scrolling (also with all selected) under 2 ms.
 
 #include <fmt/format.h>
 #include <imgui.h>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -110,6 +117,7 @@ int main() {
     app::AppState state(app::Config{}, std::move(services), shell);
     state.transfers_open = false;
     const plim::api::Listing listing = make_listing();
+    plim::api::Listing api_listing_copy;
 
     auto frame = [&] {
         fonts->new_frame();
@@ -124,17 +132,40 @@ int main() {
         return (plim::bench::thread_cpu_seconds() - t0) * 1000.0;
     };
 
-    std::vector<double> scroll, sort, search;
+    // What the backend does on its worker when a listing comes in; not timed.
+    auto prepared = [&] {
+        api_listing_copy = listing;
+        auto index = std::make_shared<app::ListingIndex>(api_listing_copy);
+        index->sort_all();
+        return index;
+    };
+
+    // The listing's first arrival and the first frames bring every glyph
+    // into the atlas; not counted.
+    {
+        auto index = prepared();
+        state.set_listing(std::move(api_listing_copy), index);
+        for (int i = 0; i < 4; ++i) frame();
+        fonts->finish_pending_builds();
+        frame();
+    }
+
+    std::vector<double> arrive, scroll, sort, search, clear, select_all, all_selected;
+    bool page_down_moved = true;
     for (int trial = 0; trial < 3; ++trial) {
         state.search.clear();
         state.sort = {};
         state.selection.clear();
-        state.set_listing(listing);
-        // The listing's arrival and the first frames bring every glyph into
-        // the atlas; not counted.
-        for (int i = 0; i < 4; ++i) frame();
-        fonts->finish_pending_builds();
+        state.set_listing(app::ListingLoading{});
         frame();
+        // The frame on which the listing arrives: the event's hand-over and the frame.
+        {
+            auto index = prepared();
+            const double t0 = plim::bench::thread_cpu_seconds();
+            state.set_listing(std::move(api_listing_copy), index);
+            frame();
+            arrive.push_back((plim::bench::thread_cpu_seconds() - t0) * 1000.0);
+        }
 
         // Each sort column once, then the name order both ways.
         const app::SortOrder orders[] = {{app::SortColumn::Size, true},
@@ -156,24 +187,48 @@ int main() {
         for (int i = 0; i < 200; ++i) scroll.push_back(timed());
         io.KeysDown[ImGuiKey_PageDown] = false;
         frame();
+        page_down_moved = page_down_moved && !state.selection.empty();
 
-        // A six-letter search typed one letter per frame.
+        // A six-letter search typed one letter per frame, then cleared at once.
         for (char c : std::string("report")) {
             state.search += c;
             search.push_back(timed());
         }
+        state.search.clear();
+        clear.push_back(timed());
+
+        // Select all (as Ctrl+A does), then the wheel scrolls the list.
+        {
+            const double t0 = plim::bench::thread_cpu_seconds();
+            state.select_all_rows();
+            frame();
+            select_all.push_back((plim::bench::thread_cpu_seconds() - t0) * 1000.0);
+        }
+        io.MousePos = ImVec2(640, 400);
+        for (int i = 0; i < 100; ++i) {
+            io.MouseWheel = -3.0f;
+            all_selected.push_back(timed());
+        }
+        io.MouseWheel = 0.0f;
+        if (state.selection.size() != state.rows().size()) {
+            fmt::print(stderr, "file_list_frame: the selection changed while scrolling\n");
+            return 1;
+        }
     }
-    if (state.selection.empty()) {
+    if (!page_down_moved) {
         fmt::print(stderr, "file_list_frame: Page Down moved nothing\n");
         return 1;
     }
 
     double worst = 0;
-    for (const auto* v : {&scroll, &sort, &search}) {
+    for (const auto* v : {&arrive, &scroll, &sort, &search, &clear, &select_all, &all_selected}) {
         for (double ms : *v) worst = std::max(worst, ms);
     }
-    fmt::print("file_list_frame: scroll {:.2f} ms, sort {:.2f} ms, search {:.2f} ms, worst {:.2f} ms\n",
-               median(scroll), median(sort), median(search), worst);
+    fmt::print(
+        "file_list_frame: arrive {:.2f} ms, scroll {:.2f} ms, sort {:.2f} ms, search {:.2f} ms, "
+        "clear {:.2f} ms, select all {:.2f} ms, scroll all selected {:.2f} ms, worst {:.2f} ms\n",
+        median(arrive), median(scroll), median(sort), median(search), median(clear),
+        median(select_all), median(all_selected), worst);
     fonts.reset();
     ImGui::DestroyContext(ctx);
     return 0;

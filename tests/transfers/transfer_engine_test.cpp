@@ -252,17 +252,25 @@ TEST_F(TransferEngineTest, ScheduleBuildsTheUploadRequest) {
         EXPECT_EQ(starts[i].request.path, t.path);
         EXPECT_EQ(starts[i].request.folder, 9u);
         EXPECT_EQ(starts[i].request.streams, 4u);
-        EXPECT_EQ(starts[i].request.speed_cap, 512000u);  // per upload, not shared
+        EXPECT_EQ(starts[i].request.speed_cap, 512000u);
+        EXPECT_EQ(starts[i].request.budget, engine.budget());  // one rate for all uploads
         EXPECT_TRUE(starts[i].request.is_public);
         EXPECT_EQ(t.state, TransferState::Uploading);
         EXPECT_EQ(t.attempts, 1u);
     }
 
+    EXPECT_EQ(engine.budget()->rate(), 512000u);
+
+    // A changed cap reaches the uploads already running with the next frame.
     host.preferences.speed_kbs = "500k";
     add(1);
     engine.schedule(host);
     ASSERT_EQ(host.starts().size(), 3u);
     EXPECT_EQ(host.starts()[2].request.speed_cap, 0u);
+    EXPECT_EQ(engine.budget()->rate(), 0u);
+    host.preferences.speed_kbs = "100";
+    engine.schedule(host);
+    EXPECT_EQ(host.starts()[0].request.budget->rate(), 102400u);
 }
 
 TEST_F(TransferEngineTest, ParallelTwoStartsTheFirstTwoThenOneMorePerSettledUpload) {

@@ -133,14 +133,6 @@ TEST(ChunkPlan, SmallFilesAreCutIntoStreamsLargeOnesIntoSixteenMebibytes) {
     }
 }
 
-TEST(ChunkPlan, StreamRateCapHasAFloorOfOneKibibyte) {
-    EXPECT_EQ(stream_rate_cap(0, 4), 0u);        // no cap
-    EXPECT_EQ(stream_rate_cap(2000, 4), 1024u);  // not 500
-    EXPECT_EQ(stream_rate_cap(8 * MiB, 4), 2 * MiB);
-    EXPECT_EQ(stream_rate_cap(4099, 4), 1024u);  // integer division, then the floor
-    EXPECT_EQ(stream_rate_cap(5000, 0), 5000u);  // 0 streams count as 1
-}
-
 TEST(UploadNames, UsesTheLastComponentOrFile) {
     EXPECT_EQ(upload_name("/tmp/x/holiday clip (1).mp4"), "holiday clip (1).mp4");
     EXPECT_EQ(upload_name("/tmp/x/\xD1\x84\xD0\xBE\xD1\x82\xD0\xBE.jpg"),
@@ -341,6 +333,42 @@ TEST_F(UploadTest, CancelDuringBackOffEndsWithCancelled) {
     EXPECT_TRUE(site->requests_for("import_files").empty());
     EXPECT_EQ(control.done.load(), 0u);
     EXPECT_EQ(control.sent.load(), 0u);
+}
+
+TEST_F(UploadTest, UploadsSharingABudgetEachStoreTheirFile) {
+    auto budget = std::make_shared<RateBudget>(16 * MiB);
+    auto a = make_file("shared-a.bin", 3 * MiB / 2), b = make_file("shared-b.bin", MiB + 7);
+    TransferControl control_a, control_b;
+    UploadRequest request_a{a, 0, 4, 0, false}, request_b{b, 0, 2, 0, false};
+    request_a.budget = request_b.budget = budget;
+    UploadOutcome result_b = tl::unexpected(UploadError::cancelled());
+    std::thread other([&] { result_b = upload(*client, request_b, control_b, UploadTiming{10ms}); });
+    auto result_a = upload(*client, request_a, control_a, UploadTiming{10ms});
+    other.join();
+    ASSERT_TRUE(result_a) << result_a.error().display();
+    ASSERT_TRUE(result_b) << result_b.error().display();
+    for (const auto& f : site->stored_files()) {
+        SCOPED_TRACE(f.name);
+        EXPECT_TRUE(f.bytes == contents[dir / f.name]);
+    }
+    EXPECT_EQ(site->stored_files().size(), 2u);
+}
+
+TEST_F(UploadTest, CancelEndsAWaitForTheSharedRate) {
+    // At 1 KiB/s the file would take a quarter of an hour: only the cancel ends it.
+    auto path = make_file("slow.bin", MiB);
+    TransferControl control;
+    UploadRequest request{path, 0, 4, 0, false};
+    request.budget = std::make_shared<RateBudget>(1024);
+    std::thread canceller([&] {
+        while (control.sent.load() == 0) std::this_thread::sleep_for(5ms);
+        control.cancel();
+    });
+    auto result = upload(*client, request, control, UploadTiming{10ms});
+    canceller.join();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, UploadError::Kind::Cancelled);
+    EXPECT_TRUE(site->requests_for("import_files").empty());
 }
 
 TEST_F(UploadTest, PauseHoldsTheBodyAndResumeFinishesIt) {

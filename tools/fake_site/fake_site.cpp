@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <ctime>
 #include <map>
@@ -214,6 +215,7 @@ struct FakeSite::State {
     }
     std::vector<StoredFile> stored;
     std::uint64_t chunk_bytes = 0;
+    std::atomic<std::uint64_t> chunk_bytes_arrived{0};
     std::vector<LoggedRequest> log;
     std::mt19937_64 rng{std::random_device{}()};
     HttpServer* server = nullptr;
@@ -586,10 +588,14 @@ void FakeSite::State::handle_chunk(const RequestHead& head, Connection& conn) {
             return;
         }
         got = data.size();
+        chunk_bytes_arrived.fetch_add(got, std::memory_order_relaxed);
     } else {
         std::vector<char> scratch(256 * 1024);
         long n;
-        while ((n = conn.read_body(scratch.data(), scratch.size())) > 0) got += std::uint64_t(n);
+        while ((n = conn.read_body(scratch.data(), scratch.size())) > 0) {
+            got += std::uint64_t(n);
+            chunk_bytes_arrived.fetch_add(std::uint64_t(n), std::memory_order_relaxed);
+        }
         if (n < 0) {
             record(head, "", got);
             return;
@@ -822,6 +828,10 @@ void FakeSite::set_fault_picker(FaultPicker picker) {
 std::uint64_t FakeSite::chunk_bytes_received() const {
     std::lock_guard lock(state_->mutex);
     return state_->chunk_bytes;
+}
+
+std::uint64_t FakeSite::chunk_bytes_arrived() const {
+    return state_->chunk_bytes_arrived.load(std::memory_order_relaxed);
 }
 
 std::vector<LoggedRequest> FakeSite::requests() const {

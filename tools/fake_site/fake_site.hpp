@@ -171,6 +171,9 @@ public:
     // that a long run does not keep every byte).
     std::vector<StoredFile> take_stored_files();
     std::uint64_t chunk_bytes_received() const;
+    // Body bytes of chunk requests as they arrive, accepted or not, counted
+    // read by read when chunks are not kept (a kept chunk counts once whole).
+    std::uint64_t chunk_bytes_arrived() const;
     // Forgets the chunks of one upload session, or of all of them, as a server
     // that restarted or expired them would.
     void forget_upload(std::string_view sid);

@@ -279,7 +279,12 @@ void run_on_service(BackendShared& b, SiteService& service, BackendCommand& comm
             } else if constexpr (std::is_same_v<C, cmd::LoadFolder>) {
                 auto listing = service.list_folder(c.folder_id);
                 if (listing) {
-                    b.send(ev::FolderLoaded{c.folder_id, std::move(*listing), c.request});
+                    // Moving the listing into the event keeps its records where
+                    // the index saw them; the state attaches it to the moved one.
+                    auto index = std::make_shared<ListingIndex>(*listing);
+                    index->sort_all();
+                    b.send(ev::FolderLoaded{c.folder_id, std::move(*listing), c.request,
+                                            std::move(index)});
                 } else if (listing.error().kind == Kind::SessionExpired) {
                     b.send(ev::SessionEnded{});
                 } else {

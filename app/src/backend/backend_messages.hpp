@@ -11,6 +11,7 @@
 
 #include "api/proxy.hpp"
 #include "api/records.hpp"
+#include "backend/listing_index.hpp"
 #include "api/upload.hpp"
 #include "store/config.hpp"
 
@@ -71,6 +72,9 @@ struct FolderLoaded {
     std::uint64_t folder_id = 0;
     std::variant<api::Listing, std::string> result;  // the listing, or an error message
     std::uint64_t request = 0;
+    // The listing's folded names and sort orders, built on the backend's
+    // worker so that the frame which shows the listing only picks rows.
+    std::shared_ptr<ListingIndex> index{};
 };
 struct StatLoaded { api::Stat stat; std::uint64_t request = 0; };
 struct OperationDone { std::string message; };

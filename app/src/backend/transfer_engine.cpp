@@ -176,6 +176,7 @@ void TransferEngine::schedule(TransferHost& host) {
     take_folder_files(host);
     const Prefs& prefs = host.prefs();
     const std::uint64_t cap = speed_cap(prefs.limit, prefs.speed_kbs);
+    budget_->set_rate(cap);
     // A hand-edited setting may say anything; each upload has up to four
     // streams and threads of its own.
     const std::uint64_t limit = std::clamp<std::uint64_t>(prefs.parallel, 1, kMaxParallel);
@@ -223,6 +224,7 @@ void TransferEngine::schedule(TransferHost& host) {
         request.folder = t.folder;
         request.streams = kStreams;
         request.speed_cap = cap;
+        request.budget = budget_;
         request.is_public = t.is_public;
         request.resume = t.session;
         host.submit(cmd::StartUpload{t.id, t.progress, std::move(request),

@@ -11,11 +11,13 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "api/rate_budget.hpp"
 #include "backend/backend_messages.hpp"
 #include "backend/transfer.hpp"
 #include "store/config.hpp"
@@ -69,6 +71,8 @@ public:
     explicit TransferEngine(Clock clock = {});
 
     const std::vector<Transfer>& transfers() const { return transfers_; }
+    // The upload rate every upload of the engine shares.
+    const std::shared_ptr<api::RateBudget>& budget() const { return budget_; }
     // Id the next added file will get.
     std::uint64_t next_transfer_id() const { return next_id_; }
     // The transfer with that id, unless it is gone or leaving at the end of
@@ -105,7 +109,9 @@ public:
     // Once per frame: starts queued transfers, first in list order, up to the
     // parallel limit (never more than kMaxParallel, whatever the setting says),
     // each on the session of the account it was added in. One whose account
-    // is no longer saved fails instead.
+    // is no longer saved fails instead. The speed cap of the preferences is
+    // one budget for all uploads together; a changed cap applies at once to
+    // those already running.
     void schedule(TransferHost& host);
     // Once per frame, after `schedule`: smooths the speed of every running
     // upload and keeps frames coming while one runs.
@@ -170,6 +176,7 @@ private:
     void hold(Transfer& t);
 
     Clock clock_;
+    std::shared_ptr<api::RateBudget> budget_ = std::make_shared<api::RateBudget>();
     std::vector<Transfer> transfers_;
     std::uint64_t next_id_ = 1;
     std::map<std::uint64_t, FolderJob> folder_jobs_;

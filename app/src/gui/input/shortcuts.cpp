@@ -65,11 +65,7 @@ bool run(AppState& app, const ShortcutCommand& command) {
                               return false;
                           },
                           [&](SelectAllRows) {
-                              // Only once the listing is there.
-                              if (std::holds_alternative<api::Listing>(app.listing())) {
-                                  app.selection.clear();
-                                  for (const Row& row : app.rows()) app.selection.insert(row.key);
-                              }
+                              app.select_all_rows();
                               return false;
                           },
                           [&](ClearSelection) {

@@ -76,7 +76,7 @@ void header(AppState& app, ImDrawList* painter, const RowList& rows, const Colum
     hline(painter, col.left, col.right, bottom - 0.5f, p.border);
     const float cy = top + kListHeaderHeight * 0.5f;
 
-    const CheckState state = header_check_state(rows, app.selection);
+    const CheckState state = app.header_check();
     if (check_box(painter, "hdr_cb", col.check_x(), cy, state).clicked) {
         header_check_click(rows, app.selection);
     }

@@ -187,7 +187,7 @@ void AppState::on_folder_loaded(ev::FolderLoaded& event) {
         return;  // a pending new folder waits for the next good listing
     }
     online = true;
-    set_listing(std::move(std::get<api::Listing>(event.result)));
+    set_listing(std::move(std::get<api::Listing>(event.result)), std::move(event.index));
     start_new_folder_rename();
     // A new listing without the folder ends the wait: nothing to rename.
     const auto* loaded = std::get_if<api::Listing>(&listing_);
@@ -430,8 +430,9 @@ void AppState::test_connection(const Prefs& working) {
     push_toast("Testing connection\xE2\x80\xA6");
 }
 
-void AppState::set_listing(ListingState listing) {
+void AppState::set_listing(ListingState listing, std::shared_ptr<ListingIndex> index) {
     listing_ = std::move(listing);
+    listing_index_ = std::holds_alternative<api::Listing>(listing_) ? std::move(index) : nullptr;
     ++listing_version_;
 }
 
@@ -450,7 +451,7 @@ const std::vector<TreeRow>& AppState::tree_rows() const {
 
 const RowList& AppState::rows() const {
     return rows_.get(std::get_if<api::Listing>(&listing_),
-                     RowInputs{listing_version_, search, sort, folders_hidden});
+                     RowInputs{listing_version_, search, sort, folders_hidden}, listing_index_);
 }
 
 void AppState::push_toast(const std::string& text) {
@@ -509,6 +510,7 @@ void AppState::keep_selection_visible() {
         std::erase_if(selection, [&](const RowKey& key) { return !shown.find(key); });
         return;
     }
+    if (selection_checked_ && *selection_checked_ == selection_check()) return;
     const std::vector<RowKey>& keys = shown.sorted_keys();
     auto it = keys.begin();
     for (auto s = selection.begin(); s != selection.end();) {
@@ -519,6 +521,32 @@ void AppState::keep_selection_visible() {
             s = selection.erase(s);
         }
     }
+    selection_checked_.reset();
+    if (selection.size() > kLookups) selection_checked_ = selection_check();
+}
+
+AppState::SelectionCheck AppState::selection_check() const {
+    if (selection.empty()) return SelectionCheck{rows_.builds(), 0, {}, {}};
+    return SelectionCheck{rows_.builds(), selection.size(), *selection.begin(),
+                          *selection.rbegin()};
+}
+
+CheckState AppState::header_check() const {
+    const RowList& shown = rows();
+    constexpr std::size_t kLookups = 256;
+    if (selection.size() <= kLookups) return header_check_state(shown, selection);
+    const SelectionCheck now = selection_check();
+    if (!header_check_ || header_check_->first != now)
+        header_check_.emplace(now, header_check_state(shown, selection));
+    return header_check_->second;
+}
+
+void AppState::select_all_rows() {
+    selection.clear();
+    if (!std::holds_alternative<api::Listing>(listing_)) return;
+    // The keys come in order, so the set is built without searching.
+    const std::vector<RowKey>& keys = rows().sorted_keys();
+    selection.insert(keys.begin(), keys.end());
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> AppState::folder_path(

@@ -31,6 +31,7 @@
 #include "gui/state/listing.hpp"
 #include "gui/state/shell.hpp"
 #include "gui/state/tree_rows.hpp"
+#include "gui/state/list_selection.hpp"
 #include "gui/state/visible_rows.hpp"
 #include "startup/launch_options.hpp"
 #include "store/config.hpp"
@@ -195,7 +196,8 @@ public:
     // ---- the listing and the tree: replaced only through their setters, so
     // that the rows and the tree's look-ups follow ----
     const ListingState& listing() const { return listing_; }
-    void set_listing(ListingState listing);
+    // `index`: the listing's index prepared off this thread, if any.
+    void set_listing(ListingState listing, std::shared_ptr<ListingIndex> index = nullptr);
     // None: not loaded.
     const std::optional<FolderTree>& tree() const { return tree_; }
     void set_tree(std::optional<std::vector<api::Folder>> folders);
@@ -280,6 +282,11 @@ public:
     // sidebar preference or a new listing hides leave it, and nothing is
     // selected while no listing is shown.
     void keep_selection_visible();
+    // Selects every row shown (none while no listing is shown).
+    void select_all_rows();
+    // The header check box's state for the rows shown; a large selection's
+    // is worked out again only when the rows or the selection change.
+    CheckState header_check() const;
     // Saves the configuration, except in screenshot mode.
     void save_config();
     // New preferences: kept, saved and put to work; "Preferences saved", and a
@@ -335,6 +342,19 @@ private:
 
     ListingState listing_ = ListingIdle{};
     std::uint64_t listing_version_ = 0;
+    std::shared_ptr<ListingIndex> listing_index_;
+    // The large selection last found all shown: the rows' build, its size and
+    // its ends. Keys enter a selection only from the rows shown, so while the
+    // rows stay the same such a selection needs no second look.
+    struct SelectionCheck {
+        std::uint64_t rows_build = 0;
+        std::size_t size = 0;
+        RowKey first, last;
+        bool operator==(const SelectionCheck&) const = default;
+    };
+    std::optional<SelectionCheck> selection_checked_;
+    SelectionCheck selection_check() const;
+    mutable std::optional<std::pair<SelectionCheck, CheckState>> header_check_;
     std::optional<FolderTree> tree_;
     mutable RowsCache rows_;
     std::uint64_t tree_version_ = 0;  // changes whenever the tree is replaced

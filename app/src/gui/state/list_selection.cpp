@@ -121,7 +121,9 @@ void header_check_click(const RowList& rows, std::set<RowKey>& selection) {
         return;
     }
     selection.clear();
-    for (const Row& row : rows) selection.insert(row.key);
+    // In key order, so the set is built without searching.
+    const std::vector<RowKey>& keys = rows.sorted_keys();
+    selection.insert(keys.begin(), keys.end());
 }
 
 std::optional<std::size_t> move_selection(const RowList& rows, ListMove move, bool extend,

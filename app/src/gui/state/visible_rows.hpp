@@ -15,14 +15,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "backend/listing_index.hpp"
 #include "gui/state/listing.hpp"
 
 namespace plim::app {
-
-// Lower case for matching and sorting names: ASCII letters and the letters of
-// the Latin-1, Latin Extended-A, Greek and Cyrillic blocks. Every other byte
-// stays as it is, so comparing two folded names stays byte-wise.
-std::string fold_case(std::string_view text);
 
 struct Row {
     RowKey key;
@@ -42,43 +38,6 @@ struct RowInputs {
     SortOrder sort;
     bool folders_hidden = false;
     bool operator==(const RowInputs&) const = default;
-};
-
-// The names of one listing folded once, with an id index and the ascending
-// order of each sort column, computed on first use.
-class ListingIndex {
-public:
-    ListingIndex() = default;
-    explicit ListingIndex(const api::Listing& listing);
-
-    const api::Listing* listing() const { return listing_; }
-    // Folded name of folder i / file i.
-    std::string_view folder_name(std::size_t i) const { return name_at(i); }
-    std::string_view file_name(std::size_t i) const { return name_at(folder_count_ + i); }
-    // Position of a key among the listing's folders or files (the first, when
-    // a listing repeats an id), and the next position with the same key.
-    std::optional<std::uint32_t> position(const RowKey& key) const;
-    std::optional<std::uint32_t> next_same(const RowKey& key, std::uint32_t pos) const;
-    // Whether some id appears twice among the folders or among the files.
-    bool repeats_ids() const { return repeats_ids_; }
-    // Ascending stable order of the folders / files by `column`.
-    const std::vector<std::uint32_t>& folder_order(SortColumn column);
-    const std::vector<std::uint32_t>& file_order(SortColumn column);
-
-private:
-    std::string_view name_at(std::size_t i) const {
-        return std::string_view(names_).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
-    }
-
-    const api::Listing* listing_ = nullptr;
-    std::size_t folder_count_ = 0;
-    std::string names_;                  // every folded name, back to back
-    std::vector<std::uint32_t> offsets_;  // folders, then files; one past the end
-    std::unordered_map<std::uint64_t, std::uint32_t> folder_pos_, file_pos_;
-    std::vector<std::int32_t> folder_next_, file_next_;  // next position with the id, or -1
-    bool repeats_ids_ = false;
-    std::array<std::vector<std::uint32_t>, 4> folder_orders_, file_orders_;
-    std::array<bool, 4> folder_sorted_{}, file_sorted_{};
 };
 
 // A built list of rows, with the position of each listed record in it.
@@ -111,7 +70,8 @@ public:
 private:
     friend class RowsCache;
     friend RowList build_rows(const api::Listing*, const RowInputs&);
-    void assign(std::shared_ptr<const ListingIndex> index, std::vector<Row> rows);
+    // Returns the rows it held, so that their memory serves the next build.
+    std::vector<Row> assign(std::shared_ptr<const ListingIndex> index, std::vector<Row> rows);
 
     std::shared_ptr<const ListingIndex> index_;
     std::vector<Row> rows_;
@@ -135,20 +95,27 @@ RowList build_rows(const api::Listing* listing, const RowInputs& inputs);
 // previous ones instead of from the whole listing.
 class RowsCache {
 public:
-    const RowList& get(const api::Listing* listing, const RowInputs& inputs);
+    // `prepared`: the listing's index as the backend built it, used in place
+    // of building one here when the listing changes (null: built here).
+    const RowList& get(const api::Listing* listing, const RowInputs& inputs,
+                       const std::shared_ptr<ListingIndex>& prepared = nullptr);
     // The index of the listing the rows were last built from (null before).
     const ListingIndex* index() const { return index_.get(); }
     // Number of builds so far (tests and benchmarks).
     std::uint64_t builds() const { return builds_; }
 
 private:
-    void rebuild(const api::Listing* listing, const RowInputs& inputs);
+    void rebuild(const api::Listing* listing, const RowInputs& inputs,
+                 const std::shared_ptr<ListingIndex>& prepared);
 
     std::optional<RowInputs> inputs_;
     const api::Listing* listing_ = nullptr;
     std::shared_ptr<ListingIndex> index_;
     std::uint64_t index_version_ = 0;
     RowList list_;
+    // The rows before the last build, kept for their memory: a large folder's
+    // rows fill megabytes, and fresh pages cost the frame more than the rows.
+    std::vector<Row> spare_;
     std::uint64_t builds_ = 0;
 };
 
