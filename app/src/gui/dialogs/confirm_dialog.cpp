@@ -48,12 +48,7 @@ bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& sc
                                ButtonVariant::secondary, ButtonSize::small)
                             .clicked;
     if (remove) {
-        cmd::DeleteItems command;
-        for (const RowKey& key : confirm.rows) {
-            (key.kind == RowKey::Kind::File ? command.file_ids : command.folder_ids)
-                .push_back(key.id);
-        }
-        app.submit(std::move(command));
+        app.dispatch(act::RemoveConfirmed{confirm.rows});
         return true;
     }
     return cancel || f.close_clicked;

@@ -177,8 +177,7 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& screen) {
                             .clicked;
 
     if (cancel || f.close_clicked) {
-        // Without any saved account there is nothing to go back to.
-        if (app.config.accounts.empty()) app.shell().close();
+        app.dispatch(act::CancelSignIn{});
         return true;
     }
     if (sign_in.clicked || submit || enter_pressed()) submit_sign_in(app, form);

@@ -197,7 +197,7 @@ void apply_row_input(AppState& app, const RowList& rows, const RowInput& in) {
     FileListView& view = app.list_view;
     ListSelection sel{app.selection, app.anchor, view.cursor};
     if (in.set_public) {
-        app.submit(cmd::SetPublic{*in.set_public, {row.key.id}});
+        app.dispatch(act::SetPublic{row.key.id, *in.set_public});
         return;
     }
     if (in.toggle_check) {
