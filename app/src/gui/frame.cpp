@@ -45,17 +45,17 @@ bool draw_dialog(AppState& app, ModalSlot& slot) {
         [&](auto& dialog) -> bool {
             using T = std::decay_t<decltype(dialog)>;
             if constexpr (std::is_same_v<T, SignInForm>) {
-                return sign_in_dialog(app, dialog, slot.screen);
+                return sign_in_dialog(app, dialog, slot.box);
             } else if constexpr (std::is_same_v<T, PreferencesForm>) {
-                return preferences_dialog(app, dialog, slot.screen);
+                return preferences_dialog(app, dialog, slot.box);
             } else if constexpr (std::is_same_v<T, AboutDialog>) {
-                return about_dialog(app, dialog, slot.screen);
+                return about_dialog(app, dialog, slot.box);
             } else if constexpr (std::is_same_v<T, RemoveConfirmation>) {
-                return confirm_dialog(app, dialog, slot.screen);
+                return confirm_dialog(app, dialog, slot.box);
             } else if constexpr (std::is_same_v<T, QuitConfirmation>) {
-                return quit_dialog(app, dialog, slot.screen);
+                return quit_dialog(app, dialog, slot.box);
             } else if constexpr (std::is_same_v<T, UploadTargetChoice>) {
-                return upload_target_dialog(app, dialog, slot.screen);
+                return upload_target_dialog(app, dialog, slot.box);
             } else {
                 static_assert(std::is_same_v<T, std::monostate>, "a dialog kind is not drawn");
                 return false;

@@ -10,6 +10,6 @@ namespace plim::app {
 
 // Draws the dialog for one frame; "Remove" dispatches RemoveConfirmed with
 // its rows. True when it asks to be closed.
-bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& screen);
+bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& box);
 
 }  // namespace plim::app

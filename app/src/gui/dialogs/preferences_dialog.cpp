@@ -174,9 +174,9 @@ void network_tab(AppState& app, Pane& pane, Prefs& prefs) {
 
 }  // namespace
 
-bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& screen) {
+bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
-    const DialogFrame f = dialog_frame(painter, screen, "Preferences", "settings", 680, 496, 56);
+    const DialogFrame f = dialog_frame(painter, box, "Preferences", "settings", 56);
 
     const ImRect column(f.content.Min, ImVec2(f.content.Min.x + kTabColumn, f.content.Max.y));
     tabs(painter, form, column);

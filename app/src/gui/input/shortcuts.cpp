@@ -7,16 +7,11 @@
 
 #include <algorithm>
 
+#include "gui/input/typing.hpp"
+
 namespace plim::app {
 
 namespace {
-
-// A text editor holds the keyboard: the one active now, or one that asked
-// for text input in the last frame.
-bool typing() {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    return g.IO.WantTextInput || (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId);
-}
 
 // Letters and punctuation follow the character the key gives in the current
 // keyboard layout (its SDL key code, from the window), so that Ctrl+A is
