@@ -18,6 +18,17 @@ using namespace std::chrono_literals;
 
 using plim::bench::cpu_ticks;
 
+// How often the program's main (UI) thread went to sleep of its own accord
+// and woke again: its voluntary context switches; -1 when it has gone.
+long wake_ups(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stol(line.substr(24));
+    }
+    return -1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -45,6 +56,8 @@ int main(int argc, char** argv) {
         {"XAUTHORITY", std::getenv("XAUTHORITY") ? std::getenv("XAUTHORITY") : ""},
         {"PLIM_MOCK", "1"},
     };
+    // Passed on for comparing the kept frame with whole frames.
+    if (const char* whole = std::getenv("PLIM_WHOLE_FRAMES")) env["PLIM_WHOLE_FRAMES"] = whole;
     plim::testing::ChildProcess program({PLIM_DESKTOP_PATH}, env, dir / "program");
     if (plim::bench::wait_until_settled(program.pid()).empty()) {
         std::fprintf(stderr, "idle_cpu: the program's window did not appear or settle\n%s",
@@ -55,9 +68,11 @@ int main(int argc, char** argv) {
 
     const long ticks_per_second = sysconf(_SC_CLK_TCK);
     const long before = cpu_ticks(program.pid());
+    const long woke_before = wake_ups(program.pid());
     const auto start = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(10s);
     const long after = cpu_ticks(program.pid());
+    const long woke_after = wake_ups(program.pid());
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const bool alive = program.running();
@@ -71,5 +86,7 @@ int main(int argc, char** argv) {
     const double percent =
         100.0 * static_cast<double>(after - before) / static_cast<double>(ticks_per_second) / seconds;
     std::printf("idle_cpu: %.2f %%\n", percent);
+    std::printf("idle_wake_ups: %.1f per second of the UI thread\n",
+                static_cast<double>(woke_after - woke_before) / seconds);
     return 0;
 }

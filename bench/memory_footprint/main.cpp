@@ -136,6 +136,8 @@ int main(int argc, char** argv) {
     fs::permissions(dir / "bin" / "zenity", fs::perms::owner_all);
 
     env["PLIM_MOCK"] = "1";
+    // Passed on for comparing the kept frame with whole frames.
+    if (const char* whole = std::getenv("PLIM_WHOLE_FRAMES")) env["PLIM_WHOLE_FRAMES"] = whole;
     plim::testing::ChildProcess program({PLIM_DESKTOP_PATH}, env, dir / "program");
     const std::string id = wait_until_settled(program.pid());
     if (id.empty()) return fail(dir, "the program's window did not appear or settle\n" + program.err());

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <toml++/toml.h>
 
@@ -97,16 +98,13 @@ std::optional<Config> file_values(std::string_view text) {
     if (const toml::node* n = root.get("prefs")) {
         const toml::table* t = n->as_table();
         if (!t) return std::nullopt;
-        Prefs& p = c.prefs;
-        if (!get(*t, "startup", p.startup) || !get(*t, "tray", p.tray) ||
-            !get(*t, "notify", p.notify) || !get(*t, "theme", p.theme) ||
-            !get(*t, "lang", p.lang) || !get(*t, "sidebar", p.sidebar) ||
-            !get(*t, "upload_to", p.upload_to) || !get(*t, "parallel", p.parallel) ||
-            !get(*t, "limit", p.limit) || !get(*t, "speed_kbs", p.speed_kbs) ||
-            !get(*t, "make_public", p.make_public) || !get(*t, "copy_link", p.copy_link) ||
-            !get(*t, "retry", p.retry) || !get(*t, "proxy", p.proxy) ||
-            !get(*t, "proxy_host", p.proxy_host) || !get(*t, "proxy_port", p.proxy_port))
-            return std::nullopt;
+        // The keys come from the loader's list; the reading stays this file's own.
+        for (const PrefKey& k : kPrefKeys) {
+            if (!std::visit([&](auto member) { return get(*t, k.key, c.prefs.*member); },
+                            k.member)) {
+                return std::nullopt;
+            }
+        }
     }
     if (const toml::node* n = root.get("window")) {
         const toml::array* a = n->as_array();

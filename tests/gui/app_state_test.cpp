@@ -263,20 +263,40 @@ TEST(AppEvents, SessionEndedBatchGivesOneToastAndOneFormThatKeepsItsText) {
 // Closing the sign-in form while its request runs abandons the sign-in
 // before any answer is drained; closing an idle form does not.
 TEST(AppEvents, ClosingAWaitingSignInFormAbandonsTheSignIn) {
-    AppHarness h(two_accounts());
-    h.app->overlay = SignInForm{"c.example", "carol", "pw", "", std::nullopt, false, true};
-    h.frame();
-    h.app->overlay = std::monostate{};  // the user closed it
-    h.frame();
-    EXPECT_EQ(h.sign_in_cancels, 1);
-    h.frame();
-    EXPECT_EQ(h.sign_in_cancels, 1);
-
-    h.app->overlay = SignInForm{"c.example", "carol", "pw", "", std::nullopt, false, false};
-    h.frame();
-    h.app->overlay = std::monostate{};
-    h.frame();
-    EXPECT_EQ(h.sign_in_cancels, 1);
+    const SignInForm waiting{"c.example", "carol", "pw", "", std::nullopt, false, true};
+    SignInForm idle = waiting;
+    idle.busy = false;
+    struct Case {
+        const char* what;
+        std::function<void(AppState&)> step;
+        int cancels;
+    };
+    const Case cases[] = {
+        {"closed while waiting", [&](AppState& app) { app.settle_dialog(waiting, true); }, 1},
+        {"kept while waiting", [&](AppState& app) { app.settle_dialog(waiting, false); }, 0},
+        {"closed with nothing waiting", [&](AppState& app) { app.settle_dialog(idle, true); }, 0},
+        {"another dialog opened from it",
+         [&](AppState& app) {
+             app.overlay = AboutDialog{};
+             app.settle_dialog(waiting, false);
+         },
+         1},
+        {"replaced from outside the slot",
+         [&](AppState& app) {
+             app.overlay = waiting;
+             app.dispatch(act::Quit{});
+             app.dispatch(act::OpenPreferences{});
+         },
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        AppHarness h(two_accounts());
+        c.step(*h.app);
+        h.frame();
+        h.frame();
+        EXPECT_EQ(h.sign_in_cancels, c.cancels);
+    }
 }
 
 TEST(AppEvents, SignedInReplacesTheSameHostAndUserAndSaves) {
@@ -533,6 +553,88 @@ TEST(AppEvents, LinkOfAFinishedUploadIsCopiedOnlyWhenItPasses) {
 
 // ---------------------------------------------------------------------------
 // Actions
+
+TEST(AppActions, RemoveConfirmedDeletesTheRowsFilesAndFolders) {
+    AppHarness h;
+    h.take_commands();
+    h.app->dispatch(act::RemoveConfirmed{{RowKey::file(10), RowKey::folder(4), RowKey::file(11)}});
+    const auto commands = h.take_commands();
+    ASSERT_EQ(commands.size(), 1u);
+    const auto* del = std::get_if<cmd::DeleteItems>(&commands[0]);
+    ASSERT_TRUE(del);
+    EXPECT_EQ(del->file_ids, (std::vector<std::uint64_t>{10, 11}));
+    EXPECT_EQ(del->folder_ids, (std::vector<std::uint64_t>{4}));
+}
+
+TEST(AppActions, PublicSwitchSendsTheFlagForItsFileOnly) {
+    AppHarness h;
+    h.take_commands();
+    h.app->dispatch(act::SetPublic{12, true});
+    h.app->dispatch(act::SetPublic{13, false});
+    const auto commands = h.take_commands();
+    ASSERT_EQ(commands.size(), 2u);
+    const auto* on = std::get_if<cmd::SetPublic>(&commands[0]);
+    const auto* off = std::get_if<cmd::SetPublic>(&commands[1]);
+    ASSERT_TRUE(on && off);
+    EXPECT_TRUE(on->is_public);
+    EXPECT_EQ(on->file_ids, (std::vector<std::uint64_t>{12}));
+    EXPECT_FALSE(off->is_public);
+    EXPECT_EQ(off->file_ids, (std::vector<std::uint64_t>{13}));
+}
+
+// Each row button's action acts on its own transfer; the other rows stay.
+TEST(AppActions, TransferRowCommandsActOnTheirTransferOnly) {
+    struct Case {
+        TransferState state;
+        Action action;
+        std::optional<TransferState> after;  // none: left the list
+    };
+    const Case cases[] = {
+        {TransferState::Uploading, act::PauseTransfer{2}, TransferState::Paused},
+        {TransferState::Paused, act::ResumeTransfer{2}, TransferState::Queued},
+        {TransferState::Failed, act::RetryTransfer{2}, TransferState::Queued},
+        {TransferState::Queued, act::CancelTransfer{2}, std::nullopt},
+        {TransferState::Finished, act::RemoveTransfer{2}, std::nullopt},
+        {TransferState::Failed, act::RemoveTransfer{2}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.state));
+        AppHarness h;
+        for (std::uint64_t id : {1, 2, 3}) {
+            Transfer t;
+            t.id = id;
+            t.name = fmt::format("f{}.bin", id);
+            t.state = c.state;
+            h.app->engine.adopt(t);
+        }
+        h.app->dispatch(c.action);
+        h.app->engine.end_frame();
+        const auto& list = h.app->transfers();
+        ASSERT_EQ(list.size(), c.after ? 3u : 2u);
+        EXPECT_EQ(list.front().id, 1u);
+        EXPECT_EQ(list.back().id, 3u);
+        EXPECT_EQ(list.front().state, c.state);
+        EXPECT_EQ(list.back().state, c.state);
+        if (c.after) {
+            EXPECT_EQ(list[1].state, *c.after);
+        }
+    }
+}
+
+TEST(AppActions, TransferRowCopyAndOpenUseTheirTransfersLink) {
+    AppHarness h;
+    for (std::uint64_t id : {1, 2}) {
+        Transfer t;
+        t.id = id;
+        t.state = TransferState::Finished;
+        t.link = fmt::format("https://x/{}", id);
+        h.app->engine.adopt(t);
+    }
+    h.app->dispatch(act::CopyTransferLink{2});
+    h.app->dispatch(act::OpenTransferLink{1});
+    EXPECT_EQ(h.shell.clipboard, (std::vector<std::string>{"https://x/2"}));
+    EXPECT_EQ(h.shell.opened_urls, (std::vector<std::string>{"https://x/1"}));
+}
 
 TEST(AppActions, OpenNavigatesIntoASingleFolderOrOpensTheFirstFileLink) {
     AppHarness h;

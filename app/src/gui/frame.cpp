@@ -1,6 +1,7 @@
 #include "gui/frame.hpp"
 
 #include <type_traits>
+#include <utility>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -24,6 +25,7 @@
 #include "gui/overlays/painted_layer.hpp"
 #include "gui/overlays/toasts.hpp"
 #include "gui/panes/main_body.hpp"
+#include "gui/widgets/theme.hpp"
 #include "gui/window/screenshot.hpp"
 
 namespace plim::app {
@@ -43,17 +45,17 @@ bool draw_dialog(AppState& app, ModalSlot& slot) {
         [&](auto& dialog) -> bool {
             using T = std::decay_t<decltype(dialog)>;
             if constexpr (std::is_same_v<T, SignInForm>) {
-                return sign_in_dialog(app, dialog, slot.screen);
+                return sign_in_dialog(app, dialog, slot.box);
             } else if constexpr (std::is_same_v<T, PreferencesForm>) {
-                return preferences_dialog(app, dialog, slot.screen);
+                return preferences_dialog(app, dialog, slot.box);
             } else if constexpr (std::is_same_v<T, AboutDialog>) {
-                return about_dialog(app, dialog, slot.screen);
+                return about_dialog(app, dialog, slot.box);
             } else if constexpr (std::is_same_v<T, RemoveConfirmation>) {
-                return confirm_dialog(app, dialog, slot.screen);
+                return confirm_dialog(app, dialog, slot.box);
             } else if constexpr (std::is_same_v<T, QuitConfirmation>) {
-                return quit_dialog(app, dialog, slot.screen);
+                return quit_dialog(app, dialog, slot.box);
             } else if constexpr (std::is_same_v<T, UploadTargetChoice>) {
-                return upload_target_dialog(app, dialog, slot.screen);
+                return upload_target_dialog(app, dialog, slot.box);
             } else {
                 static_assert(std::is_same_v<T, std::monostate>, "a dialog kind is not drawn");
                 return false;
@@ -117,6 +119,11 @@ void drawing_phase(AppState& app) {
     if (app.screenshot) screenshot_frame(app, standard_screenshot_io());
     // Transfers cancelled or removed during this frame leave the list now.
     app.engine.end_frame();
+    // The one place a changed theme preference reaches the palette; the
+    // next frame draws in it.
+    if (std::exchange(app.theme_changed, false)) {
+        sync_theme(ImGui::GetCurrentContext(), app.config.prefs.theme);
+    }
 }
 
 }  // namespace plim::app

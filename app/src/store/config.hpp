@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 namespace plim::app {
@@ -47,6 +49,24 @@ struct Prefs {
     std::string proxy_host;
     std::string proxy_port;
     bool operator==(const Prefs&) const = default;
+};
+
+// The keys of the settings file's [prefs] table, in the order it is written,
+// each with the member it holds; loading and saving both walk this list.
+using PrefMember = std::variant<bool Prefs::*, std::uint64_t Prefs::*, std::string Prefs::*>;
+struct PrefKey {
+    std::string_view key;
+    PrefMember member;
+};
+inline constexpr PrefKey kPrefKeys[] = {
+    {"startup", &Prefs::startup},         {"tray", &Prefs::tray},
+    {"notify", &Prefs::notify},           {"theme", &Prefs::theme},
+    {"lang", &Prefs::lang},               {"sidebar", &Prefs::sidebar},
+    {"upload_to", &Prefs::upload_to},     {"parallel", &Prefs::parallel},
+    {"limit", &Prefs::limit},             {"speed_kbs", &Prefs::speed_kbs},
+    {"make_public", &Prefs::make_public}, {"copy_link", &Prefs::copy_link},
+    {"retry", &Prefs::retry},             {"proxy", &Prefs::proxy},
+    {"proxy_host", &Prefs::proxy_host},   {"proxy_port", &Prefs::proxy_port},
 };
 
 struct Config {

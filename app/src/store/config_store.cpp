@@ -91,15 +91,23 @@ bool read_window(const toml::table& t, std::optional<std::array<double, 2>>& out
     return true;
 }
 
+bool read_value(const toml::table& t, std::string_view key, bool& out) {
+    return read_bool(t, key, out);
+}
+bool read_value(const toml::table& t, std::string_view key, std::uint64_t& out) {
+    return read_uint(t, key, out);
+}
+bool read_value(const toml::table& t, std::string_view key, std::string& out) {
+    return read_string(t, key, out);
+}
+
 bool read_prefs(const toml::table& t, Prefs& p) {
-    return read_bool(t, "startup", p.startup) && read_bool(t, "tray", p.tray) &&
-           read_bool(t, "notify", p.notify) && read_uint(t, "theme", p.theme) &&
-           read_uint(t, "lang", p.lang) && read_bool(t, "sidebar", p.sidebar) &&
-           read_uint(t, "upload_to", p.upload_to) && read_uint(t, "parallel", p.parallel) &&
-           read_bool(t, "limit", p.limit) && read_string(t, "speed_kbs", p.speed_kbs) &&
-           read_bool(t, "make_public", p.make_public) && read_bool(t, "copy_link", p.copy_link) &&
-           read_bool(t, "retry", p.retry) && read_uint(t, "proxy", p.proxy) &&
-           read_string(t, "proxy_host", p.proxy_host) && read_string(t, "proxy_port", p.proxy_port);
+    for (const PrefKey& k : kPrefKeys) {
+        if (!std::visit([&](auto member) { return read_value(t, k.key, p.*member); }, k.member)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool read_account(const toml::node& n, Account& a) {
@@ -198,6 +206,17 @@ std::string toml_bool(bool b) {
     return b ? "true" : "false";
 }
 
+// A preference's value as the file writes it.
+std::string toml_value(bool b) {
+    return toml_bool(b);
+}
+std::string toml_value(std::uint64_t n) {
+    return std::to_string(n);
+}
+std::string toml_value(const std::string& s) {
+    return toml_string(s);
+}
+
 // The shortest text that reads back as the same double, and still reads as a
 // float ("800.0" rather than "800").
 std::string toml_float(double d) {
@@ -233,22 +252,9 @@ std::string to_toml(const Config& c, const std::vector<std::string>& sessions) {
 
     const Prefs& p = c.prefs;
     out += "\n[prefs]\n";
-    line("startup", toml_bool(p.startup));
-    line("tray", toml_bool(p.tray));
-    line("notify", toml_bool(p.notify));
-    line("theme", std::to_string(p.theme));
-    line("lang", std::to_string(p.lang));
-    line("sidebar", toml_bool(p.sidebar));
-    line("upload_to", std::to_string(p.upload_to));
-    line("parallel", std::to_string(p.parallel));
-    line("limit", toml_bool(p.limit));
-    line("speed_kbs", toml_string(p.speed_kbs));
-    line("make_public", toml_bool(p.make_public));
-    line("copy_link", toml_bool(p.copy_link));
-    line("retry", toml_bool(p.retry));
-    line("proxy", std::to_string(p.proxy));
-    line("proxy_host", toml_string(p.proxy_host));
-    line("proxy_port", toml_string(p.proxy_port));
+    for (const PrefKey& k : kPrefKeys) {
+        std::visit([&](auto member) { line(k.key, toml_value(p.*member)); }, k.member);
+    }
     return out;
 }
 
@@ -256,9 +262,12 @@ std::string to_toml(const Config& c, const std::vector<std::string>& sessions) {
 // it reads back, so it is clamped to the largest value the file can hold.
 Config clamp_integers(Config c) {
     constexpr std::uint64_t top = static_cast<std::uint64_t>(INT64_MAX);
-    for (std::uint64_t* v : {&c.active, &c.prefs.theme, &c.prefs.lang, &c.prefs.upload_to,
-                             &c.prefs.parallel, &c.prefs.proxy}) {
-        if (*v > top) *v = top;
+    if (c.active > top) c.active = top;
+    for (const PrefKey& k : kPrefKeys) {
+        if (const auto* member = std::get_if<std::uint64_t Prefs::*>(&k.member)) {
+            std::uint64_t& v = c.prefs.*(*member);
+            if (v > top) v = top;
+        }
     }
     return c;
 }

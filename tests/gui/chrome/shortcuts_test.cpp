@@ -7,6 +7,7 @@
 #include "chrome_test_support.hpp"
 #include "gui/overlays/menus.hpp"
 #include "gui/input/shortcuts.hpp"
+#include "gui/state/menu_items.hpp"
 
 namespace plim::app {
 namespace {
@@ -17,7 +18,7 @@ using chrome_test::use_sdl_key_map;
 using testing::GuiHarness;
 using testing::file_of;
 using testing::listing_of;
-using K = ShortcutKey;
+using K = Key;
 
 TEST(ShortcutTable, FirstMatchInOrderWithTheShiftRule) {
     struct Case {
@@ -33,7 +34,7 @@ TEST(ShortcutTable, FirstMatchInOrderWithTheShiftRule) {
         {{K::N}, true, true, false, "Ctrl+Shift+N"},
         {{K::A}, true, false, false, "Ctrl+A"},
         {{K::A}, false, false, false, std::nullopt},
-        {{K::Delete}, false, false, false, "Delete"},
+        {{K::Delete}, false, false, false, "Del"},
         {{K::Delete}, true, false, false, std::nullopt},
         {{K::Comma}, true, false, false, "Ctrl+,"},
         {{K::F2}, false, false, false, "F2"},
@@ -41,8 +42,8 @@ TEST(ShortcutTable, FirstMatchInOrderWithTheShiftRule) {
         {{K::R}, true, false, true, std::nullopt},
         {{K::Q}, true, false, false, "Ctrl+Q"},
         {{K::Q}, false, false, false, std::nullopt},
-        {{K::Escape}, false, false, false, "Escape"},
-        {{K::Escape, K::Delete}, false, false, false, "Delete"},  // only the first acts
+        {{K::Escape}, false, false, false, "Esc"},
+        {{K::Escape, K::Delete}, false, false, false, "Del"},  // only the first acts
     };
     for (const Case& c : cases) {
         KeyPresses keys;
@@ -50,11 +51,97 @@ TEST(ShortcutTable, FirstMatchInOrderWithTheShiftRule) {
         keys.ctrl = c.ctrl;
         keys.shift = c.shift;
         keys.alt = c.alt;
-        const auto index = match_shortcut(keys);
-        std::optional<std::string_view> got;
-        if (index) got = shortcut_table()[*index].name;
+        const Command* command = match_shortcut(keys);
+        std::optional<std::string> got;
+        if (command) got = chord_hint(*command->chord);
         EXPECT_EQ(got, c.want) << "case " << (&c - cases);
     }
+}
+
+// The key a menu's hint names, read from the hint itself: "Ctrl+Shift+C",
+// "Del", "Enter", "F2", "Ctrl+,".
+struct HintKeys {
+    int scancode = SDL_SCANCODE_UNKNOWN;
+    bool ctrl = false, shift = false;
+};
+HintKeys keys_of_hint(std::string_view hint) {
+    HintKeys k;
+    for (;;) {
+        if (hint.starts_with("Ctrl+")) {
+            k.ctrl = true;
+            hint.remove_prefix(5);
+        } else if (hint.starts_with("Shift+")) {
+            k.shift = true;
+            hint.remove_prefix(6);
+        } else {
+            break;
+        }
+    }
+    if (hint.size() == 1 && hint[0] >= 'A' && hint[0] <= 'Z') {
+        k.scancode = SDL_SCANCODE_A + (hint[0] - 'A');
+    } else if (hint == ",") {
+        k.scancode = SDL_SCANCODE_COMMA;
+    } else if (hint == "Del") {
+        k.scancode = SDL_SCANCODE_DELETE;
+    } else if (hint == "Enter") {
+        k.scancode = SDL_SCANCODE_RETURN;
+    } else if (hint == "F2") {
+        k.scancode = SDL_SCANCODE_F2;
+    }
+    return k;
+}
+
+// Every hint any menu shows, pressed as it reads through the real input path,
+// dispatches that menu entry's action (and nothing before it).
+TEST(CommandTable, EveryMenuHintIsAChordThatDispatchesItsEntry) {
+    Config config;
+    config.accounts = {{"a.example", "alice", "t1"}};
+    const auto listing = listing_of({{1, "Folder1"}}, {file_of(10, "a.txt", "https://x/a")});
+    // Selections that show every entry with a hint between them.
+    const std::vector<std::set<RowKey>> selections{
+        {RowKey::folder(1)}, {RowKey::file(10)}, {RowKey::file(10), RowKey::folder(1)}};
+    struct Shown {
+        MenuEntry entry;
+        std::set<RowKey> selection;
+    };
+    std::vector<Shown> shown;
+    {
+        GuiHarness h(config);
+        h.app->set_listing(listing);
+        for (const auto& selection : selections) {
+            h.app->selection = selection;
+            for (const MenuItem& item : file_menu_items(*h.app)) {
+                if (const auto* e = std::get_if<MenuEntry>(&item)) shown.push_back({*e, selection});
+            }
+        }
+        for (const auto& items : {background_menu_items(), account_menu_items(*h.app)}) {
+            for (const MenuItem& item : items) {
+                if (const auto* e = std::get_if<MenuEntry>(&item)) shown.push_back({*e, {}});
+            }
+        }
+    }
+    std::set<std::string> hints;
+    for (const Shown& s : shown) {
+        if (s.entry.shortcut.empty()) continue;
+        SCOPED_TRACE(s.entry.label + " " + s.entry.shortcut);
+        hints.insert(s.entry.shortcut);
+        const HintKeys k = keys_of_hint(s.entry.shortcut);
+        ASSERT_NE(k.scancode, SDL_SCANCODE_UNKNOWN);
+        GuiHarness h(config);
+        use_sdl_key_map();
+        h.app->set_listing(listing);
+        h.frame();
+        h.app->selection = s.selection;
+        std::vector<Action> dispatched;
+        h.app->on_dispatch = [&](const Action& a) { dispatched.push_back(a); };
+        press(h, k.scancode, k.ctrl, k.shift);
+        ASSERT_FALSE(dispatched.empty());
+        EXPECT_EQ(dispatched.front(), s.entry.action);
+    }
+    // The menus show these hints between them.
+    EXPECT_EQ(hints, (std::set<std::string>{"Enter", "Ctrl+C", "Ctrl+Shift+C", "F2", "Del",
+                                            "Ctrl+Shift+N", "Ctrl+U", "Ctrl+R", "Ctrl+,",
+                                            "Ctrl+Q"}));
 }
 
 class Shortcuts : public ::testing::Test {

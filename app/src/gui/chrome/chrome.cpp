@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "gui/chrome/resize_zones.hpp"
+#include "gui/state/row_heights.hpp"
 #include "gui/widgets/palette.hpp"
 #include "gui/widgets/widgets.hpp"
 
@@ -15,7 +16,6 @@ namespace {
 // override: title bar, toolbar, status line, panel header and 120 of body.
 constexpr float kKeptForRest =
     kTitleBarHeight + kToolbarHeight + kStatusLineHeight + kTransfersHeaderHeight + 120.0f;
-constexpr float kRowHeight = 36.0f;
 constexpr float kMinRows = 72.0f;
 
 constexpr ImGuiWindowFlags kRootFlags =
@@ -57,7 +57,7 @@ float panel_height(bool open, std::optional<double> height_override, std::size_t
                std::min(std::max(available - kKeptForRest, kMinRows), std::max(h, kMinRows));
     }
     if (transfers == 0) return 78.0f;
-    const float rows = std::min(kRowHeight * static_cast<float>(transfers), 5 * kRowHeight);
+    const float rows = std::min(kTransferRowHeight * static_cast<float>(transfers), 5 * kTransferRowHeight);
     return kTransfersHeaderHeight + std::min(rows, std::max(0.3f * available, kMinRows));
 }
 

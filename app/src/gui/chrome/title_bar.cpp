@@ -129,11 +129,7 @@ void theme_button(AppState& app, ChromeFrame& frame) {
         icon_button(ImGui::GetWindowDrawList(), "theme", side, x, cy, dark ? "sun" : "moon", true,
                     dark ? "Light theme" : "Dark theme");
     frame.hits.push_back({r.min.x, r.min.y, r.max.x, r.max.y, HitKind::Normal});
-    if (r.clicked) {
-        app.config.prefs.theme = dark ? kThemeLight : kThemeDark;
-        app.save_config();
-        sync_theme(ImGui::GetCurrentContext(), app.config.prefs.theme);
-    }
+    if (r.clicked) app.dispatch(act::SetTheme{dark ? kThemeLight : kThemeDark});
 }
 
 }  // namespace

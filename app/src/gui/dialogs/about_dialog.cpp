@@ -36,10 +36,10 @@ void info_box(ImDrawList* painter, const AppState& app, ImVec2 min, ImVec2 max) 
 
 }  // namespace
 
-bool about_dialog(AppState& app, AboutDialog& about, const ImRect& screen) {
+bool about_dialog(AppState& app, AboutDialog& about, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
-    const DialogFrame f = dialog_frame(painter, screen, "About", "info", 420, 388, 52);
+    const DialogFrame f = dialog_frame(painter, box, "About", "info", 52);
     const float cx = (f.panel.Min.x + f.panel.Max.x) * 0.5f;
     const float top = f.content.Min.y;
 

@@ -13,6 +13,6 @@ inline constexpr const char* kMakerWebsite = "https://morvane.example/";
 inline constexpr const char* kMakerNotice = "\xC2\xA9 2026 Morvane";
 
 // Draws the dialog for one frame; true when it asks to be closed.
-bool about_dialog(AppState& app, AboutDialog& about, const ImRect& screen);
+bool about_dialog(AppState& app, AboutDialog& about, const ImRect& box);
 
 }  // namespace plim::app

@@ -9,12 +9,11 @@
 
 namespace plim::app {
 
-bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& screen) {
+bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
-    const float height = 200.0f + 20.0f * static_cast<float>(confirm.name_lines());
     const DialogFrame f =
-        dialog_frame(painter, screen, confirm.title, "triangle-alert", 420, height, 56);
+        dialog_frame(painter, box, confirm.title, "triangle-alert", 56);
 
     const float width = f.panel.GetWidth() - 44;
     const auto lines = wrap_words(
@@ -48,12 +47,7 @@ bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& sc
                                ButtonVariant::secondary, ButtonSize::small)
                             .clicked;
     if (remove) {
-        cmd::DeleteItems command;
-        for (const RowKey& key : confirm.rows) {
-            (key.kind == RowKey::Kind::File ? command.file_ids : command.folder_ids)
-                .push_back(key.id);
-        }
-        app.submit(std::move(command));
+        app.dispatch(act::RemoveConfirmed{confirm.rows});
         return true;
     }
     return cancel || f.close_clicked;

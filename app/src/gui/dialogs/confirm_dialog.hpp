@@ -8,8 +8,8 @@
 
 namespace plim::app {
 
-// Draws the dialog for one frame; "Remove" submits DeleteItems with the rows'
-// file and folder ids. True when it asks to be closed.
-bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& screen);
+// Draws the dialog for one frame; "Remove" dispatches RemoveConfirmed with
+// its rows. True when it asks to be closed.
+bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& box);
 
 }  // namespace plim::app

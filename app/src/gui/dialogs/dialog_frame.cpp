@@ -5,13 +5,11 @@
 
 namespace plim::app {
 
-DialogFrame dialog_frame(ImDrawList* painter, const ImRect& screen, std::string_view title,
-                         std::string_view icon_name, float width, float height,
-                         float footer_height) {
+DialogFrame dialog_frame(ImDrawList* painter, const ImRect& box, std::string_view title,
+                         std::string_view icon_name, float footer_height) {
     const Palette& p = palette();
-    const ImVec2 min(snap(screen.Min.x + (screen.GetWidth() - width) * 0.5f),
-                     snap(screen.Min.y + (screen.GetHeight() - height) * 0.5f));
-    const ImVec2 max(min.x + width, min.y + height);
+    const ImVec2 min(snap(box.Min.x), snap(box.Min.y));
+    const ImVec2 max(min.x + box.GetWidth(), min.y + box.GetHeight());
 
     soft_shadow(painter, min, max, 10.0f, p.shadow, 50.0f, 20.0f);
     fill_rect(painter, min, max, p.raised, 10.0f);

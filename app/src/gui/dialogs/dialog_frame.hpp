@@ -16,11 +16,10 @@ struct DialogFrame {
     bool close_clicked = false;
 };
 
-// Paints the frame of a width × height dialog centred in `screen` into the
+// Paints the frame of a dialog into its box (the modal slot's) in the
 // current window; the close button is "dlg_x".
-DialogFrame dialog_frame(ImDrawList* painter, const ImRect& screen, std::string_view title,
-                         std::string_view icon_name, float width, float height,
-                         float footer_height);
+DialogFrame dialog_frame(ImDrawList* painter, const ImRect& box, std::string_view title,
+                         std::string_view icon_name, float footer_height);
 
 // Enter pressed this frame (either Enter key), for dialogs that submit on it.
 bool enter_pressed();

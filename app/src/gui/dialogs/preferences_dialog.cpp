@@ -8,7 +8,6 @@
 #include "gui/dialogs/dialog_frame.hpp"
 #include "gui/overlays/menus.hpp"
 #include "gui/state/prefs_rules.hpp"
-#include "gui/widgets/theme.hpp"
 #include "gui/widgets/widgets.hpp"
 
 namespace plim::app {
@@ -169,15 +168,15 @@ void network_tab(AppState& app, Pane& pane, Prefs& prefs) {
     if (button(pane.painter, "p_test", pane.left, pane.y + 28, "Test connection", "activity",
                ButtonVariant::secondary, ButtonSize::regular)
             .clicked) {
-        app.test_connection(prefs);
+        app.dispatch(act::TestConnection{prefs});
     }
 }
 
 }  // namespace
 
-bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& screen) {
+bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
-    const DialogFrame f = dialog_frame(painter, screen, "Preferences", "settings", 680, 496, 56);
+    const DialogFrame f = dialog_frame(painter, box, "Preferences", "settings", 56);
 
     const ImRect column(f.content.Min, ImVec2(f.content.Min.x + kTabColumn, f.content.Max.y));
     tabs(painter, form, column);
@@ -211,8 +210,7 @@ bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& scre
                                ButtonVariant::secondary, ButtonSize::small)
                             .clicked;
     if (save) {
-        app.save_prefs(form.prefs);
-        sync_theme(ImGui::GetCurrentContext(), app.config.prefs.theme);
+        app.dispatch(act::SavePreferences{form.prefs});
         return true;
     }
     return cancel || f.close_clicked;

@@ -13,6 +13,6 @@ namespace plim::app {
 inline constexpr const char* kExampleProxyHostPlaceholder = "proxy.example.net";
 
 // Draws the dialog for one frame; true when it asks to be closed.
-bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& screen);
+bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& box);
 
 }  // namespace plim::app

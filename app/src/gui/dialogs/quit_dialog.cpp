@@ -7,10 +7,10 @@
 
 namespace plim::app {
 
-bool quit_dialog(AppState& app, QuitConfirmation& confirm, const ImRect& screen) {
+bool quit_dialog(AppState& app, QuitConfirmation& confirm, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
-    const DialogFrame f = dialog_frame(painter, screen, "Stop uploads?", "triangle-alert", 420, 200, 56);
+    const DialogFrame f = dialog_frame(painter, box, "Stop uploads?", "triangle-alert", 56);
 
     const float width = f.panel.GetWidth() - 44;
     const auto lines = wrap_words(quit_confirmation_body(confirm.unfinished), width,

@@ -10,6 +10,6 @@ namespace plim::app {
 
 // Draws the dialog for one frame: "Keep running" and "Quit" (ids "quit_keep"
 // and "quit_ok"). True when it asks to be closed.
-bool quit_dialog(AppState& app, QuitConfirmation& confirm, const ImRect& screen);
+bool quit_dialog(AppState& app, QuitConfirmation& confirm, const ImRect& box);
 
 }  // namespace plim::app

@@ -76,15 +76,11 @@ int tab_target(const std::vector<const char*>& fields) {
 
 }  // namespace
 
-float sign_in_dialog_height(const SignInForm& form) {
-    return 74.0f + (form.use_key ? 252.0f : 298.0f) + (form.error ? 54.0f : 0.0f);
-}
-
-bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& screen) {
+bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
     const DialogFrame f =
-        dialog_frame(painter, screen, "Add account", "user", 480, sign_in_dialog_height(form), 56);
+        dialog_frame(painter, box, "Add account", "user", 56);
     const float t = f.content.Min.y;
     const float x = f.panel.Min.x + 18;
     const float right = f.panel.Max.x - 18;
@@ -177,8 +173,7 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& screen) {
                             .clicked;
 
     if (cancel || f.close_clicked) {
-        // Without any saved account there is nothing to go back to.
-        if (app.config.accounts.empty()) app.shell().close();
+        app.dispatch(act::CancelSignIn{});
         return true;
     }
     if (sign_in.clicked || submit || enter_pressed()) submit_sign_in(app, form);

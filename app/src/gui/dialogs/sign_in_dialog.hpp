@@ -14,10 +14,6 @@ inline constexpr const char* kExampleHost = "files.example.com";
 
 // Draws the dialog for one frame; true when it asks to be closed. Cancelling
 // with no saved account also closes the window, which ends the program.
-bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& screen);
-
-// The dialog's height: 74 plus 252 with an API key or 298 with a password,
-// plus 54 while an error shows.
-float sign_in_dialog_height(const SignInForm& form);
+bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& box);
 
 }  // namespace plim::app

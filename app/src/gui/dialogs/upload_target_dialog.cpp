@@ -20,10 +20,10 @@ constexpr float kIndent = 16.0f;
 
 }  // namespace
 
-bool upload_target_dialog(AppState& app, UploadTargetChoice& choice, const ImRect& screen) {
+bool upload_target_dialog(AppState& app, UploadTargetChoice& choice, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
-    const DialogFrame f = dialog_frame(painter, screen, "Upload to", "cloud-upload", 420, 420, 56);
+    const DialogFrame f = dialog_frame(painter, box, "Upload to", "cloud-upload", 56);
     const std::vector<TreeRow> rows = upload_target_rows(app);
     if (!tree_row_index(rows, choice.folder)) choice.folder = 0;
 

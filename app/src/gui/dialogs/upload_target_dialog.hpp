@@ -13,6 +13,6 @@ namespace plim::app {
 // Draws the dialog for one frame; the rows are "{folder id}/row" in the list
 // "uptarget", the buttons "uptarget_ok" and "uptarget_cancel". True when it asks to be
 // closed.
-bool upload_target_dialog(AppState& app, UploadTargetChoice& choice, const ImRect& screen);
+bool upload_target_dialog(AppState& app, UploadTargetChoice& choice, const ImRect& box);
 
 }  // namespace plim::app

@@ -8,26 +8,20 @@
 #include <cmath>
 #include <string>
 
+#include "gui/input/typing.hpp"
 #include "gui/state/file_list_state.hpp"
 #include "gui/state/list_selection.hpp"
+#include "gui/state/row_heights.hpp"
 
 namespace plim::app {
 
 namespace {
 
 // Rows per page in a list this high (at least one).
-constexpr float kRowHeight = 28.0f;
 
 bool key_pressed(ImGuiKey key) {
     const int index = ImGui::GetKeyIndex(key);
     return index >= 0 && ImGui::IsKeyPressed(index, true);
-}
-
-// A text editor holds the keyboard: the one active now, or one that asked
-// for text input in the last frame.
-bool typing() {
-    const ImGuiContext& g = *ImGui::GetCurrentContext();
-    return g.IO.WantTextInput || (g.ActiveId != 0 && g.InputTextState.ID == g.ActiveId);
 }
 
 }  // namespace
@@ -63,7 +57,7 @@ void list_keys(AppState& app) {
         {ImGuiKey_Home, ListMove::home},      {ImGuiKey_End, ListMove::end},
     };
     const auto page =
-        static_cast<std::size_t>(std::max(1.0f, std::floor(view.view_height / kRowHeight)));
+        static_cast<std::size_t>(std::max(1.0f, std::floor(view.view_height / kListRowHeight)));
     for (const KeyMove& k : kMoves) {
         if (!key_pressed(k.key)) continue;
         if (auto shown = move_selection(rows, k.move, io.KeyShift, page, sel)) {

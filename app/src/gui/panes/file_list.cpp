@@ -26,6 +26,32 @@ constexpr Color kWhite{255, 255, 255, 255};
 constexpr float kCheckBox = 16.0f;
 constexpr float kCheckSlop = 4.0f;  // a check box is clickable this far around it
 
+// The sortable columns, which the header's cells and the rows both read: a
+// cell starts `from_right` before the list's right edge (the name's at its
+// own column from the left) and is `width` wide; a right-aligned value ends
+// 12 inside its cell, where the header's caption ends.
+struct SortableColumn {
+    SortColumn column;
+    const char* caption;
+    float from_right;
+    float width;
+    bool right_aligned;
+};
+constexpr SortableColumn kSortableColumns[] = {
+    {SortColumn::Name, "Name", 0, 200, false},
+    {SortColumn::Size, "Size", 420, 92, true},
+    {SortColumn::Created, "Created", 320, 120, false},
+    {SortColumn::Downloads, "Downloads", 192, 88, true},
+};
+constexpr float kValueInset = 12.0f;
+
+constexpr const SortableColumn& sortable(SortColumn column) {
+    for (const SortableColumn& c : kSortableColumns) {
+        if (c.column == column) return c;
+    }
+    return kSortableColumns[0];
+}
+
 // Column edges from the list's left (L) and right (R) edges.
 struct Columns {
     float left, right;
@@ -34,9 +60,18 @@ struct Columns {
     float icon_x() const { return name_col() + 8; }
     float name_x() const { return name_col() + 24; }
     float name_width() const { return std::clamp(right - 432 - name_x(), 60.0f, 320.0f); }
-    float size_end() const { return right - 340; }
-    float created_x() const { return right - 320; }
-    float downloads_end() const { return right - 116; }
+    // A sortable column's cell.
+    float cell_x(const SortableColumn& c) const {
+        return c.column == SortColumn::Name ? name_col() : right - c.from_right;
+    }
+    float value_end(SortColumn column) const {
+        const SortableColumn& c = sortable(column);
+        return cell_x(c) + c.width - kValueInset;
+    }
+    float size_end() const { return value_end(SortColumn::Size); }
+    float created_x() const { return cell_x(sortable(SortColumn::Created)); }
+    float created_width() const { return sortable(SortColumn::Created).width; }
+    float downloads_end() const { return value_end(SortColumn::Downloads); }
     float public_caption_x() const { return right - 92; }
     float switch_x() const { return right - 88; }
     float more_x() const { return right - 34; }
@@ -83,14 +118,10 @@ void header(AppState& app, ImDrawList* painter, const RowList& rows, const Colum
 
     int column = column_number(app.sort.column);
     bool ascending = app.sort.ascending;
-    sort_header(painter, column_number(SortColumn::Name), "Name", col.name_col(), top, 200, false,
-                column, ascending);
-    sort_header(painter, column_number(SortColumn::Size), "Size", col.right - 420, top, 92, true,
-                column, ascending);
-    sort_header(painter, column_number(SortColumn::Created), "Created", col.created_x(), top, 120,
-                false, column, ascending);
-    sort_header(painter, column_number(SortColumn::Downloads), "Downloads", col.right - 192, top,
-                88, true, column, ascending);
+    for (const SortableColumn& c : kSortableColumns) {
+        sort_header(painter, column_number(c.column), c.caption, col.cell_x(c), top, c.width,
+                    c.right_aligned, column, ascending);
+    }
     app.sort = SortOrder{static_cast<SortColumn>(column), ascending};
 
     paint_text(painter, layout(text_style("Public", 12, Weight::semibold, p.text_muted)),
@@ -166,7 +197,8 @@ RowInput draw_row(AppState& app, const RowList& rows, std::size_t index, float t
 
     if (row.file) {
         const api::File& f = *row.file;
-        paint_text(painter, label(painter, server_text(f.created), 13, Weight::regular, p.text_muted, 120),
+        paint_text(painter, label(painter, server_text(f.created), 13, Weight::regular, p.text_muted,
+                         col.created_width()),
                    col.created_x(), cy);
         paint_text(painter,
                    layout(text_style(format_count(f.downloads), 13, Weight::regular, p.text_muted)),
@@ -197,7 +229,7 @@ void apply_row_input(AppState& app, const RowList& rows, const RowInput& in) {
     FileListView& view = app.list_view;
     ListSelection sel{app.selection, app.anchor, view.cursor};
     if (in.set_public) {
-        app.submit(cmd::SetPublic{*in.set_public, {row.key.id}});
+        app.dispatch(act::SetPublic{row.key.id, *in.set_public});
         return;
     }
     if (in.toggle_check) {

@@ -13,11 +13,11 @@
 
 #include "gui/state/app_state.hpp"
 #include "gui/state/file_type.hpp"
+#include "gui/state/row_heights.hpp"
 
 namespace plim::app {
 
 inline constexpr float kListHeaderHeight = 30.4f;
-inline constexpr float kListRowHeight = 28.0f;
 // The blank area below the last row is at least this high.
 inline constexpr float kListBlankMin = 30.0f;
 

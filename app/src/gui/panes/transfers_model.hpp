@@ -10,10 +10,9 @@
 #include <vector>
 
 #include "backend/transfer.hpp"
+#include "gui/state/row_heights.hpp"
 
 namespace plim::app {
-
-inline constexpr float kTransferRowHeight = 36.0f;
 
 // "{} uploading · {} queued · {}/s", with only the parts that apply (the speed
 // only when the running uploads move). Transfers leaving the list this frame

@@ -25,10 +25,11 @@ struct Family {
     Color fill, outline, text, dot;
 };
 
-// What a click on a row asks for; applied once every row is drawn.
-struct RowCommand {
-    enum class Kind { pause, resume, retry, cancel, remove, copy_link, menu } kind;
+// What a click on a row asks for: an action, or the row's menu; applied
+// once every row is drawn.
+struct RowClick {
     std::uint64_t id = 0;
+    std::optional<Action> action;  // else the menu
 };
 
 Color bar_colour(TransferState state) {
@@ -89,18 +90,31 @@ void draw_header(AppState& app, const ImRect& rect) {
                                   ButtonVariant::ghost, ButtonSize::small, bulk.clear_enabled);
 
     if (toggle.clicked) app.transfers_open = !app.transfers_open;
-    if (links.clicked) app.copy_finished_links();
+    if (links.clicked) app.dispatch(act::CopyFinishedLinks{});
     if (all.clicked) {
-        if (bulk.pause_mode) {
-            app.engine.pause_all();
-        } else {
-            app.engine.resume_all();
-        }
+        app.dispatch(bulk.pause_mode ? Action{act::PauseAllTransfers{}}
+                                     : Action{act::ResumeAllTransfers{}});
     }
-    if (clear.clicked) app.engine.clear_finished();
+    if (clear.clicked) app.dispatch(act::ClearFinishedTransfers{});
 }
 
-std::optional<RowCommand> draw_row(const Transfer& t, std::optional<TransferClock::duration> retry_in,
+// The state button's action: pause, resume, retry or (finished) copy the link.
+Action state_button_action(const Transfer& t) {
+    switch (t.state) {
+        case TransferState::Uploading:
+            return act::PauseTransfer{t.id};
+        case TransferState::Paused:
+            return act::ResumeTransfer{t.id};
+        case TransferState::Failed:
+            return act::RetryTransfer{t.id};
+        case TransferState::Queued:
+        case TransferState::Finished:
+            break;
+    }
+    return act::CopyTransferLink{t.id};
+}
+
+std::optional<RowClick> draw_row(const Transfer& t, std::optional<TransferClock::duration> retry_in,
                                    const AccountKey& shown, ImVec2 min, ImVec2 max) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
@@ -108,7 +122,7 @@ std::optional<RowCommand> draw_row(const Transfer& t, std::optional<TransferCloc
     const float y = (min.y + max.y) * 0.5f;
     const TransferRowLayout col = transfer_row_layout(min.x, max.x);
     const std::uint64_t sent = t.progress ? t.progress->sent.load(std::memory_order_relaxed) : 0;
-    std::optional<RowCommand> command;
+    std::optional<RowClick> command;
 
     hline(painter, min.x, max.x, max.y - 0.5f, p.divider);
     const FileType type = file_type(t.name);
@@ -152,7 +166,7 @@ std::optional<RowCommand> draw_row(const Transfer& t, std::optional<TransferCloc
             if (pill.hovered && !t.link.empty()) ImGui::SetTooltip("%s", t.link.c_str());
             // The pill takes the pointer from its row: its secondary click
             // opens the row's menu as the rest of the row does.
-            if (pill.secondary_clicked) command = RowCommand{RowCommand::Kind::menu, t.id};
+            if (pill.secondary_clicked) command = RowClick{t.id, std::nullopt};
             break;
         }
         case StatusKind::speed_text:
@@ -172,55 +186,30 @@ std::optional<RowCommand> draw_row(const Transfer& t, std::optional<TransferCloc
     if (actions.has_state_button) {
         if (small_icon_button(painter, "a1", x, y, actions.state.icon, true, actions.state.tooltip)
                 .clicked) {
-            using K = RowCommand::Kind;
-            const K kind = t.state == TransferState::Uploading ? K::pause
-                           : t.state == TransferState::Paused  ? K::resume
-                           : t.state == TransferState::Failed  ? K::retry
-                                                               : K::copy_link;
-            command = RowCommand{kind, t.id};
+            command = RowClick{t.id, state_button_action(t)};
         }
         x = col.action2_x;
     }
     if (small_icon_button(painter, "a2", x, y, actions.remove.icon, true, actions.remove.tooltip)
             .clicked) {
         const bool settled = t.state == TransferState::Finished || t.state == TransferState::Failed;
-        command = RowCommand{settled ? RowCommand::Kind::remove : RowCommand::Kind::cancel, t.id};
+        command = RowClick{t.id, settled ? Action{act::RemoveTransfer{t.id}}
+                                         : Action{act::CancelTransfer{t.id}}};
     }
     // The row's own area goes last, so that the buttons on it keep the pointer.
     const Response row = interact("row", min, max);
     if (row.secondary_clicked && t.state == TransferState::Finished) {
-        command = RowCommand{RowCommand::Kind::menu, t.id};
+        command = RowClick{t.id, std::nullopt};
     }
     return command;
 }
 
-void apply(AppState& app, const RowCommand& c) {
-    TransferEngine& engine = app.engine;
-    switch (c.kind) {
-        case RowCommand::Kind::pause:
-            engine.pause(c.id);
-            break;
-        case RowCommand::Kind::resume:
-            engine.resume(c.id);
-            break;
-        case RowCommand::Kind::retry:
-            engine.retry(c.id);
-            break;
-        case RowCommand::Kind::cancel:
-            engine.cancel(c.id);
-            break;
-        case RowCommand::Kind::remove:
-            engine.remove(c.id);
-            break;
-        case RowCommand::Kind::copy_link:
-            app.dispatch(act::CopyTransferLink{c.id});
-            break;
-        case RowCommand::Kind::menu:
-            if (const Transfer* t = engine.find(c.id)) {
-                const ImVec2 mouse = ImGui::GetIO().MousePos;
-                transfer_menu(app, mouse.x, mouse.y, *t);
-            }
-            break;
+void apply(AppState& app, const RowClick& c) {
+    if (c.action) {
+        app.dispatch(*c.action);
+    } else if (const Transfer* t = app.engine.find(c.id)) {
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        transfer_menu(app, mouse.x, mouse.y, *t);
     }
 }
 
@@ -245,7 +234,7 @@ void draw_rows(AppState& app, const ImRect& area) {
     }
     const ImVec2 size = area.GetSize();
     if (size.x <= 0 || size.y <= 0) return;
-    std::optional<RowCommand> command;
+    std::optional<RowClick> command;
     ImGui::SetCursorScreenPos(area.Min);
     if (begin_scroll_area("xferscroll", size, ImGuiWindowFlags_NoBackground)) {
         const ImVec2 origin = ImGui::GetCursorScreenPos();

@@ -21,7 +21,7 @@ void run(AppState& app, const act::AddAccount&) {
 }
 
 void run(AppState& app, const act::OpenPreferences&) {
-    app.overlay = PreferencesForm{app.config.prefs, 0};
+    app.show_dialog(PreferencesForm{app.config.prefs, 0});
 }
 
 void run(AppState& app, const act::OpenInBrowser&) {
@@ -31,7 +31,7 @@ void run(AppState& app, const act::OpenInBrowser&) {
 }
 
 void run(AppState& app, const act::About&) {
-    app.overlay = AboutDialog{};
+    app.show_dialog(AboutDialog{});
 }
 
 void run(AppState& app, const act::SignOut&) {
@@ -53,6 +53,26 @@ void run(AppState& app, const act::SignOut&) {
 
 void run(AppState& app, const act::ChooseOption& a) {
     app.select_choice = SelectChoice{a.select_id, a.index};
+}
+
+void run(AppState& app, const act::SetTheme& a) {
+    app.config.prefs.theme = a.theme;
+    app.save_config();
+    app.theme_changed = true;
+}
+
+void run(AppState& app, const act::SavePreferences& a) {
+    app.save_prefs(a.prefs);
+}
+
+void run(AppState& app, const act::TestConnection& a) {
+    app.test_connection(a.prefs);
+}
+
+void run(AppState& app, const act::CancelSignIn&) {
+    // The form itself closes as its dialog asks; a sign-in it still waits
+    // for is abandoned there.
+    if (app.config.accounts.empty()) app.shell().close();
 }
 
 }  // namespace plim::app::handlers

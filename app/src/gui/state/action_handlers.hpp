@@ -16,6 +16,10 @@ void run(AppState& app, const act::CopyAllBbCodes&);
 void run(AppState& app, const act::Rename&);
 void run(AppState& app, const act::TogglePublic&);
 void run(AppState& app, const act::Remove&);
+void run(AppState& app, const act::RemoveConfirmed& a);
+void run(AppState& app, const act::SetPublic& a);
+void run(AppState& app, const act::SelectAll&);
+void run(AppState& app, const act::ClearSelection&);
 void run(AppState& app, const act::NewFolder&);
 void run(AppState& app, const act::UploadFiles&);
 void run(AppState& app, const act::UploadFolder&);
@@ -29,12 +33,25 @@ void run(AppState& app, const act::OpenInBrowser&);
 void run(AppState& app, const act::About&);
 void run(AppState& app, const act::SignOut&);
 void run(AppState& app, const act::ChooseOption& a);
+void run(AppState& app, const act::SetTheme& a);
+void run(AppState& app, const act::SavePreferences& a);
+void run(AppState& app, const act::TestConnection& a);
+void run(AppState& app, const act::CancelSignIn&);
 
 // Ending the program and closing the window (quit_guard.cpp).
 void run(AppState& app, const act::Quit&);
 void run(AppState& app, const act::CloseWindow&);
 
-// Finished transfers (transfer_actions.cpp).
+// Transfers (transfer_actions.cpp).
+void run(AppState& app, const act::PauseTransfer& a);
+void run(AppState& app, const act::ResumeTransfer& a);
+void run(AppState& app, const act::RetryTransfer& a);
+void run(AppState& app, const act::CancelTransfer& a);
+void run(AppState& app, const act::RemoveTransfer& a);
+void run(AppState& app, const act::PauseAllTransfers&);
+void run(AppState& app, const act::ResumeAllTransfers&);
+void run(AppState& app, const act::ClearFinishedTransfers&);
+void run(AppState& app, const act::CopyFinishedLinks&);
 void run(AppState& app, const act::CopyTransferLink& a);
 void run(AppState& app, const act::CopyTransferDeleteLink& a);
 void run(AppState& app, const act::OpenTransferLink& a);

@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <string>
 #include <variant>
+#include <vector>
+
+#include "gui/state/visible_rows.hpp"
+#include "store/config.hpp"
 
 namespace plim::app {
 
@@ -36,8 +40,27 @@ struct Rename {
 struct TogglePublic {
     bool operator==(const TogglePublic&) const = default;
 };
+// Asks first (the removal confirmation).
 struct Remove {
     bool operator==(const Remove&) const = default;
+};
+// The confirmation's "Remove": deletes these rows' files and folders.
+struct RemoveConfirmed {
+    std::vector<RowKey> rows;
+    bool operator==(const RemoveConfirmed&) const = default;
+};
+// A file row's public switch.
+struct SetPublic {
+    std::uint64_t file_id = 0;
+    bool is_public = false;
+    bool operator==(const SetPublic&) const = default;
+};
+// Only the keyboard selects every visible row and empties the selection.
+struct SelectAll {
+    bool operator==(const SelectAll&) const = default;
+};
+struct ClearSelection {
+    bool operator==(const ClearSelection&) const = default;
 };
 struct NewFolder {
     bool operator==(const NewFolder&) const = default;
@@ -73,6 +96,25 @@ struct About {
 struct SignOut {
     bool operator==(const SignOut&) const = default;
 };
+// The theme preference (0 follows the system, 1 light, 2 dark), saved at once.
+struct SetTheme {
+    std::uint64_t theme = 0;
+    bool operator==(const SetTheme&) const = default;
+};
+// The preferences dialog's "Save" and "Test connection", with its working copy.
+struct SavePreferences {
+    Prefs prefs;
+    bool operator==(const SavePreferences&) const = default;
+};
+struct TestConnection {
+    Prefs prefs;
+    bool operator==(const TestConnection&) const = default;
+};
+// The sign-in form's Cancel or close button: without any saved account
+// there is nothing to go back to, so the program ends.
+struct CancelSignIn {
+    bool operator==(const CancelSignIn&) const = default;
+};
 // Ends the program, asking first while uploads are not finished.
 struct Quit {
     bool operator==(const Quit&) const = default;
@@ -81,6 +123,43 @@ struct Quit {
 // to the tray when it may, else as Quit.
 struct CloseWindow {
     bool operator==(const CloseWindow&) const = default;
+};
+
+// One transfer's row buttons.
+struct PauseTransfer {
+    std::uint64_t id = 0;
+    bool operator==(const PauseTransfer&) const = default;
+};
+struct ResumeTransfer {
+    std::uint64_t id = 0;
+    bool operator==(const ResumeTransfer&) const = default;
+};
+struct RetryTransfer {
+    std::uint64_t id = 0;
+    bool operator==(const RetryTransfer&) const = default;
+};
+// Stops a transfer that is not settled yet.
+struct CancelTransfer {
+    std::uint64_t id = 0;
+    bool operator==(const CancelTransfer&) const = default;
+};
+// Takes a finished or failed transfer off the list.
+struct RemoveTransfer {
+    std::uint64_t id = 0;
+    bool operator==(const RemoveTransfer&) const = default;
+};
+// The transfers panel's header.
+struct PauseAllTransfers {
+    bool operator==(const PauseAllTransfers&) const = default;
+};
+struct ResumeAllTransfers {
+    bool operator==(const ResumeAllTransfers&) const = default;
+};
+struct ClearFinishedTransfers {
+    bool operator==(const ClearFinishedTransfers&) const = default;
+};
+struct CopyFinishedLinks {
+    bool operator==(const CopyFinishedLinks&) const = default;
 };
 
 // A finished transfer's links.
@@ -107,13 +186,19 @@ struct ChooseOption {
 
 }  // namespace act
 
-using Action = std::variant<act::Open, act::CopyLinks, act::CopyBbCodes, act::CopyAllLinks,
-                            act::CopyAllBbCodes, act::Rename, act::TogglePublic, act::Remove,
-                            act::NewFolder, act::UploadFiles, act::Refresh, act::SwitchAccount,
-                            act::AddAccount, act::OpenPreferences, act::OpenInBrowser, act::About,
-                            act::SignOut, act::Quit, act::CloseWindow, act::CopyTransferLink,
-                            act::CopyTransferDeleteLink, act::OpenTransferLink, act::ChooseOption,
-                            act::UploadFolder>;
+using Action =
+    std::variant<act::Open, act::CopyLinks, act::CopyBbCodes, act::CopyAllLinks,
+                 act::CopyAllBbCodes, act::Rename, act::TogglePublic, act::Remove,
+                 act::RemoveConfirmed, act::SetPublic, act::SelectAll, act::ClearSelection,
+                 act::NewFolder, act::UploadFiles, act::Refresh, act::SwitchAccount,
+                 act::AddAccount, act::OpenPreferences, act::OpenInBrowser, act::About,
+                 act::SignOut, act::SetTheme, act::SavePreferences, act::TestConnection,
+                 act::CancelSignIn, act::Quit, act::CloseWindow, act::PauseTransfer,
+                 act::ResumeTransfer, act::RetryTransfer, act::CancelTransfer,
+                 act::RemoveTransfer, act::PauseAllTransfers, act::ResumeAllTransfers,
+                 act::ClearFinishedTransfers, act::CopyFinishedLinks, act::CopyTransferLink,
+                 act::CopyTransferDeleteLink, act::OpenTransferLink, act::ChooseOption,
+                 act::UploadFolder>;
 
 class AppState;
 

@@ -85,12 +85,6 @@ AppState::~AppState() = default;
 // The frame
 
 void AppState::logic() {
-    // A sign-in whose form was closed while it waited is abandoned before any
-    // answer is drained, so that a late answer never switches the account.
-    const auto* form = std::get_if<SignInForm>(&overlay);
-    if (sign_in_waiting_ && !(form && form->busy) && services_.cancel_sign_in) {
-        services_.cancel_sign_in();
-    }
     // 1. Backend events, without waiting.
     if (services_.poll_event) {
         while (auto event = services_.poll_event()) handle_event(std::move(*event));
@@ -117,8 +111,6 @@ void AppState::logic() {
     keep_selection_visible();
     // 5. Keep frames coming while something moves.
     if (!toasts.empty() || engine.any_uploading()) request_repaint(kRepaintInterval);
-    const auto* waiting = std::get_if<SignInForm>(&overlay);
-    sign_in_waiting_ = waiting && waiting->busy;
 }
 
 void AppState::take_desktop_files() {
@@ -130,12 +122,26 @@ void AppState::take_desktop_files() {
 }
 
 void AppState::settle_dialog(Overlay drawn, bool closes) {
-    if (!std::holds_alternative<std::monostate>(overlay)) return;  // the new dialog stays
+    if (!std::holds_alternative<std::monostate>(overlay)) {  // the new dialog stays
+        dialog_gone(drawn);
+        return;
+    }
     if (closes) {
         select_choice.reset();  // a choice for a box of the closed dialog
+        dialog_gone(drawn);
         return;
     }
     overlay = std::move(drawn);
+}
+
+void AppState::show_dialog(Overlay next) {
+    dialog_gone(overlay);
+    overlay = std::move(next);
+}
+
+void AppState::dialog_gone(const Overlay& gone) {
+    const auto* form = std::get_if<SignInForm>(&gone);
+    if (form && form->busy && services_.cancel_sign_in) services_.cancel_sign_in();
 }
 
 bool AppState::dialog_dismissable(const Overlay& dialog) const {
@@ -389,7 +395,7 @@ void AppState::bind_account(const Account& account) {
 void AppState::open_sign_in(std::string server) {
     SignInForm form;
     form.server = std::move(server);
-    overlay = std::move(form);
+    show_dialog(std::move(form));
 }
 
 // ---------------------------------------------------------------------------
@@ -410,6 +416,7 @@ void AppState::submit(BackendCommand command) {
 void AppState::save_prefs(const Prefs& prefs) {
     config.prefs = prefs;
     save_config();
+    theme_changed = true;
     if (services_.prefs_saved) services_.prefs_saved(config.prefs);
     push_toast("Preferences saved");
     if (auto warning = proxy_warning(config.prefs)) push_toast(*warning);

@@ -244,6 +244,11 @@ public:
     // The program is ending because the user quit (not a crash, a kill or
     // the session's end): kept uploads come back paused.
     bool quit_by_user = false;
+    // The theme preference changed: the frame puts it to work before it
+    // draws next (the palette lives in the toolkit).
+    bool theme_changed = false;
+    // Sees every action dispatched, before it is carried out (for tests).
+    std::function<void(const Action&)> on_dispatch;
 
     const std::vector<Transfer>& transfers() const { return engine.transfers(); }
     std::uint64_t next_transfer_id() const { return engine.next_transfer_id(); }
@@ -261,6 +266,8 @@ public:
     // Puts a dialog taken out of the slot while it drew back in, unless it
     // closes or opened another one (which then stays).
     void settle_dialog(Overlay drawn, bool closes);
+    // Shows `next` in place of the open dialog.
+    void show_dialog(Overlay next);
     // Whether Escape and a click beside the dialog close it: not the sign-in
     // form while no account is saved (closing it would leave an empty window
     // with nothing to show; its own buttons still close it, and the program).
@@ -290,8 +297,8 @@ public:
     // Saves the configuration, except in screenshot mode.
     void save_config();
     // New preferences: kept, saved and put to work; "Preferences saved", and a
-    // warning when the proxy they name cannot be used. The theme is the
-    // caller's to re-apply (it lives in the toolkit).
+    // warning when the proxy they name cannot be used. The theme follows
+    // from the next frame (`theme_changed`).
     void save_prefs(const Prefs& prefs);
     // "Test connection": reaches the active account's server through the
     // proxy of `working` (the dialog's copy, saved or not) and answers with
@@ -339,6 +346,10 @@ private:
     // "Session expired. Sign in again." and the sign-in form for `host`,
     // once for a batch of failures.
     void ask_sign_in_again(const std::string& host);
+    // A dialog leaves the screen: a sign-in form still waiting for its
+    // answer abandons that sign-in, so that a late answer never switches
+    // the account.
+    void dialog_gone(const Overlay& gone);
 
     ListingState listing_ = ListingIdle{};
     std::uint64_t listing_version_ = 0;
@@ -366,9 +377,6 @@ private:
     std::uint64_t newest_stat_request_ = 0;
 
     AppServices services_;
-    // A submitted sign-in was waiting for its answer at the end of the last
-    // logic phase.
-    bool sign_in_waiting_ = false;
     Shell& shell_;
     std::shared_ptr<PickChannel> picks_ = std::make_shared<PickChannel>();
     std::unique_ptr<TransferHost> host_;

@@ -92,7 +92,7 @@ void run(AppState& app, const act::Remove&) {
         if (app.selection.contains(row.key)) confirm.names.push_back(row.name());
     }
     confirm.more = confirm.rows.size() - confirm.names.size();
-    app.overlay = std::move(confirm);
+    app.show_dialog(std::move(confirm));
 }
 
 void run(AppState& app, const act::NewFolder&) {
@@ -126,6 +126,28 @@ void run(AppState& app, const act::UploadFolder&) {
 void run(AppState& app, const act::Refresh&) {
     app.set_listing(ListingLoading{});
     app.reload_all();
+}
+
+void run(AppState& app, const act::RemoveConfirmed& a) {
+    cmd::DeleteItems command;
+    for (const RowKey& key : a.rows) {
+        (key.kind == RowKey::Kind::File ? command.file_ids : command.folder_ids).push_back(key.id);
+    }
+    app.submit(std::move(command));
+}
+
+void run(AppState& app, const act::SetPublic& a) {
+    app.submit(cmd::SetPublic{a.is_public, {a.file_id}});
+}
+
+void run(AppState& app, const act::SelectAll&) {
+    // Only once the listing is there.
+    if (!std::holds_alternative<api::Listing>(app.listing())) return;
+    app.select_all_rows();
+}
+
+void run(AppState& app, const act::ClearSelection&) {
+    app.selection.clear();
 }
 
 }  // namespace plim::app::handlers

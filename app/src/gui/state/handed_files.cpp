@@ -85,7 +85,7 @@ void receive_handed_files(AppState& app, const std::vector<fs::path>& paths) {
                 if (auto* open = std::get_if<UploadTargetChoice>(&app.overlay)) {
                     open->files.insert(open->files.end(), checked.files.begin(), checked.files.end());
                 } else {
-                    app.overlay = UploadTargetChoice{std::move(checked.files), app.current_folder, true};
+                    app.show_dialog(UploadTargetChoice{std::move(checked.files), app.current_folder, true});
                 }
             } else {
                 upload_to_folder(app, checked.files, app.current_folder);

@@ -4,16 +4,27 @@
 
 #include <fmt/format.h>
 
+#include "gui/state/commands.hpp"
+
 namespace plim::app {
 
 namespace {
 
-MenuEntry entry(std::string label, Action action, std::string icon, std::string shortcut = {}) {
+MenuEntry entry(std::string label, Action action, std::string icon) {
     MenuEntry e;
     e.label = std::move(label);
     e.action = std::move(action);
     e.icon = std::move(icon);
-    e.shortcut = std::move(shortcut);
+    return e;
+}
+
+// The entry of a command in the table, with its hint; `label` replaces the
+// table's (a count, a state).
+MenuEntry entry(const Action& action, std::optional<std::string> label = std::nullopt) {
+    const Command& c = command_of(action);
+    MenuEntry e = entry(label ? std::move(*label) : std::string(c.label), c.action,
+                        std::string(c.icon));
+    if (c.chord) e.shortcut = chord_hint(*c.chord);
     return e;
 }
 
@@ -26,32 +37,34 @@ std::vector<MenuItem> file_menu_items(const AppState& app) {
     std::vector<MenuItem> items;
 
     if (n == 1 && !folders.empty()) {
-        items.push_back(entry("Open", act::Open{}, "folder-open", "Enter"));
+        items.push_back(entry(act::Open{}));
         items.push_back(MenuSeparator{});
     }
     if (!files.empty()) {
-        items.push_back(entry(files.size() == 1 ? std::string("Copy link")
-                                                : fmt::format("Copy links ({})", files.size()),
-                              act::CopyLinks{}, "link", "Ctrl+C"));
-        items.push_back(entry("Copy BB code", act::CopyBbCodes{}, "code", "Ctrl+Shift+C"));
+        items.push_back(entry(act::CopyLinks{}, files.size() == 1 ? std::nullopt
+                                                : std::optional(fmt::format("Copy links ({})", files.size()))));
+        items.push_back(entry(act::CopyBbCodes{}));
     }
     if (!folders.empty()) {
         items.push_back(MenuHeading{"Include subfolders"});
-        items.push_back(entry("Copy all links", act::CopyAllLinks{}, "link"));
-        items.push_back(entry("Copy all BB codes", act::CopyAllBbCodes{}, "code"));
+        items.push_back(entry(act::CopyAllLinks{}));
+        items.push_back(entry(act::CopyAllBbCodes{}));
     }
     items.push_back(MenuSeparator{});
-    if (n == 1) items.push_back(entry("Rename", act::Rename{}, "pencil", "F2"));
+    if (n == 1) items.push_back(entry(act::Rename{}));
     if (folders.empty() && !files.empty()) {
         const bool any_private = std::any_of(files.begin(), files.end(),
                                              [](const api::File& f) { return !f.is_public; });
-        items.push_back(entry(any_private ? "Make public" : "Make private", act::TogglePublic{},
-                              any_private ? "globe" : "lock"));
+        MenuEntry toggle = entry(act::TogglePublic{});
+        if (!any_private) {
+            toggle.label = "Make private";
+            toggle.icon = "lock";
+        }
+        items.push_back(std::move(toggle));
     }
     items.push_back(MenuSeparator{});
-    MenuEntry remove =
-        entry(n < 2 ? std::string("Remove\u2026") : fmt::format("Remove {} items\u2026", n),
-              act::Remove{}, "trash-2", "Del");
+    MenuEntry remove = entry(act::Remove{}, n < 2 ? std::nullopt
+                                                  : std::optional(fmt::format("Remove {} items\u2026", n)));
     remove.danger = true;
     items.push_back(std::move(remove));
     return items;
@@ -59,11 +72,11 @@ std::vector<MenuItem> file_menu_items(const AppState& app) {
 
 std::vector<MenuItem> background_menu_items() {
     return {
-        entry("Create folder", act::NewFolder{}, "folder-plus", "Ctrl+Shift+N"),
-        entry("Upload files\u2026", act::UploadFiles{}, "upload", "Ctrl+U"),
-        entry("Upload folder\u2026", act::UploadFolder{}, "folder-up"),
+        entry(act::NewFolder{}),
+        entry(act::UploadFiles{}),
+        entry(act::UploadFolder{}),
         MenuSeparator{},
-        entry("Refresh", act::Refresh{}, "refresh-cw", "Ctrl+R"),
+        entry(act::Refresh{}),
     };
 }
 
@@ -78,14 +91,14 @@ std::vector<MenuItem> account_menu_items(const AppState& app) {
         e.highlighted = active;
         items.push_back(std::move(e));
     }
-    items.push_back(entry("Add account\u2026", act::AddAccount{}, "plus"));
+    items.push_back(entry(act::AddAccount{}));
     items.push_back(MenuSeparator{});
-    items.push_back(entry("Preferences", act::OpenPreferences{}, "settings", "Ctrl+,"));
-    items.push_back(entry("Open in browser", act::OpenInBrowser{}, "external-link"));
-    items.push_back(entry("About Morvane Desktop", act::About{}, "info"));
+    items.push_back(entry(act::OpenPreferences{}));
+    items.push_back(entry(act::OpenInBrowser{}));
+    items.push_back(entry(act::About{}));
     items.push_back(MenuSeparator{});
-    items.push_back(entry("Sign out", act::SignOut{}, "log-out"));
-    items.push_back(entry("Quit", act::Quit{}, "power", "Ctrl+Q"));
+    items.push_back(entry(act::SignOut{}));
+    items.push_back(entry(act::Quit{}));
     return items;
 }
 

@@ -46,7 +46,7 @@ void run(AppState& app, const act::Quit&) {
     // Asked from the tray or a later start while hidden: the question needs
     // the window.
     app.shell().show_window();
-    app.overlay = QuitConfirmation{unfinished};
+    app.show_dialog(QuitConfirmation{unfinished});
 }
 
 void run(AppState& app, const act::CloseWindow&) {

@@ -1,4 +1,5 @@
-// Actions on a finished transfer's links.
+// Actions on transfers: one row's buttons, the panel's header, a finished
+// transfer's links.
 
 #include "gui/state/action_handlers.hpp"
 #include "platform/platform.hpp"
@@ -24,6 +25,42 @@ void copy_link(AppState& app, std::uint64_t id, bool delete_link) {
 }
 
 }  // namespace
+
+void run(AppState& app, const act::PauseTransfer& a) {
+    app.engine.pause(a.id);
+}
+
+void run(AppState& app, const act::ResumeTransfer& a) {
+    app.engine.resume(a.id);
+}
+
+void run(AppState& app, const act::RetryTransfer& a) {
+    app.engine.retry(a.id);
+}
+
+void run(AppState& app, const act::CancelTransfer& a) {
+    app.engine.cancel(a.id);
+}
+
+void run(AppState& app, const act::RemoveTransfer& a) {
+    app.engine.remove(a.id);
+}
+
+void run(AppState& app, const act::PauseAllTransfers&) {
+    app.engine.pause_all();
+}
+
+void run(AppState& app, const act::ResumeAllTransfers&) {
+    app.engine.resume_all();
+}
+
+void run(AppState& app, const act::ClearFinishedTransfers&) {
+    app.engine.clear_finished();
+}
+
+void run(AppState& app, const act::CopyFinishedLinks&) {
+    app.copy_finished_links();
+}
 
 void run(AppState& app, const act::CopyTransferLink& a) {
     copy_link(app, a.id, false);

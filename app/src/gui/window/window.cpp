@@ -45,6 +45,17 @@ constexpr auto kKeepFramesAfter = std::chrono::milliseconds(1000);
 // holds no second colour buffer.
 constexpr auto kKeepFramesFor = std::chrono::milliseconds(1000);
 
+// Measurement only: PLIM_WHOLE_FRAMES=1 never keeps a frame, so every frame
+// is drawn whole straight to the back buffer (what the kept frame saves is
+// the difference).
+bool whole_frames_only() {
+    static const bool whole = [] {
+        const char* v = std::getenv("PLIM_WHOLE_FRAMES");
+        return v && *v && std::strcmp(v, "0") != 0;
+    }();
+    return whole;
+}
+
 SDL_HitTestResult to_sdl(HitKind kind) {
     switch (kind) {
         case HitKind::Normal: return SDL_HITTEST_NORMAL;
@@ -472,7 +483,7 @@ bool AppWindow::render(ImDrawData& data, int fb_width, int fb_height, bool captu
     if (!last_frame_at_ || now - *last_frame_at_ > kFramesFollowWithin) frames_since_ = now;
     last_frame_at_ = now;
     const bool keep = redraws_ != Redraws::Adaptive || now - frames_since_ >= kKeepFramesAfter;
-    if (offscreen_.ready() || keep) {
+    if (!whole_frames_only() && (offscreen_.ready() || keep)) {
         const bool had = offscreen_.ready();
         if (!offscreen_.create(fb_width, fb_height) || !had ||
             offscreen_.width() != fb_width || offscreen_.height() != fb_height) {
