@@ -30,26 +30,14 @@ protected:
         const char* display = std::getenv("DISPLAY");
         if (!display || !*display) GTEST_SKIP() << "needs an X display (run under xvfb-run)";
         // Short: the one-copy socket's path must fit in a socket address.
-        std::string pattern = (fs::temp_directory_path() / "plimho-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        for (const char* sub : {"config", "data", "run", "files"}) fs::create_directories(dir_ / sub);
-        ::chmod((dir_ / "run").c_str(), 0700);
+        dir_ = plim::testing::make_program_home("plimho");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override { fs::remove_all(dir_); }
 
     std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{
-            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-            {"HOME", dir_.string()},
-            {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-            {"XDG_DATA_HOME", (dir_ / "data").string()},
-            {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/plim-test-bus"},
-        };
-        for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
-            if (const char* value = std::getenv(name)) e[name] = value;
-        }
+        std::map<std::string, std::string> e = plim::testing::program_env(dir_);
+        e["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/plim-test-bus";
         return e;
     }
 

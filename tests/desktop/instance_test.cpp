@@ -72,11 +72,8 @@ protected:
         // would end the test; the failed call already reads as "not found".
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         // Short: the socket's path must fit in a socket address.
-        std::string pattern = (fs::temp_directory_path() / "plim1c-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        for (const char* sub : {"config", "data", "run"}) fs::create_directories(dir_ / sub);
-        ::chmod((dir_ / "run").c_str(), 0700);
+        dir_ = plim::testing::make_program_home("plim1c");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         if (display_) XCloseDisplay(display_);
@@ -84,18 +81,9 @@ protected:
     }
 
     std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{
-            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-            {"HOME", dir_.string()},
-            {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-            {"XDG_DATA_HOME", (dir_ / "data").string()},
-            {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-            {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/plim-test-bus"},
-            {"PLIM_MOCK", "1"},
-        };
-        for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
-            if (const char* value = std::getenv(name)) e[name] = value;
-        }
+        std::map<std::string, std::string> e = plim::testing::program_env(dir_);
+        e["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/plim-test-bus";
+        e["PLIM_MOCK"] = "1";
         return e;
     }
     fs::path config_file() const { return dir_ / "config" / "MorvaneDesktop" / "config.toml"; }

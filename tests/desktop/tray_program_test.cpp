@@ -44,11 +44,8 @@ protected:
         display_ = XOpenDisplay(nullptr);
         ASSERT_NE(display_, nullptr);
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        std::string pattern = (fs::temp_directory_path() / "plimtr-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-        for (const char* sub : {"config", "data", "run"}) fs::create_directories(dir_ / sub);
-        ::chmod((dir_ / "run").c_str(), 0700);
+        dir_ = plim::testing::make_program_home("plimtr");
+        ASSERT_FALSE(dir_.empty());
     }
     void TearDown() override {
         if (display_) XCloseDisplay(display_);
@@ -56,17 +53,7 @@ protected:
     }
 
     std::map<std::string, std::string> env() const {
-        std::map<std::string, std::string> e{
-            {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-            {"HOME", dir_.string()},
-            {"XDG_CONFIG_HOME", (dir_ / "config").string()},
-            {"XDG_DATA_HOME", (dir_ / "data").string()},
-            {"XDG_RUNTIME_DIR", (dir_ / "run").string()},
-        };
-        for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
-            if (const char* value = std::getenv(name)) e[name] = value;
-        }
-        return e;
+        return plim::testing::program_env(dir_);
     }
 
     // The program's top-level window, mapped or not.

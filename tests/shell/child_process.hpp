@@ -6,10 +6,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -37,6 +39,38 @@ inline bool wait_until(const std::function<bool()>& condition, std::chrono::mill
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return condition();
+}
+
+// A fresh scratch home for a started program under the temporary directory,
+// named `prefix` and a random tail, with the config, data, state, run (0700)
+// and files folders it and its test use; empty when it cannot be made.
+inline std::filesystem::path make_program_home(const std::string& prefix) {
+    std::string pattern = (std::filesystem::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    const std::filesystem::path home = pattern;
+    for (const char* sub : {"config", "data", "state", "run", "files"}) {
+        std::filesystem::create_directories(home / sub);
+    }
+    ::chmod((home / "run").c_str(), 0700);
+    return home;
+}
+
+// The whole environment of a program living in `home`: PATH, HOME and the
+// per-user folders pointing into it, and the test's own display and session
+// bus (a test that keeps the program off the bus sets its own address).
+inline std::map<std::string, std::string> program_env(const std::filesystem::path& home) {
+    std::map<std::string, std::string> env{
+        {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
+        {"HOME", home.string()},
+        {"XDG_CONFIG_HOME", (home / "config").string()},
+        {"XDG_DATA_HOME", (home / "data").string()},
+        {"XDG_STATE_HOME", (home / "state").string()},
+        {"XDG_RUNTIME_DIR", (home / "run").string()},
+    };
+    for (const char* name : {"DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
+        if (const char* value = std::getenv(name)) env[name] = value;
+    }
+    return env;
 }
 
 class ChildProcess {

@@ -70,23 +70,10 @@ TEST(KillSoak, EveryFileIsStoredOnceWhateverMomentTheProgramDies) {
     // Sanitizer builds run the same kills over smaller files.
     const std::uint64_t scale = std::getenv("PLIM_KILL_SOAK_SMALL") ? 8 : 1;
 
-    std::string pattern = (fs::temp_directory_path() / "plimks-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    const fs::path dir = pattern;
-    for (const char* sub : {"config", "data", "state", "run", "files"}) fs::create_directories(dir / sub);
-    ::chmod((dir / "run").c_str(), 0700);
-    std::map<std::string, std::string> env{
-        {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-        {"HOME", dir.string()},
-        {"XDG_CONFIG_HOME", (dir / "config").string()},
-        {"XDG_DATA_HOME", (dir / "data").string()},
-        {"XDG_STATE_HOME", (dir / "state").string()},
-        {"XDG_RUNTIME_DIR", (dir / "run").string()},
-        {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/plim-test-bus"},
-    };
-    for (const char* name : {"DISPLAY", "XAUTHORITY"}) {
-        if (const char* value = std::getenv(name)) env[name] = value;
-    }
+    const fs::path dir = plim::testing::make_program_home("plimks");
+    ASSERT_FALSE(dir.empty());
+    std::map<std::string, std::string> env = plim::testing::program_env(dir);
+    env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/plim-test-bus";
 
     auto site = fake_site::FakeSite::start({}).value();
     const fs::path config = dir / "config" / "MorvaneDesktop" / "config.toml";
@@ -138,6 +125,17 @@ TEST(KillSoak, EveryFileIsStoredOnceWhateverMomentTheProgramDies) {
         }
         return r + "\nprogram: " + p.err();
     };
+    // Uploads listed in the kept queue files.
+    auto kept_uploads = [&] {
+        std::size_t n = 0;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir / "state" / "plim-desktop", ec)) {
+            if (e.path().extension() != ".json") continue;
+            const std::string text = read_text(e.path());
+            for (auto at = text.find("\"path\":"); at != std::string::npos; at = text.find("\"path\":", at + 1)) ++n;
+        }
+        return n;
+    };
     std::uint64_t bound = file_bytes;
     fake_site::Fault pause;
     pause.delay = kChunkPause;
@@ -149,6 +147,12 @@ TEST(KillSoak, EveryFileIsStoredOnceWhateverMomentTheProgramDies) {
         ChildProcess program(run == 0 ? args : std::vector<std::string>{kProgram}, env,
                              dir / ("run" + std::to_string(run)));
         ASSERT_TRUE(program.started());
+        if (run == 0) {
+            // Files handed in are the program's to keep only once they are in
+            // its queue; a kill before that loses the hand-over, not an upload.
+            ASSERT_TRUE(wait_until([&] { return !program.running() || kept_uploads() == files.size(); }, 90s))
+                << "the handed files never reached the queue: " << report(program);
+        }
         std::uniform_int_distribution<int> early(100, 1500), later(0, 2500);
         if (rng() % 4 == 0) {
             // Any moment of the start: before the queue is back, during it.
