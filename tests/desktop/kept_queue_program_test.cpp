@@ -29,6 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using plim::testing::ChildProcess;
+using plim::testing::named_bytes;
 using tray_test::eventually;
 using tray_test::Host;
 using tray_test::StandInWatcher;
@@ -36,18 +37,6 @@ using tray_test::StandInWatcher;
 const std::string kProgram = PLIM_DESKTOP_PATH;
 constexpr int kMenuPauseAll = 2;
 constexpr int kMenuQuit = 4;
-
-// Bytes that follow from the name, so a stored file can be checked exactly.
-std::string content(const std::string& name, std::size_t size) {
-    std::uint64_t x = 1469598103934665603ull;
-    for (char c : name) x = (x ^ std::uint8_t(c)) * 1099511628211ull;
-    std::string out(size, '\0');
-    for (std::size_t i = 0; i < size; ++i) {
-        if (i % 8 == 0) x = x * 6364136223846793005ull + 1442695040888963407ull;
-        out[i] = static_cast<char>(x >> (8 * (i % 8)));
-    }
-    return out;
-}
 
 class KeptQueueProgram : public ::testing::Test {
 protected:
@@ -93,7 +82,7 @@ protected:
 
     fs::path file(const std::string& name, std::size_t size) {
         const fs::path path = dir_ / "files" / name;
-        std::ofstream(path, std::ios::binary) << content(name, size);
+        std::ofstream(path, std::ios::binary) << named_bytes(name, size);
         return path;
     }
 
@@ -154,7 +143,7 @@ protected:
         ASSERT_EQ(stored.size(), 1u);
         EXPECT_EQ(stored[0].name, name);
         EXPECT_EQ(stored[0].size, size);
-        EXPECT_TRUE(stored[0].bytes == content(name, size)) << "the stored bytes differ";
+        EXPECT_TRUE(stored[0].bytes == named_bytes(name, size)) << "the stored bytes differ";
     }
 
     Display* display_ = nullptr;

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -39,6 +40,19 @@ inline bool wait_until(const std::function<bool()>& condition, std::chrono::mill
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return condition();
+}
+
+// Bytes that follow from a file's name, so that a stored copy can be checked
+// exactly without keeping the original.
+inline std::string named_bytes(const std::string& name, std::size_t size) {
+    std::uint64_t x = 1469598103934665603ull;
+    for (char c : name) x = (x ^ std::uint8_t(c)) * 1099511628211ull;
+    std::string out(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        if (i % 8 == 0) x = x * 6364136223846793005ull + 1442695040888963407ull;
+        out[i] = static_cast<char>(x >> (8 * (i % 8)));
+    }
+    return out;
 }
 
 // A fresh scratch home for a started program under the temporary directory,

@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using plim::testing::ChildProcess;
+using plim::testing::named_bytes;
 using plim::testing::wait_until;
 
 const std::string kProgram = PLIM_DESKTOP_PATH;
@@ -39,17 +40,6 @@ constexpr std::uint64_t kMiB = 1 << 20;
 constexpr int kKills = 20;
 constexpr std::uint64_t kParallel = 1, kStreams = 4, kMaxChunk = 16 * kMiB;
 constexpr auto kChunkPause = std::chrono::milliseconds(4000);  // during the kills
-
-std::string content(const std::string& name, std::uint64_t size) {
-    std::uint64_t x = 1469598103934665603ull;
-    for (char c : name) x = (x ^ std::uint8_t(c)) * 1099511628211ull;
-    std::string out(size, '\0');
-    for (std::uint64_t i = 0; i < size; ++i) {
-        if (i % 8 == 0) x = x * 6364136223846793005ull + 1442695040888963407ull;
-        out[i] = static_cast<char>(x >> (8 * (i % 8)));
-    }
-    return out;
-}
 
 std::string read_text(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -91,7 +81,7 @@ TEST(KillSoak, EveryFileIsStoredOnceWhateverMomentTheProgramDies) {
     std::uint64_t file_bytes = 0;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const std::string name = "soak-" + std::to_string(i) + ".bin";
-        std::ofstream(dir / "files" / name, std::ios::binary) << content(name, sizes[i]);
+        std::ofstream(dir / "files" / name, std::ios::binary) << named_bytes(name, sizes[i]);
         files[name] = sizes[i];
         file_bytes += sizes[i];
         args.push_back((dir / "files" / name).string());
@@ -106,7 +96,7 @@ TEST(KillSoak, EveryFileIsStoredOnceWhateverMomentTheProgramDies) {
             auto it = files.find(f.name);
             if (it == files.end()) {
                 problems.push_back("unknown file stored: " + f.name);
-            } else if (f.size != it->second || f.bytes != content(f.name, it->second)) {
+            } else if (f.size != it->second || f.bytes != named_bytes(f.name, it->second)) {
                 problems.push_back("wrong bytes stored for " + f.name);
             }
         }
