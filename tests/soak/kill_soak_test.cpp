@@ -39,6 +39,13 @@ const std::string kProgram = PLIM_DESKTOP_PATH;
 constexpr std::uint64_t kMiB = 1 << 20;
 constexpr int kKills = 20;
 constexpr std::uint64_t kParallel = 1, kStreams = 4, kMaxChunk = 16 * kMiB;
+
+// The most of one file that can be on the wire at once: files up to 64 MiB
+// go as four chunks sent together (the whole file), larger ones in chunks of
+// at most 16 MiB, four at a time.
+std::uint64_t in_flight_at_most(std::uint64_t size) {
+    return size <= 64 * kMiB ? size : kStreams * kMaxChunk;
+}
 constexpr auto kChunkPause = std::chrono::milliseconds(4000);  // during the kills
 
 std::string read_text(const fs::path& p) {
@@ -126,6 +133,10 @@ TEST(KillSoak, EveryFileIsStoredOnceWhateverMomentTheProgramDies) {
         }
         return n;
     };
+    // Each kill may cost what was on the wire, and as much again accepted
+    // by the site but not yet written to the kept queue.
+    std::uint64_t per_kill = 0;
+    for (const auto& [name, size] : files) per_kill = std::max(per_kill, 2 * kParallel * in_flight_at_most(size));
     std::uint64_t bound = file_bytes;
     fake_site::Fault pause;
     pause.delay = kChunkPause;
@@ -167,7 +178,7 @@ TEST(KillSoak, EveryFileIsStoredOnceWhateverMomentTheProgramDies) {
         program.signal(SIGKILL);
         ASSERT_EQ(program.wait_for(30s), -SIGKILL);
         ++kills;
-        bound += 2 * kParallel * kStreams * kMaxChunk / scale;
+        bound += per_kill;
         collect();
     }
 
