@@ -31,6 +31,8 @@
 #include "gui/window/window.hpp"
 #include "mock/demo_server.hpp"
 #include "platform/desktop_integration.hpp"
+#include "i18n/language.hpp"
+#include "i18n/tr.hpp"
 #include "platform/platform.hpp"
 #include "startup/command_line.hpp"
 #include "startup/launch_plan.hpp"
@@ -208,8 +210,11 @@ int run(const LaunchOptions& options) {
     // The settings file is read once, here, and only in normal use; demo and
     // screenshot runs start from the defaults and never save.
     std::optional<Config> loaded;
+    bool first_start = false;
     auto store_notices = std::make_shared<PendingToasts>();
-    const LaunchPlan plan = plan_launch(options, std::getenv("PLIM_MOCK"), [&loaded, store_notices] {
+    const LaunchPlan plan = plan_launch(options, std::getenv("PLIM_MOCK"), [&loaded, &first_start, store_notices] {
+        std::error_code ec;
+        first_start = !std::filesystem::exists(config_dir() / "config.toml", ec) && !ec;
         loaded = load(store_notices->options());
         return loaded->window;
     });
@@ -230,6 +235,22 @@ int run(const LaunchOptions& options) {
 
     // The application creator.
     Config config = loaded && !plan.demo ? std::move(*loaded) : Config{};
+    // A first start speaks the system's language when it is one of ours, and
+    // keeps that choice.
+    if (first_start && !plan.demo) {
+        config.prefs.lang = i18n::pick_language(platform::preferred_languages());
+        save(config, store_notices->options());
+    }
+    // PLIM_LANG names a language for this run (en, de, es, fr, ru, tr), or
+    // "pseudo": lengthened, accented English to find texts that do not fit.
+    if (const char* forced = std::getenv("PLIM_LANG")) {
+        if (std::string_view(forced) == "pseudo") {
+            i18n::use_pseudo(true);
+            config.prefs.lang = 0;
+        } else if (auto index = i18n::language_of_locale(forced)) {
+            config.prefs.lang = *index;
+        }
+    }
     proxy->set(proxy_choice(config.prefs));
     // The system's setting is asked for only when the preference follows it.
     set_system_theme_query([]() -> std::optional<bool> {
@@ -279,7 +300,7 @@ int run(const LaunchOptions& options) {
         if (demo) return;
         if (auto done = platform::set_launch_at_sign_in(prefs.startup); !done) {
             named_logger("plim_desktop::platform")->warn("cannot change launch at sign-in: {}", done.error());
-            store_notices->tell(fmt::format("Launch at startup was not changed: {}", done.error()));
+            store_notices->tell(fmt::format(fmt::runtime(i18n::tr("Launch at startup was not changed: {}")), done.error()));
         }
     };
     std::unique_ptr<UploadNotices> notices;

@@ -56,6 +56,11 @@ enum class SystemTheme { Unknown, Light, Dark };
 // The desktop's light or dark preference, as far as it can be learned.
 SystemTheme system_theme();
 
+// The user's interface languages as locale names, most preferred first
+// ("de_DE.UTF-8", "fr"): on Linux LANGUAGE's list, then LC_ALL, LC_MESSAGES
+// and LANG; on Windows the user's UI language.
+std::vector<std::string> preferred_languages();
+
 // Decodes "file://" URIs as file choosers return them ("file:///a%20b" ->
 // "/a b"). Anything that is not a local file URI gives an empty path, and so
 // does one that does not decode cleanly: a broken escape, an escaped slash or

@@ -318,6 +318,24 @@ void pick_folder_async(std::string title, PickedFiles on_picked) {
     pick_async(std::move(title), true, std::move(on_picked));
 }
 
+std::vector<std::string> preferred_languages() {
+    std::vector<std::string> out;
+    if (const char* list = std::getenv("LANGUAGE")) {
+        std::string_view rest = list;
+        while (!rest.empty()) {
+            const auto colon = rest.find(':');
+            if (colon != 0) out.emplace_back(rest.substr(0, colon));
+            if (colon == std::string_view::npos) break;
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (value && *value) out.emplace_back(value);
+    }
+    return out;
+}
+
 SystemTheme system_theme() {
     if (!session_bus_present()) return SystemTheme::Unknown;
     GError* error = nullptr;

@@ -197,6 +197,20 @@ void pick_folder_async(std::string title, PickedFiles on_picked) {
         std::make_unique<PickJob>(PickJob{std::move(title), std::move(on_picked), true}));
 }
 
+std::vector<std::string> preferred_languages() {
+    // The primary language of the user's interface language is all the
+    // choice of the six needs.
+    switch (PRIMARYLANGID(GetUserDefaultUILanguage())) {
+        case LANG_ENGLISH: return {"en"};
+        case LANG_GERMAN: return {"de"};
+        case LANG_SPANISH: return {"es"};
+        case LANG_FRENCH: return {"fr"};
+        case LANG_RUSSIAN: return {"ru"};
+        case LANG_TURKISH: return {"tr"};
+        default: return {};
+    }
+}
+
 SystemTheme system_theme() {
     DWORD value = 0;
     DWORD size = sizeof value;

@@ -7,6 +7,8 @@
 #include "gui/state/prefs_rules.hpp"
 #include "gui/state/visible_rows.hpp"
 #include "platform/platform.hpp"
+#include "i18n/language.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -77,6 +79,7 @@ AppState::AppState(Config initial, AppServices services, Shell& shell)
       shell_(shell),
       host_(std::make_unique<EngineHost>(*this)) {
     if (!services_.now) services_.now = [] { return UiClock::now(); };
+    i18n::use_language(config.prefs.lang);
 }
 
 AppState::~AppState() = default;
@@ -93,7 +96,7 @@ void AppState::logic() {
     // An empty answer is one the platform layer refused.
     while (auto paths = picks_->try_recv()) {
         if (paths->empty()) {
-            push_toast("Nothing added: the file dialog's answer is not a list of existing files");
+            push_toast(tr("Nothing added: the file dialog's answer is not a list of existing files"));
         } else {
             add_files(*paths);
         }
@@ -335,7 +338,7 @@ void AppState::handle_event(BackendEvent event) {
             },
             [&](ev::ResumeFailed& e) { on_resume_failed(e); },
             [&](ev::ConnectionTested& e) {
-                push_toast(e.error.empty() ? std::string("Connection OK") : e.error);
+                push_toast(e.error.empty() ? std::string(tr("Connection OK")) : e.error);
             },
             [&](ev::FolderFilesFound& e) { engine.on_folder_files(std::move(e)); },
             [&](ev::FolderWalkDone& e) { engine.on_folder_walk_done(e); },
@@ -359,7 +362,7 @@ void AppState::ask_sign_in_again(const std::string& host) {
     // Every request of the ended session fails the same way: one message and
     // one form, and what the user is typing there stays.
     if (std::holds_alternative<SignInForm>(overlay)) return;
-    push_toast("Session expired. Sign in again.");
+    push_toast(tr("Session expired. Sign in again."));
     open_sign_in(host);
 }
 
@@ -384,7 +387,7 @@ void AppState::on_resume_failed(ev::ResumeFailed& e) {
     if (e.session_expired) {
         ask_sign_in_again(e.account.host);
     } else {
-        push_toast(fmt::format("Couldn't switch to {}: {}", e.account.user, e.message));
+        push_toast(fmt::format(fmt::runtime(tr("Couldn't switch to {}: {}")), e.account.user, e.message));
     }
 }
 
@@ -417,8 +420,11 @@ void AppState::save_prefs(const Prefs& prefs) {
     config.prefs = prefs;
     save_config();
     theme_changed = true;
+    // Every text from the next frame on, this toast included, is in the
+    // language just saved.
+    i18n::use_language(config.prefs.lang);
     if (services_.prefs_saved) services_.prefs_saved(config.prefs);
-    push_toast("Preferences saved");
+    push_toast(tr("Preferences saved"));
     if (auto warning = proxy_warning(config.prefs)) push_toast(*warning);
 }
 
@@ -430,11 +436,11 @@ void AppState::test_connection(const Prefs& working) {
     }
     const Account* account = active_account();
     if (!account) {
-        push_toast("Add an account first");
+        push_toast(tr("Add an account first"));
         return;
     }
     submit(cmd::TestConnection{*account, proxy_choice(working)});
-    push_toast("Testing connection\xE2\x80\xA6");
+    push_toast(tr("Testing connection\xE2\x80\xA6"));
 }
 
 void AppState::set_listing(ListingState listing, std::shared_ptr<ListingIndex> index) {
@@ -564,7 +570,7 @@ std::vector<std::pair<std::uint64_t, std::string>> AppState::folder_path(
 
 std::string AppState::current_folder_name() const {
     auto path = folder_path(current_folder);
-    return path.empty() ? std::string("My files") : path.back().second;
+    return path.empty() ? std::string(tr("My files")) : path.back().second;
 }
 
 std::vector<api::File> AppState::selected_files() const {
@@ -610,7 +616,7 @@ bool copyable_link(std::string_view text) {
 
 void AppState::copy_texts(const std::vector<std::string>& texts) {
     if (texts.empty()) {
-        push_toast("Nothing to copy");
+        push_toast(tr("Nothing to copy"));
         return;
     }
     std::string joined;
@@ -619,8 +625,9 @@ void AppState::copy_texts(const std::vector<std::string>& texts) {
         joined += texts[i];
     }
     copy_to_clipboard(joined);
-    push_toast(texts.size() == 1 ? std::string("Link copied")
-                                 : fmt::format("{} links copied", texts.size()));
+    push_toast(texts.size() == 1 ? std::string(tr("Link copied"))
+                                 : fmt::format(fmt::runtime(tr_n("{} link copied", "{} links copied", texts.size())),
+                                               texts.size()));
 }
 
 void AppState::copy_finished_links() {
