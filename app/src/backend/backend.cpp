@@ -1,6 +1,7 @@
 #include "backend/backend.hpp"
 #include "api/named_logger.hpp"
 #include "backend/folder_walk.hpp"
+#include "i18n/tr.hpp"
 
 #include <condition_variable>
 #include <deque>
@@ -193,10 +194,10 @@ void finish(BackendShared& b, const api::ApiResult<void>& result, std::string me
 std::string sign_in_message(const api::ApiError& error, bool use_key) {
     switch (error.kind) {
         case Kind::Network:
-            return fmt::format("Can't reach the server: {}", error.message);
+            return fmt::format(fmt::runtime(tr("Can't reach the server: {}")), error.message);
         case Kind::SessionExpired:
-            return use_key ? "This API key isn't valid for this server."
-                           : "Username or password is wrong.";
+            return use_key ? tr("This API key isn't valid for this server.")
+                           : tr("Username or password is wrong.");
         case Kind::Api:
         case Kind::Unexpected:
             break;
@@ -226,7 +227,7 @@ void run_sign_in(BackendShared& b, SiteService& fresh, std::shared_ptr<SiteServi
     // Whatever is kept of a sign-in goes into the settings file; a site that
     // answers with a huge token must not make that file unreadable.
     if (!storable(account)) {
-        b.answer_sign_in(number, ev::SignInFailed{"the server sent an invalid session"});
+        b.answer_sign_in(number, ev::SignInFailed{tr("the server sent an invalid session")});
         return;
     }
     b.answer_sign_in(number, ev::SignedIn{std::move(account)}, std::move(keep));
@@ -253,11 +254,11 @@ void run_upload(BackendShared& b, SiteService& service, const cmd::StartUpload& 
     const auto& error = outcome.error();
     using UKind = api::UploadError::Kind;
     if (error.kind == UKind::Cancelled) {
-        b.send(ev::UploadFailed{c.transfer_id, "Cancelled", true});
+        b.send(ev::UploadFailed{c.transfer_id, tr("Cancelled"), true});
     } else if (error.kind == UKind::Api && error.api.kind == Kind::SessionExpired) {
         // Only this upload's account is concerned, which may not be the one
         // shown: the interface asks for a new sign-in from the transfer.
-        b.send(ev::UploadFailed{c.transfer_id, "session expired", false, true});
+        b.send(ev::UploadFailed{c.transfer_id, tr("session expired"), false, true});
     } else {
         b.send(ev::UploadFailed{c.transfer_id, event_text(error.display()), false, false,
                                 error.network()});
@@ -320,14 +321,14 @@ void run_on_service(BackendShared& b, SiteService& service, BackendCommand& comm
                 }
                 const auto count = c.file_ids.size() + c.folder_ids.size();
                 finish(b, result,
-                       count == 1 ? std::string("1 item removed")
-                                  : fmt::format("{} items removed", count));
+                       count == 1 ? std::string(tr("1 item removed"))
+                                  : fmt::format(fmt::runtime(tr_n("{} item removed", "{} items removed", count)), count));
             } else if constexpr (std::is_same_v<C, cmd::SetPublic>) {
                 api::ApiResult<void> result;
                 for (auto id : c.file_ids) {
                     if (!(result = service.set_public(id, c.is_public))) break;
                 }
-                finish(b, result, c.is_public ? "Made public" : "Made private");
+                finish(b, result, c.is_public ? tr("Made public") : tr("Made private"));
             } else if constexpr (std::is_same_v<C, cmd::CopyFolderLinks>) {
                 std::vector<std::string> links;
                 for (auto id : c.folder_ids) {
@@ -420,7 +421,7 @@ void run(BackendShared& b, const std::shared_ptr<SiteService>& service, BackendC
         settle(b, command, sign_in_number, e.what());
     } catch (...) {
         logger()->warn("command {} ended by an unknown exception", command.index());
-        settle(b, command, sign_in_number, "unknown error");
+        settle(b, command, sign_in_number, tr("unknown error"));
     }
 }
 

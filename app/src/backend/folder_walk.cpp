@@ -1,4 +1,5 @@
 #include "backend/folder_walk.hpp"
+#include "i18n/tr.hpp"
 
 #include <algorithm>
 #include <filesystem>
@@ -140,7 +141,7 @@ private:
         if (known == children_.end()) {
             auto listing = site_.list_folder(parent.id);
             if (!listing) {
-                place.error = fmt::format("Couldn't create folder {}: {}", place.label,
+                place.error = fmt::format(fmt::runtime(tr("Couldn't create folder {}: {}")), place.label,
                                           listing.error().display());
                 return place;
             }
@@ -157,7 +158,7 @@ private:
         }
         auto made = site_.create_folder(parent.id, name);
         if (!made) {
-            place.error = fmt::format("Couldn't create folder {}: {}", place.label,
+            place.error = fmt::format(fmt::runtime(tr("Couldn't create folder {}: {}")), place.label,
                                       made.error().display());
             return place;
         }

@@ -1,4 +1,5 @@
 #include "backend/transfer_engine.hpp"
+#include "i18n/tr.hpp"
 
 #include <algorithm>
 #include <fstream>
@@ -161,9 +162,10 @@ std::size_t TransferEngine::add_files(TransferHost& host,
 
     if (added > 0) {
         host.open_transfers_panel();
-        host.push_toast(fmt::format("{} file{} added to transfers", added, added == 1 ? "" : "s"));
+        host.push_toast(
+            fmt::format(fmt::runtime(tr_n("{} file added to transfers", "{} files added to transfers", added)), added));
     }
-    if (!unreadable.empty()) host.push_toast(fmt::format("cannot read {}", fmt::join(unreadable, ", ")));
+    if (!unreadable.empty()) host.push_toast(fmt::format(fmt::runtime(tr("cannot read {}")), fmt::join(unreadable, ", ")));
     return added;
 }
 
@@ -206,7 +208,7 @@ void TransferEngine::schedule(TransferHost& host) {
             account = host.saved_account(t.account);
             if (!account) {
                 t.state = TransferState::Failed;
-                t.error = "The account it was added in was removed";
+                t.error = tr("The account it was added in was removed");
                 continue;
             }
         }
@@ -278,7 +280,7 @@ void TransferEngine::on_upload_finished(TransferHost& host, const ev::UploadFini
         t->delete_link = event.result.delete_link;
         if (host.prefs().copy_link && !t->link.empty()) host.copy_to_clipboard(t->link);
     }
-    host.push_toast("Upload finished");
+    host.push_toast(tr("Upload finished"));
     if (!shown) return;
     host.submit(cmd::LoadFolder{host.current_folder()});
     host.submit(cmd::LoadStat{});
@@ -570,9 +572,11 @@ void TransferEngine::take_folder_files(TransferHost& host) {
             continue;
         }
         const ev::FolderWalkDone& done = *job.done;
-        std::string text = fmt::format("{} file{} added to transfers", job.added,
-                                       job.added == 1 ? "" : "s");
-        if (done.skipped > 0) text += fmt::format(", {} skipped", done.skipped);
+        std::string text =
+            fmt::format(fmt::runtime(tr_n("{} file added to transfers", "{} files added to transfers", job.added)),
+                        job.added);
+        if (done.skipped > 0)
+            text += fmt::format(fmt::runtime(tr_n(", {} skipped", ", {} skipped", done.skipped)), done.skipped);
         host.push_toast(text);
         if (!done.error.empty()) host.push_toast(done.error);
         // The new folders show in the sidebar and the file list.

@@ -1,4 +1,5 @@
 #include "desktop/upload_notices.hpp"
+#include "i18n/tr.hpp"
 
 #include <algorithm>
 
@@ -6,10 +7,13 @@
 
 namespace plim::app::desktop {
 
+using i18n::tr;
+using i18n::tr_n;
+
 namespace {
 
 std::string single_body(const UploadOutcome& o) {
-    if (o.finished) return fmt::format("{} uploaded to {}", o.name, o.folder);
+    if (o.finished) return fmt::format(fmt::runtime(tr("{} uploaded to {}")), o.name, o.folder);
     return fmt::format("{}: {}", o.name, o.error);
 }
 
@@ -22,7 +26,7 @@ std::string name_list(const std::vector<const UploadOutcome*>& outcomes) {
         if (i > 0) out += ", ";
         out += outcomes[i]->name;
     }
-    if (outcomes.size() > shown) out += fmt::format(" and {} more", outcomes.size() - shown);
+    if (outcomes.size() > shown) out += fmt::format(fmt::runtime(tr_n(" and {} more", " and {} more", outcomes.size() - shown)), outcomes.size() - shown);
     return out;
 }
 
@@ -31,19 +35,24 @@ std::string name_list(const std::vector<const UploadOutcome*>& outcomes) {
 Notice compose_notice(const std::vector<UploadOutcome>& outcomes) {
     if (outcomes.size() == 1) {
         const auto& o = outcomes.front();
-        return {o.finished ? "Upload finished" : "Upload failed", single_body(o)};
+        return {o.finished ? tr("Upload finished") : tr("Upload failed"), single_body(o)};
     }
     std::vector<const UploadOutcome*> finished;
     std::vector<const UploadOutcome*> failed;
     for (const auto& o : outcomes) (o.finished ? finished : failed).push_back(&o);
     if (finished.empty()) {
-        return {fmt::format("{} uploads failed", failed.size()), name_list(failed)};
+        return {fmt::format(fmt::runtime(tr_n("{} upload failed", "{} uploads failed", failed.size())), failed.size()),
+                name_list(failed)};
     }
     Notice notice;
-    notice.summary = finished.size() == 1 ? std::string("Upload finished")
-                                          : fmt::format("{} uploads finished", finished.size());
+    notice.summary = finished.size() == 1
+                         ? std::string(tr("Upload finished"))
+                         : fmt::format(fmt::runtime(tr_n("{} upload finished", "{} uploads finished", finished.size())),
+                                       finished.size());
     notice.body = finished.size() == 1 ? single_body(*finished.front()) : name_list(finished);
-    if (!failed.empty()) notice.body += fmt::format("\n{} failed: {}", failed.size(), name_list(failed));
+    if (!failed.empty())
+        notice.body += "\n" + fmt::format(fmt::runtime(tr_n("{} failed: {}", "{} failed: {}", failed.size())),
+                                           failed.size(), name_list(failed));
     return notice;
 }
 

@@ -22,6 +22,7 @@
 #include "api/named_logger.hpp"
 #include "platform/session_bus_linux.hpp"
 #include "platform/tray.hpp"
+#include "i18n/tr.hpp"
 
 #ifndef PLIM_INSTALLED_PROGRAM
 #define PLIM_INSTALLED_PROGRAM "/usr/bin/plim-desktop"
@@ -435,7 +436,7 @@ private:
                 g_variant_builder_add(&props, "{sv}", "children-display", g_variant_new_string("submenu"));
                 break;
             case kShow:
-                g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string("Show Morvane Desktop"));
+                g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(tr("Show Morvane Desktop")));
                 break;
             case kPause: {
                 TrayPauseEntry pause;
@@ -444,7 +445,7 @@ private:
                     pause = pause_;
                 }
                 g_variant_builder_add(&props, "{sv}", "label",
-                                      g_variant_new_string(pause.pause_mode ? "Pause all" : "Resume all"));
+                                      g_variant_new_string(pause.pause_mode ? tr("Pause all") : tr("Resume all")));
                 g_variant_builder_add(&props, "{sv}", "enabled", g_variant_new_boolean(pause.enabled));
                 break;
             }
@@ -452,7 +453,7 @@ private:
                 g_variant_builder_add(&props, "{sv}", "type", g_variant_new_string("separator"));
                 break;
             case kQuit:
-                g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string("Quit"));
+                g_variant_builder_add(&props, "{sv}", "label", g_variant_new_string(tr("Quit")));
                 break;
             default:
                 break;

@@ -19,10 +19,21 @@
 #include <utility>
 
 #include "platform/tray.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app::platform {
 
 namespace {
+
+// The menu's texts come translated as UTF-8.
+std::wstring wide_text(const char* text) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+    if (n <= 1) return {};
+    std::wstring out(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+    out.pop_back();  // the NUL the count included
+    return out;
+}
 
 constexpr UINT kIconMessage = WM_APP + 1;
 constexpr UINT kUpdateMessage = WM_APP + 2;
@@ -195,11 +206,11 @@ private:
             pause = pause_;
         }
         HMENU menu = CreatePopupMenu();
-        AppendMenuW(menu, MF_STRING, kMenuShow, L"Show Morvane Desktop");
+        AppendMenuW(menu, MF_STRING, kMenuShow, wide_text(tr("Show Morvane Desktop")).c_str());
         AppendMenuW(menu, MF_STRING | (pause.enabled ? 0 : MF_GRAYED), kMenuPause,
-                    pause.pause_mode ? L"Pause all" : L"Resume all");
+                    wide_text(pause.pause_mode ? tr("Pause all") : tr("Resume all")).c_str());
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, kMenuQuit, L"Quit");
+        AppendMenuW(menu, MF_STRING, kMenuQuit, wide_text(tr("Quit")).c_str());
         POINT at;
         GetCursorPos(&at);
         // The menu closes when the user clicks elsewhere only if our window

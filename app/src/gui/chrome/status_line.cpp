@@ -6,6 +6,7 @@
 #include "gui/chrome/chrome.hpp"
 #include "gui/widgets/format.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -15,16 +16,19 @@ std::string status_summary(const AppState& app) {
     const std::size_t folders = rows.folder_rows();
     const std::uint64_t bytes = rows.file_bytes();
     std::string text;
-    if (!app.selection.empty()) text = fmt::format("{} selected \u00B7 ", app.selection.size());
-    text += fmt::format("{} file{} \u00B7 {} folder{} \u00B7 {}", files, files == 1 ? "" : "s",
-                        folders, folders == 1 ? "" : "s", format_size(bytes));
+    if (!app.selection.empty()) text = fmt::format(fmt::runtime(tr("{} selected \u00B7 ")), app.selection.size());
+    text += fmt::format(fmt::runtime(tr_n("{} file", "{} files", files)), files);
+    text += " \u00B7 ";
+    text += fmt::format(fmt::runtime(tr_n("{} folder", "{} folders", folders)), folders);
+    text += " \u00B7 ";
+    text += format_size(bytes);
     return text;
 }
 
 std::string connection_text(const AppState& app) {
-    if (!app.online) return "Offline";
+    if (!app.online) return tr("Offline");
     const Account* account = app.active_account();
-    return fmt::format("Connected \u00B7 {}", account ? account->host : std::string());
+    return fmt::format(fmt::runtime(tr("Connected \u00B7 {}")), account ? account->host : std::string());
 }
 
 void draw_status_line(AppState& app, ChromeFrame& frame) {

@@ -7,6 +7,8 @@
 #include "gui/state/menu_items.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/language.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -70,20 +72,16 @@ bool is_letter_or_digit(char32_t c) {
     return c != 0xFFFD;
 }
 
-// Upper case for ASCII, Latin-1, Greek and Cyrillic; other letters unchanged.
+// Upper case for Latin, Greek and Cyrillic, with the Turkish dotted I when
+// the interface speaks Turkish; other letters unchanged.
 char32_t upper(char32_t c) {
-    if (c >= 'a' && c <= 'z') return c - 0x20;
-    if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 0x20;
-    if (c >= 0x3B1 && c <= 0x3C9 && c != 0x3C2) return c - 0x20;
-    if (c >= 0x430 && c <= 0x44F) return c - 0x20;
-    if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-    return c;
+    return i18n::upper_case(c);
 }
 
 bool account_menu_open(const AppState& app) {
     if (!app.menu || app.menu->items.empty()) return false;
     const auto* heading = std::get_if<MenuHeading>(&app.menu->items.front());
-    return heading && heading->label == "Accounts";
+    return heading && heading->label == tr("Accounts");
 }
 
 void account_chip(AppState& app, ChromeFrame& frame, float x0) {
@@ -127,7 +125,7 @@ void theme_button(AppState& app, ChromeFrame& frame) {
     const bool dark = palette().is_dark;
     const Response r =
         icon_button(ImGui::GetWindowDrawList(), "theme", side, x, cy, dark ? "sun" : "moon", true,
-                    dark ? "Light theme" : "Dark theme");
+                    dark ? tr("Light theme") : tr("Dark theme"));
     frame.hits.push_back({r.min.x, r.min.y, r.max.x, r.max.y, HitKind::Normal});
     if (r.clicked) app.dispatch(act::SetTheme{dark ? kThemeLight : kThemeDark});
 }

@@ -9,6 +9,7 @@
 #include "gui/chrome/chrome.hpp"
 #include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -70,7 +71,7 @@ std::vector<CrumbBox> layout_breadcrumbs(
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> breadcrumbs_of(const AppState& app) {
-    std::vector<std::pair<std::uint64_t, std::string>> crumbs{{0, "My files"}};
+    std::vector<std::pair<std::uint64_t, std::string>> crumbs{{0, tr("My files")}};
     for (auto& entry : app.folder_path(app.current_folder)) crumbs.push_back(std::move(entry));
     return crumbs;
 }
@@ -95,23 +96,23 @@ void draw_toolbar(AppState& app, ChromeFrame& frame) {
     hline(painter, band.Min.x, band.Max.x, band.Max.y - 0.5f, p.border);
 
     float x = band.Min.x + 14.0f;
-    if (button(painter, "upload", x, c, "Upload", "upload", ButtonVariant::primary,
+    if (button(painter, "upload", x, c, tr("Upload"), "upload", ButtonVariant::primary,
                ButtonSize::small)
             .clicked) {
         app.dispatch(act::UploadFiles{});
     }
-    x += button_width("Upload", "upload", ButtonSize::small) + 8.0f;
-    if (button(painter, "newfolder", x, c, "New folder", "folder-plus", ButtonVariant::secondary,
+    x += button_width(tr("Upload"), "upload", ButtonSize::small) + 8.0f;
+    if (button(painter, "newfolder", x, c, tr("New folder"), "folder-plus", ButtonVariant::secondary,
                ButtonSize::small)
             .clicked) {
         app.dispatch(act::NewFolder{});
     }
-    x += button_width("New folder", "folder-plus", ButtonSize::small) + 8.0f;
+    x += button_width(tr("New folder"), "folder-plus", ButtonSize::small) + 8.0f;
     vline(painter, x, c - 10.0f, c + 10.0f, p.border_control);
 
     const float up_x = x + 9.0f;
     if (icon_button(painter, "up", 30.0f, up_x, c, "arrow-up", app.current_folder != 0,
-                    "Up one level")
+                    tr("Up one level"))
             .clicked) {
         app.navigate(parent_folder(app));
     }
@@ -123,7 +124,7 @@ void draw_toolbar(AppState& app, ChromeFrame& frame) {
 
     breadcrumbs(app, up_x + 32.0f, field_left - 12.0f, c);
 
-    if (icon_button(painter, "refresh", 30.0f, refresh_x, c, "refresh-cw", true, "Refresh")
+    if (icon_button(painter, "refresh", 30.0f, refresh_x, c, "refresh-cw", true, tr("Refresh"))
             .clicked) {
         app.dispatch(act::Refresh{});
     }
@@ -139,7 +140,7 @@ void draw_toolbar(AppState& app, ChromeFrame& frame) {
     painter->ChannelsSetCurrent(0);
     TextFieldOptions options;
     options.icon = "search";
-    const std::string placeholder = fmt::format("Search in {}", app.current_folder_name());
+    const std::string placeholder = fmt::format(fmt::runtime(tr("Search in {}")), app.current_folder_name());
     options.placeholder = placeholder;
     options.request_focus = std::exchange(app.focus_search, false);  // Ctrl+F in the list
     text_field(painter, "search", ImVec2(field_left, c - 15.0f), ImVec2(field_right, c + 15.0f),

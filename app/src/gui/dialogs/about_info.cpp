@@ -1,4 +1,5 @@
 #include "gui/dialogs/about_info.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -31,10 +32,10 @@ std::string about_server_text(const AppState& app) {
 
 UpdateCheckView update_check_view(const AboutDialog& about, UiClock::time_point now) {
     if (about.check_started && now - *about.check_started < kUpdateCheckTime) {
-        return {"Checking\xE2\x80\xA6", "refresh-cw", false, true};
+        return {tr_noop("Checking\xE2\x80\xA6"), "refresh-cw", false, true};
     }
-    if (about.checked) return {"You're up to date", "check", true, false};
-    return {"Check for updates", "refresh-cw", true, false};
+    if (about.checked) return {tr_noop("You're up to date"), "check", true, false};
+    return {tr_noop("Check for updates"), "refresh-cw", true, false};
 }
 
 void start_update_check(AboutDialog& about, UiClock::time_point now) {

@@ -1,11 +1,14 @@
 #include "gui/dialogs/confirm_dialog.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "gui/dialogs/dialog_frame.hpp"
 #include "gui/dialogs/word_wrap.hpp"
 #include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -33,17 +36,21 @@ bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& bo
     }
     if (confirm.more) {
         paint_text(painter,
-                   layout(text_style(fmt::format("and {} more", confirm.more), 13,
+                   layout(text_style(fmt::format(fmt::runtime(tr_n("and {} more", "and {} more", confirm.more)), confirm.more), 13,
                                      Weight::regular, p.text_muted)),
                    f.panel.Min.x + 22, y);
     }
 
     const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
-    const float ok_x = f.panel.Max.x - 96;
-    const bool remove = button(painter, "cf_ok", ok_x, footer_cy, "Remove", "trash-2",
+    const char* remove_text = tr("Remove");
+    const char* cancel_text = tr("Cancel");
+    const float ok_x =
+        std::min(f.panel.Max.x - 96, f.panel.Max.x - 14 - button_width(remove_text, "trash-2", ButtonSize::small));
+    const float cancel_x = std::min(ok_x - 70, ok_x - 8 - button_width(cancel_text, "", ButtonSize::small));
+    const bool remove = button(painter, "cf_ok", ok_x, footer_cy, remove_text, "trash-2",
                                ButtonVariant::danger, ButtonSize::small)
                             .clicked;
-    const bool cancel = button(painter, "cf_cancel", ok_x - 70, footer_cy, "Cancel", "",
+    const bool cancel = button(painter, "cf_cancel", cancel_x, footer_cy, cancel_text, "",
                                ButtonVariant::secondary, ButtonSize::small)
                             .clicked;
     if (remove) {

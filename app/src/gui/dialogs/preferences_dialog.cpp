@@ -1,5 +1,6 @@
 #include "gui/dialogs/preferences_dialog.hpp"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string>
@@ -9,6 +10,7 @@
 #include "gui/overlays/menus.hpp"
 #include "gui/state/prefs_rules.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -26,15 +28,19 @@ struct Pane {
     float y;  // top of the next row
 };
 
+// The options as the language in use words them; the language names are
+// always each in its own language.
 std::vector<std::string> strings_of(std::span<const char* const> options) {
-    return {options.begin(), options.end()};
+    std::vector<std::string> texts;
+    for (const char* option : options) texts.emplace_back(options.data() == language_options().data() ? option : tr(option));
+    return texts;
 }
 
 void tabs(ImDrawList* painter, PreferencesForm& form, const ImRect& column) {
     const Palette& p = palette();
     fill_rect(painter, column.Min, column.Max, p.sunken);
     vline(painter, column.Max.x - 0.5f, column.Min.y, column.Max.y, p.border);
-    const char* captions[3] = {"General", "Uploads", "Network"};
+    const char* captions[3] = {tr("General"), tr("Uploads"), tr("Network")};
     const char* icons[3] = {"settings", "upload", "globe"};
     for (int i = 0; i < 3; ++i) {
         const ImVec2 min(column.Min.x + 8, column.Min.y + 10 + 34.0f * static_cast<float>(i));
@@ -61,7 +67,7 @@ void tabs(ImDrawList* painter, PreferencesForm& form, const ImRect& column) {
 
 float row(Pane& pane, const char* title, const char* description, bool last) {
     const float cy =
-        pref_row(pane.painter, pane.left, pane.right, pane.y, title, description, last);
+        pref_row(pane.painter, pane.left, pane.right, pane.y, tr(title), tr(description), last);
     pane.y += kRow;
     return cy;
 }
@@ -87,20 +93,20 @@ std::optional<std::uint64_t> select_row(Pane& pane, const char* id, const char* 
 }
 
 void general_tab(Pane& pane, Prefs& prefs) {
-    toggle_row(pane, "p_startup", "Launch at startup", "Start Morvane Desktop when you sign in.",
+    toggle_row(pane, "p_startup", tr_noop("Launch at startup"), tr_noop("Start Morvane Desktop when you sign in."),
                prefs.startup);
-    toggle_row(pane, "p_tray", "Minimize to tray",
-               "Closing the window keeps uploads running in the background.", prefs.tray);
-    toggle_row(pane, "p_notify", "Notifications", "Show a notification when an upload finishes.",
+    toggle_row(pane, "p_tray", tr_noop("Minimize to tray"),
+               tr_noop("Closing the window keeps uploads running in the background."), prefs.tray);
+    toggle_row(pane, "p_notify", tr_noop("Notifications"), tr_noop("Show a notification when an upload finishes."),
                prefs.notify);
-    toggle_row(pane, "p_sidebar", "Show folder sidebar",
-               "Folder tree and storage usage on the left.", prefs.sidebar);
-    if (auto theme = select_row(pane, "sel_theme", "Theme", "Follow the system or choose one.", 160,
-                                option_caption(theme_options(), prefs.theme), theme_options(),
+    toggle_row(pane, "p_sidebar", tr_noop("Show folder sidebar"),
+               tr_noop("Folder tree and storage usage on the left."), prefs.sidebar);
+    if (auto theme = select_row(pane, "sel_theme", tr_noop("Theme"), tr_noop("Follow the system or choose one."), 160,
+                                tr(option_caption(theme_options(), prefs.theme).c_str()), theme_options(),
                                 prefs.theme)) {
         prefs.theme = *theme;
     }
-    if (auto lang = select_row(pane, "sel_lang", "Language", "Interface language.", 160,
+    if (auto lang = select_row(pane, "sel_lang", tr_noop("Language"), tr_noop("Interface language."), 160,
                                option_caption(language_options(), prefs.lang), language_options(),
                                prefs.lang, true)) {
         prefs.lang = *lang;
@@ -108,41 +114,41 @@ void general_tab(Pane& pane, Prefs& prefs) {
 }
 
 void uploads_tab(Pane& pane, Prefs& prefs) {
-    if (auto to = select_row(pane, "sel_to", "Upload to",
-                             "Where files go when you drop them on the tray icon.", 170,
-                             option_caption(upload_to_options(), prefs.upload_to),
+    if (auto to = select_row(pane, "sel_to", tr_noop("Upload to"),
+                             tr_noop("Where files go when you drop them on the tray icon."), 170,
+                             tr(option_caption(upload_to_options(), prefs.upload_to).c_str()),
                              upload_to_options(), prefs.upload_to)) {
         prefs.upload_to = *to;
     }
     // The box shows the stored number; the highlighted option is that
     // number's, and choosing stores the option's number (index + 1).
     if (auto parallel = select_row(
-            pane, "sel_par", "Simultaneous uploads", "How many files upload at the same time.", 80,
+            pane, "sel_par", tr_noop("Simultaneous uploads"), tr_noop("How many files upload at the same time."), 80,
             parallel_caption(prefs.parallel), parallel_options(),
             prefs.parallel > 0 ? prefs.parallel - 1 : parallel_options().size())) {
         prefs.parallel = *parallel + 1;
     }
-    const float cy = row(pane, "Limit upload speed", "Cap the total upload rate.", false);
+    const float cy = row(pane, tr_noop("Limit upload speed"), tr_noop("Cap the total upload rate."), false);
     toggle(pane.painter, "p_limit", pane.right, cy, prefs.limit);
     if (shows_speed_field(prefs)) {
         const float field_right = pane.right - 30 - 12;
         TextFieldOptions options;
-        options.chip = "KB/s";
+        options.chip = tr("KB/s");
         text_field(pane.painter, "p_speed", ImVec2(field_right - 120, cy - 15),
                    ImVec2(field_right, cy + 15), prefs.speed_kbs, options);
     }
-    toggle_row(pane, "p_pub", "Make new uploads public", "Anyone with the link can download.",
+    toggle_row(pane, "p_pub", tr_noop("Make new uploads public"), tr_noop("Anyone with the link can download."),
                prefs.make_public);
-    toggle_row(pane, "p_copy", "Copy link when upload finishes",
-               "Puts the file link on the clipboard.", prefs.copy_link);
-    toggle_row(pane, "p_retry", "Retry failed uploads",
-               "Try again up to 3 times after a connection error.", prefs.retry, true);
+    toggle_row(pane, "p_copy", tr_noop("Copy link when upload finishes"),
+               tr_noop("Puts the file link on the clipboard."), prefs.copy_link);
+    toggle_row(pane, "p_retry", tr_noop("Retry failed uploads"),
+               tr_noop("Try again up to 3 times after a connection error."), prefs.retry, true);
 }
 
 void network_tab(AppState& app, Pane& pane, Prefs& prefs) {
     const Palette& p = palette();
-    if (auto proxy = select_row(pane, "sel_proxy", "Proxy", "Used for API calls and uploads.", 160,
-                                option_caption(proxy_options(), prefs.proxy), proxy_options(),
+    if (auto proxy = select_row(pane, "sel_proxy", tr_noop("Proxy"), tr_noop("Used for API calls and uploads."), 160,
+                                tr(option_caption(proxy_options(), prefs.proxy).c_str()), proxy_options(),
                                 prefs.proxy, true)) {
         prefs.proxy = *proxy;
     }
@@ -152,12 +158,12 @@ void network_tab(AppState& app, Pane& pane, Prefs& prefs) {
             paint_text(pane.painter, layout(text_style(text, 12, Weight::bold, p.text)), x,
                        top + 14);
         };
-        caption("Host", pane.left);
+        caption(tr("Host"), pane.left);
         TextFieldOptions host;
         host.placeholder = kExampleProxyHostPlaceholder;
         text_field(pane.painter, "p_host", ImVec2(pane.left, top + 24),
                    ImVec2(pane.left + 300, top + 54), prefs.proxy_host, host);
-        caption("Port", pane.left + 316);
+        caption(tr("Port"), pane.left + 316);
         TextFieldOptions port;
         port.placeholder = "8080";
         text_field(pane.painter, "p_port", ImVec2(pane.left + 316, top + 24),
@@ -165,7 +171,7 @@ void network_tab(AppState& app, Pane& pane, Prefs& prefs) {
         pane.y += 70;
     }
     // Tests the proxy as the fields above say, saved or not.
-    if (button(pane.painter, "p_test", pane.left, pane.y + 28, "Test connection", "activity",
+    if (button(pane.painter, "p_test", pane.left, pane.y + 28, tr("Test connection"), "activity",
                ButtonVariant::secondary, ButtonSize::regular)
             .clicked) {
         app.dispatch(act::TestConnection{prefs});
@@ -176,7 +182,7 @@ void network_tab(AppState& app, Pane& pane, Prefs& prefs) {
 
 bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
-    const DialogFrame f = dialog_frame(painter, box, "Preferences", "settings", 56);
+    const DialogFrame f = dialog_frame(painter, box, tr("Preferences"), "settings", 56);
 
     const ImRect column(f.content.Min, ImVec2(f.content.Min.x + kTabColumn, f.content.Max.y));
     tabs(painter, form, column);
@@ -195,18 +201,24 @@ bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& box)
     }
 
     const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
-    if (button(painter, "p_restore", f.panel.Min.x + 14, footer_cy, "Restore defaults",
+    if (button(painter, "p_restore", f.panel.Min.x + 14, footer_cy, tr("Restore defaults"),
                "rotate-ccw", ButtonVariant::ghost, ButtonSize::small,
                can_restore_defaults(form.prefs))
             .clicked) {
         form.prefs = Prefs{};
     }
-    const float save_x = f.panel.Max.x - 74;
+    // A longer translation moves the buttons left rather than out of the box.
+    const char* save_text = tr("Save");
+    const char* cancel_text = tr("Cancel");
+    const float save_x =
+        std::min(f.panel.Max.x - 74, f.panel.Max.x - 14 - button_width(save_text, "", ButtonSize::small));
+    const float cancel_x =
+        std::min(save_x - 70, save_x - 8 - button_width(cancel_text, "", ButtonSize::small));
     const bool save =
-        button(painter, "p_save", save_x, footer_cy, "Save", "", ButtonVariant::primary,
+        button(painter, "p_save", save_x, footer_cy, save_text, "", ButtonVariant::primary,
                ButtonSize::small, can_save(form.prefs, app.config.prefs))
             .clicked;
-    const bool cancel = button(painter, "p_cancel", save_x - 70, footer_cy, "Cancel", "",
+    const bool cancel = button(painter, "p_cancel", cancel_x, footer_cy, cancel_text, "",
                                ButtonVariant::secondary, ButtonSize::small)
                             .clicked;
     if (save) {

@@ -4,13 +4,14 @@
 #include "gui/dialogs/word_wrap.hpp"
 #include "gui/state/quit_guard.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
 bool quit_dialog(AppState& app, QuitConfirmation& confirm, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
-    const DialogFrame f = dialog_frame(painter, box, "Stop uploads?", "triangle-alert", 56);
+    const DialogFrame f = dialog_frame(painter, box, tr("Stop uploads?"), "triangle-alert", 56);
 
     const float width = f.panel.GetWidth() - 44;
     const auto lines = wrap_words(quit_confirmation_body(confirm.unfinished), width,
@@ -23,12 +24,12 @@ bool quit_dialog(AppState& app, QuitConfirmation& confirm, const ImRect& box) {
     }
 
     const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
-    const float quit_x = f.panel.Max.x - 22 - button_width("Quit", "log-out", ButtonSize::small);
-    const float keep_x = quit_x - 8 - button_width("Keep running", "", ButtonSize::small);
-    const bool quit = button(painter, "quit_ok", quit_x, footer_cy, "Quit", "log-out", ButtonVariant::danger,
+    const float quit_x = f.panel.Max.x - 22 - button_width(tr("Quit"), "log-out", ButtonSize::small);
+    const float keep_x = quit_x - 8 - button_width(tr("Keep running"), "", ButtonSize::small);
+    const bool quit = button(painter, "quit_ok", quit_x, footer_cy, tr("Quit"), "log-out", ButtonVariant::danger,
                              ButtonSize::small)
                           .clicked;
-    const bool keep = button(painter, "quit_keep", keep_x, footer_cy, "Keep running", "",
+    const bool keep = button(painter, "quit_keep", keep_x, footer_cy, tr("Keep running"), "",
                              ButtonVariant::secondary, ButtonSize::small)
                           .clicked;
     if (quit) {

@@ -1,11 +1,16 @@
 #include "gui/dialogs/sign_in_dialog.hpp"
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "gui/dialogs/dialog_frame.hpp"
 #include "gui/dialogs/sign_in_rules.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -24,7 +29,7 @@ void mode_switch(ImDrawList* painter, SignInForm& form, ImVec2 min, ImVec2 max) 
     const Palette& p = palette();
     fill_rect(painter, min, max, p.surface, 6.0f);
     const float mid = snap((min.x + max.x) * 0.5f);
-    const char* captions[2] = {"Username & password", "API key"};
+    const char* captions[2] = {tr("Username & password"), tr("API key")};
     for (int i = 0; i < 2; ++i) {
         const ImVec2 smin(i == 0 ? min.x : mid, min.y);
         const ImVec2 smax(i == 0 ? mid : max.x, max.y);
@@ -52,7 +57,7 @@ void error_box(ImDrawList* painter, const std::string& message, ImVec2 min, ImVe
     fill_rect(painter, min, max, p.danger_soft, 6.0f);
     painter->AddRect(min, max, p.danger_border.u32(), 6.0f, 0, 1.0f);
     icon(painter, "circle-alert", ImVec2(min.x + 18, min.y + 15), 15, p.danger_text);
-    paint_text(painter, layout(text_style("Couldn't sign in", 13, Weight::bold, p.danger_text)),
+    paint_text(painter, layout(text_style(tr("Couldn't sign in"), 13, Weight::bold, p.danger_text)),
                min.x + 34, min.y + 14);
     paint_text(painter,
                label(painter, message, 12, Weight::semibold, p.danger_text, (max.x - min.x) - 50),
@@ -80,7 +85,7 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
     const DialogFrame f =
-        dialog_frame(painter, box, "Add account", "user", 56);
+        dialog_frame(painter, box, tr("Add account"), "user", 56);
     const float t = f.content.Min.y;
     const float x = f.panel.Min.x + 18;
     const float right = f.panel.Max.x - 18;
@@ -91,7 +96,7 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& box) {
                                                 : std::vector<const char*>{"srv", "usr", "pwd"};
     const int focus = tab_target(fields);
 
-    caption(painter, "Server", x, t + 26);
+    caption(painter, tr("Server"), x, t + 26);
     TextFieldOptions server_options;
     server_options.icon = "globe";
     server_options.placeholder = kExampleHost;
@@ -103,31 +108,31 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& box) {
     if (plain_http(form.server)) {
         // The hint's line warns instead: the password would cross the network readable.
         paint_text(painter,
-                   layout(text_style("Not encrypted: your password is sent in clear", 12,
+                   layout(text_style(tr("Not encrypted: your password is sent in clear"), 12,
                                      Weight::semibold, p.warning_text)),
                    x, t + 77);
     } else {
-        hint(painter, std::string("Address of the Morvane site, e.g. ") + kExampleHost, x, t + 77);
+        hint(painter, fmt::format(fmt::runtime(tr("Address of the Morvane site, e.g. {}")), kExampleHost), x, t + 77);
     }
 
     mode_switch(painter, form, ImVec2(x, t + 96), ImVec2(right, t + 124));
 
     float last_bottom;
     if (form.use_key) {
-        caption(painter, "API key", x, t + 144);
+        caption(painter, tr("API key"), x, t + 144);
         TextFieldOptions key_options;
         key_options.icon = "key-round";
-        key_options.placeholder = "32-character key";
+        key_options.placeholder = tr("32-character key");
         key_options.monospace = true;
         key_options.error = error;
         key_options.request_focus = focus == 1;
         submit |= text_field(painter, "key", ImVec2(x, t + 154), ImVec2(right, t + 184), form.key,
                              key_options)
                       .submitted;
-        hint(painter, "My account \xE2\x86\x92 API key on the website", x, t + 191);
+        hint(painter, tr("My account \xE2\x86\x92 API key on the website"), x, t + 191);
         last_bottom = t + 202;
     } else {
-        caption(painter, "Username or email", x, t + 144);
+        caption(painter, tr("Username or email"), x, t + 144);
         TextFieldOptions user_options;
         user_options.icon = "user";
         user_options.error = error;
@@ -135,7 +140,7 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& box) {
         submit |= text_field(painter, "usr", ImVec2(x, t + 154), ImVec2(right, t + 184), form.user,
                              user_options)
                       .submitted;
-        caption(painter, "Password", x, t + 206);
+        caption(painter, tr("Password"), x, t + 206);
         TextFieldOptions password_options;
         password_options.icon = "lock";
         password_options.password = true;
@@ -154,21 +159,28 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& box) {
     // Footer.
     const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
     const ImVec2 link_min(f.panel.Min.x + 18, footer_cy - 12);
-    const Response link = interact("findkey", link_min, ImVec2(link_min.x + 120, footer_cy + 12));
-    paint_text(painter, layout(text_style("Find my API key", 12, Weight::semibold, p.accent_text)),
-               link_min.x, footer_cy);
+    const TextLayout link_text = layout(text_style(tr("Find my API key"), 12, Weight::semibold, p.accent_text));
+    const Response link = interact("findkey", link_min,
+                                   ImVec2(link_min.x + std::max(120.0f, link_text.size.x), footer_cy + 12));
+    paint_text(painter, link_text, link_min.x, footer_cy);
     if (link.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     if (link.clicked) {
         if (auto address = account_page_address(form.server)) app.shell().open_url(*address);
     }
 
-    const float sign_in_x = f.panel.Max.x - 138;
+    const char* sign_in_text = form.busy ? tr("Connecting\xE2\x80\xA6") : tr("Sign in");
+    const char* cancel_text = tr("Cancel");
+    // A longer translation moves the buttons left rather than out of the box.
+    const float sign_in_x = std::min(
+        f.panel.Max.x - 138,
+        f.panel.Max.x - 22 - button_width(sign_in_text, form.busy ? "refresh-cw" : "log-in", ButtonSize::small));
+    const float cancel_x = std::min(sign_in_x - 70, sign_in_x - 8 - button_width(cancel_text, "", ButtonSize::small));
     const Response sign_in =
-        form.busy ? button(painter, "signin", sign_in_x, footer_cy, "Connecting\xE2\x80\xA6",
+        form.busy ? button(painter, "signin", sign_in_x, footer_cy, sign_in_text,
                            "refresh-cw", ButtonVariant::primary, ButtonSize::small, false)
-                  : button(painter, "signin", sign_in_x, footer_cy, "Sign in", "log-in",
+                  : button(painter, "signin", sign_in_x, footer_cy, sign_in_text, "log-in",
                            ButtonVariant::primary, ButtonSize::small);
-    const bool cancel = button(painter, "cancel", sign_in_x - 70, footer_cy, "Cancel", "",
+    const bool cancel = button(painter, "cancel", cancel_x, footer_cy, cancel_text, "",
                                ButtonVariant::secondary, ButtonSize::small)
                             .clicked;
 

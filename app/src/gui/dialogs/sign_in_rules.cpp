@@ -5,6 +5,7 @@
 #include "api/ascii_text.hpp"
 #include "api/client.hpp"
 #include "platform/platform.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -30,11 +31,11 @@ std::string sign_in_host(std::string_view server) {
 
 tl::expected<cmd::SignIn, std::string> sign_in_command(const SignInForm& form) {
     std::string host = sign_in_host(form.server);
-    if (host.empty()) return tl::unexpected(std::string("Enter the server address."));
+    if (host.empty()) return tl::unexpected(std::string(tr("Enter the server address.")));
     std::string login(trim(form.user));
     std::string secret = form.use_key ? std::string(trim(form.key)) : form.password;
     if (secret.empty() || (!form.use_key && login.empty())) {
-        return tl::unexpected(std::string("Enter your credentials."));
+        return tl::unexpected(std::string(tr("Enter your credentials.")));
     }
     return cmd::SignIn{form.use_key, std::move(host), std::move(login), std::move(secret)};
 }

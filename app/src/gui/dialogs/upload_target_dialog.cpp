@@ -10,6 +10,7 @@
 #include "gui/widgets/text.hpp"
 #include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -23,7 +24,7 @@ constexpr float kIndent = 16.0f;
 bool upload_target_dialog(AppState& app, UploadTargetChoice& choice, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
-    const DialogFrame f = dialog_frame(painter, box, "Upload to", "cloud-upload", 56);
+    const DialogFrame f = dialog_frame(painter, box, tr("Upload to"), "cloud-upload", 56);
     const std::vector<TreeRow> rows = upload_target_rows(app);
     if (!tree_row_index(rows, choice.folder)) choice.folder = 0;
 
@@ -39,8 +40,8 @@ bool upload_target_dialog(AppState& app, UploadTargetChoice& choice, const ImRec
 
     const std::size_t n = choice.files.size();
     const std::string what =
-        n == 1 ? fmt::format("Upload {} to:", choice.files.front().filename().string())
-               : fmt::format("Upload {} files to:", n);
+        n == 1 ? fmt::format(fmt::runtime(tr("Upload {} to:")), choice.files.front().filename().string())
+               : fmt::format(fmt::runtime(tr_n("Upload {} file to:", "Upload {} files to:", n)), n);
     const float left = f.panel.Min.x + 22;
     const float right = f.panel.Max.x - 22;
     paint_text(painter,
@@ -98,12 +99,12 @@ bool upload_target_dialog(AppState& app, UploadTargetChoice& choice, const ImRec
     if (clicked) choice.folder = *clicked;
 
     const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
-    const float ok_x = f.panel.Max.x - 22 - button_width("Upload here", "upload", ButtonSize::small);
-    const float cancel_x = ok_x - 8 - button_width("Cancel", "", ButtonSize::small);
-    const bool ok = button(painter, "uptarget_ok", ok_x, footer_cy, "Upload here", "upload",
+    const float ok_x = f.panel.Max.x - 22 - button_width(tr("Upload here"), "upload", ButtonSize::small);
+    const float cancel_x = ok_x - 8 - button_width(tr("Cancel"), "", ButtonSize::small);
+    const bool ok = button(painter, "uptarget_ok", ok_x, footer_cy, tr("Upload here"), "upload",
                            ButtonVariant::primary, ButtonSize::small)
                         .clicked;
-    const bool cancel = button(painter, "uptarget_cancel", cancel_x, footer_cy, "Cancel", "",
+    const bool cancel = button(painter, "uptarget_cancel", cancel_x, footer_cy, tr("Cancel"), "",
                                ButtonVariant::secondary, ButtonSize::small)
                             .clicked;
     if (ok || double_clicked || enter_pressed()) {

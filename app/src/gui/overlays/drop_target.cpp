@@ -8,6 +8,7 @@
 
 #include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -89,7 +90,7 @@ void draw_drop_target(ImDrawList* painter, const AppState& app, ImVec2 size) {
     const ImVec2 centre((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
     icon(painter, "cloud-upload", ImVec2(centre.x, centre.y - 18.0f), 28.0f, p.accent_text);
     const TextLayout text = layout(
-        text_style(fmt::format("Drop to upload to {}", server_text(app.current_folder_name())), 16,
+        text_style(fmt::format(fmt::runtime(tr("Drop to upload to {}")), server_text(app.current_folder_name())), 16,
                    Weight::bold, p.accent_text));
     paint_text(painter, text, centre.x, centre.y + 6.0f + text.size.y * 0.5f, Align::center);
 }

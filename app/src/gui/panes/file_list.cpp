@@ -17,6 +17,7 @@
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -38,10 +39,10 @@ struct SortableColumn {
     bool right_aligned;
 };
 constexpr SortableColumn kSortableColumns[] = {
-    {SortColumn::Name, "Name", 0, 200, false},
-    {SortColumn::Size, "Size", 420, 92, true},
-    {SortColumn::Created, "Created", 320, 120, false},
-    {SortColumn::Downloads, "Downloads", 192, 88, true},
+    {SortColumn::Name, tr_noop("Name"), 0, 200, false},
+    {SortColumn::Size, tr_noop("Size"), 420, 92, true},
+    {SortColumn::Created, tr_noop("Created"), 320, 120, false},
+    {SortColumn::Downloads, tr_noop("Downloads"), 192, 88, true},
 };
 constexpr float kValueInset = 12.0f;
 
@@ -119,12 +120,12 @@ void header(AppState& app, ImDrawList* painter, const RowList& rows, const Colum
     int column = column_number(app.sort.column);
     bool ascending = app.sort.ascending;
     for (const SortableColumn& c : kSortableColumns) {
-        sort_header(painter, column_number(c.column), c.caption, col.cell_x(c), top, c.width,
+        sort_header(painter, column_number(c.column), tr(c.caption), col.cell_x(c), top, c.width,
                     c.right_aligned, column, ascending);
     }
     app.sort = SortOrder{static_cast<SortColumn>(column), ascending};
 
-    paint_text(painter, layout(text_style("Public", 12, Weight::semibold, p.text_muted)),
+    paint_text(painter, layout(text_style(tr("Public"), 12, Weight::semibold, p.text_muted)),
                col.public_caption_x(), cy);
 }
 
@@ -197,7 +198,7 @@ RowInput draw_row(AppState& app, const RowList& rows, std::size_t index, float t
 
     if (row.file) {
         const api::File& f = *row.file;
-        paint_text(painter, label(painter, server_text(f.created), 13, Weight::regular, p.text_muted,
+        paint_text(painter, label(painter, server_text(created_text(f.created)), 13, Weight::regular, p.text_muted,
                          col.created_width()),
                    col.created_x(), cy);
         paint_text(painter,
@@ -363,7 +364,7 @@ std::string size_text(const Row& row) {
     if (row.file) return format_size(row.file->size);
     const std::uint64_t items = row.folder->items;
     if (items == 0) return "\u2014";
-    return fmt::format("{} item{}", items, items == 1 ? "" : "s");
+    return fmt::format(fmt::runtime(tr_n("{} item", "{} items", items)), items);
 }
 
 std::string row_item_id(std::string_view what, const RowKey& key) {

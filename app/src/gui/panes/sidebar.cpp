@@ -16,6 +16,7 @@
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -118,7 +119,7 @@ void draw_storage(AppState& app, const ImRect& area) {
     hline(painter, area.Min.x, area.Max.x - 1, y1, p.border);
     if (!app.stat) return;
     const float cy = y1 + 18;
-    paint_text(painter, layout(text_style("Storage", 12, Weight::bold, p.text)), area.Min.x + 12,
+    paint_text(painter, layout(text_style(tr("Storage"), 12, Weight::bold, p.text)), area.Min.x + 12,
                cy);
     paint_text(painter,
                layout(text_style(storage_text(*app.stat), 12, Weight::regular, p.text_muted)),
@@ -144,7 +145,7 @@ void sidebar(AppState& app, const ImRect& area) {
     const Palette& p = palette();
     fill_rect(painter, area.Min, area.Max, p.surface);
     vline(painter, area.Max.x - 0.5f, area.Min.y, area.Max.y, p.border);
-    paint_heading(painter, "Folders", area.Min.x + 16, area.Min.y + 18);
+    paint_heading(painter, tr("Folders"), area.Min.x + 16, area.Min.y + 18);
 
     const ImVec2 tree_min(area.Min.x + 8, area.Min.y + 34);
     const ImVec2 tree_max(area.Max.x - 9, area.Max.y - 60);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "gui/widgets/format.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -31,9 +32,10 @@ float sidebar_width(float body_width, std::optional<double> saved_width) {
 std::string storage_text(const api::Stat& stat) {
     std::string text =
         stat.space_total == 0
-            ? fmt::format("{} of \u221E", format_size(stat.space_used))
-            : fmt::format("{} of {}", format_size(stat.space_used), format_size(stat.space_total));
+            ? fmt::format(fmt::runtime(tr("{} of \u221E")), format_size(stat.space_used))
+            : fmt::format(fmt::runtime(tr("{} of {}")), format_size(stat.space_used), format_size(stat.space_total));
     erase_all(text, ".00");
+    erase_all(text, ",00");
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "gui/widgets/format.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -30,8 +31,8 @@ std::string transfers_header_text(const std::vector<Transfer>& transfers) {
         }
     }
     std::vector<std::string> parts;
-    if (uploading > 0) parts.push_back(fmt::format("{} uploading", uploading));
-    if (queued > 0) parts.push_back(fmt::format("{} queued", queued));
+    if (uploading > 0) parts.push_back(fmt::format(fmt::runtime(tr_n("{} uploading", "{} uploading", uploading)), uploading));
+    if (queued > 0) parts.push_back(fmt::format(fmt::runtime(tr_n("{} queued", "{} queued", queued)), queued));
     if (speed > 0) parts.push_back(fmt::format("{}/s", format_size(whole_bytes(speed))));
     return fmt::format("{}", fmt::join(parts, " \u00B7 "));
 }
@@ -68,9 +69,9 @@ BulkButtons bulk_buttons(const std::vector<Transfer>& transfers) {
 }
 
 std::string time_left_text(std::uint64_t seconds) {
-    if (seconds < 60) return fmt::format("{}s", seconds);
-    if (seconds < 3600) return fmt::format("{}m {}s", seconds / 60, seconds % 60);
-    return fmt::format("{}h {}m", seconds / 3600, seconds % 3600 / 60);
+    if (seconds < 60) return fmt::format(fmt::runtime(trc("time left", "{}s")), seconds);
+    if (seconds < 3600) return fmt::format(fmt::runtime(trc("time left", "{}m {}s")), seconds / 60, seconds % 60);
+    return fmt::format(fmt::runtime(trc("time left", "{}h {}m")), seconds / 3600, seconds % 3600 / 60);
 }
 
 double transfer_ratio(const Transfer& transfer, std::uint64_t sent) {
@@ -80,7 +81,7 @@ double transfer_ratio(const Transfer& transfer, std::uint64_t sent) {
 
 std::string percent_text(double ratio) {
     const double clamped = std::clamp(ratio, 0.0, 1.0);
-    return fmt::format("{}%", static_cast<int>(std::floor(100.0 * clamped)));
+    return fmt::format(fmt::runtime(tr("{}%")), static_cast<int>(std::floor(100.0 * clamped)));
 }
 
 TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent,
@@ -90,55 +91,55 @@ TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent,
             if (retry_in && retry_in->count() > 0) {
                 const auto seconds = std::chrono::ceil<std::chrono::seconds>(*retry_in).count();
                 return {StatusKind::queued_pill,
-                        fmt::format("Retrying in {}",
+                        fmt::format(fmt::runtime(tr("Retrying in {}")),
                                     time_left_text(static_cast<std::uint64_t>(seconds)))};
             }
-            return {StatusKind::queued_pill, "Queued"};
+            return {StatusKind::queued_pill, tr("Queued")};
         case TransferState::Paused:
-            return {StatusKind::paused_pill, "Paused"};
+            return {StatusKind::paused_pill, tr("Paused")};
         case TransferState::Finished:
-            return {StatusKind::done_pill, "Done"};
+            return {StatusKind::done_pill, tr("Done")};
         case TransferState::Failed:
             return {StatusKind::error_text,
-                    transfer.error.empty() ? std::string("Connection lost") : transfer.error};
+                    transfer.error.empty() ? std::string(tr("Connection lost")) : transfer.error};
         case TransferState::Uploading:
             break;
     }
     if (transfer.progress &&
         transfer.progress->stage.load() != api::TransferControl::Stage::Sending) {
-        return {StatusKind::speed_text, "Storing\u2026"};
+        return {StatusKind::speed_text, tr("Storing\u2026")};
     }
     const double s = transfer.speed;
-    if (!(s > 1.0)) return {StatusKind::speed_text, "Starting\u2026"};
+    if (!(s > 1.0)) return {StatusKind::speed_text, tr("Starting\u2026")};
     const std::uint64_t left = transfer.size > sent ? transfer.size - sent : 0;
     const auto seconds = static_cast<std::uint64_t>(std::floor(static_cast<double>(left) / s));
-    return {StatusKind::speed_text, fmt::format("{}/s \u00B7 {} left", format_size(whole_bytes(s)),
+    return {StatusKind::speed_text, fmt::format(fmt::runtime(tr("{}/s \u00B7 {} left")), format_size(whole_bytes(s)),
                                                 time_left_text(seconds))};
 }
 
 RowActions row_actions(TransferState state, bool retryable) {
     RowActions a;
-    a.remove = {"x", "Cancel"};
+    a.remove = {"x", tr("Cancel")};
     switch (state) {
         case TransferState::Queued:
             break;
         case TransferState::Uploading:
             a.has_state_button = true;
-            a.state = {"pause", "Pause"};
+            a.state = {"pause", tr("Pause")};
             break;
         case TransferState::Paused:
             a.has_state_button = true;
-            a.state = {"play", "Resume"};
+            a.state = {"play", tr("Resume")};
             break;
         case TransferState::Finished:
             a.has_state_button = true;
-            a.state = {"link", "Copy link"};
-            a.remove.tooltip = "Remove";
+            a.state = {"link", tr("Copy link")};
+            a.remove.tooltip = tr("Remove");
             break;
         case TransferState::Failed:
             a.has_state_button = retryable;
-            a.state = {"rotate-ccw", "Retry"};
-            a.remove.tooltip = "Remove";
+            a.state = {"rotate-ccw", tr("Retry")};
+            a.remove.tooltip = tr("Remove");
             break;
     }
     return a;

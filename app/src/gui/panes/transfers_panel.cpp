@@ -14,6 +14,7 @@
 #include "gui/state/file_type.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/widgets.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -62,7 +63,7 @@ void draw_header(AppState& app, const ImRect& rect) {
     if (toggle.hovered) fill_rect(painter, toggle.min, toggle.max, p.hover, 6);
     icon(painter, app.transfers_open ? "chevron-down" : "chevron-up", ImVec2(left + 22, cy), 14,
          p.text_secondary);
-    paint_text(painter, layout(text_style("Transfers", 13, Weight::bold, p.text)), left + 36, cy);
+    paint_text(painter, layout(text_style(tr("Transfers"), 13, Weight::bold, p.text)), left + 36, cy);
 
     float x = left + 126;
     const std::string counts = transfers_header_text(list);
@@ -72,7 +73,7 @@ void draw_header(AppState& app, const ImRect& rect) {
         x += l.size.x + 12;
     }
     if (const std::size_t failed = failed_count(list)) {
-        status_pill(painter, x, cy, fmt::format("{} failed", failed), p.danger_soft,
+        status_pill(painter, x, cy, fmt::format(fmt::runtime(tr_n("{} failed", "{} failed", failed)), failed), p.danger_soft,
                     p.danger_border, p.danger_text, p.danger);
     }
 
@@ -80,13 +81,13 @@ void draw_header(AppState& app, const ImRect& rect) {
     const float clear_x = right - 132;
     const float all_x = clear_x - 6 - 96;
     const float links_x = all_x - 6 - 100;
-    const Response links = button(painter, "xfer_links", links_x, cy, "Copy links", "link",
+    const Response links = button(painter, "xfer_links", links_x, cy, tr("Copy links"), "link",
                                   ButtonVariant::ghost, ButtonSize::small, bulk.links_enabled);
     const Response all =
-        button(painter, "xfer_all", all_x, cy, bulk.pause_mode ? "Pause all" : "Resume all",
+        button(painter, "xfer_all", all_x, cy, bulk.pause_mode ? tr("Pause all") : tr("Resume all"),
                bulk.pause_mode ? "pause" : "play", ButtonVariant::ghost, ButtonSize::small,
                bulk.all_enabled);
-    const Response clear = button(painter, "xfer_clear", clear_x, cy, "Clear finished", "eraser",
+    const Response clear = button(painter, "xfer_clear", clear_x, cy, tr("Clear finished"), "eraser",
                                   ButtonVariant::ghost, ButtonSize::small, bulk.clear_enabled);
 
     if (toggle.clicked) app.transfers_open = !app.transfers_open;
@@ -227,7 +228,7 @@ void draw_rows(AppState& app, const ImRect& area) {
     }
     if (shown.empty()) {
         const TextLayout hint =
-            layout(text_style("No transfers. Drop files anywhere in this window to upload.", 13,
+            layout(text_style(tr("No transfers. Drop files anywhere in this window to upload."), 13,
                               Weight::regular, p.text_muted));
         paint_text(painter, hint, area.GetCenter().x, area.GetCenter().y, Align::center);
         return;

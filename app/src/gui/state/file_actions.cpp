@@ -6,6 +6,7 @@
 
 #include "gui/state/action_handlers.hpp"
 #include "platform/platform.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app::handlers {
 
@@ -20,10 +21,10 @@ void run(AppState& app, const act::Open&) {
     // browser, and the toast must not claim otherwise.
     if (platform::is_web_address(files.front().link)) {
         app.shell().open_url(files.front().link);
-        app.push_toast(fmt::format("Opening {} in browser", files.front().name));
+        app.push_toast(fmt::format(fmt::runtime(tr("Opening {} in browser")), files.front().name));
     } else {
         app.push_toast(
-            fmt::format("Can't open {}: its link is not a web address", files.front().name));
+            fmt::format(fmt::runtime(tr("Can't open {}: its link is not a web address")), files.front().name));
     }
 }
 
@@ -79,11 +80,12 @@ void run(AppState& app, const act::Remove&) {
     if (app.selection.empty()) return;
     RemoveConfirmation confirm;
     if (app.selection.size() == 1) {
-        confirm.title = "Remove 1 item?";
-        confirm.body = "This permanently deletes the item from your account. It can't be undone.";
+        confirm.title = tr("Remove 1 item?");
+        confirm.body = tr("This permanently deletes the item from your account. It can't be undone.");
     } else {
-        confirm.title = fmt::format("Remove {} items?", app.selection.size());
-        confirm.body = "This permanently deletes them from your account. It can't be undone.";
+        confirm.title = fmt::format(fmt::runtime(tr_n("Remove {} item?", "Remove {} items?", app.selection.size())),
+                                    app.selection.size());
+        confirm.body = tr("This permanently deletes them from your account. It can't be undone.");
     }
     confirm.rows.assign(app.selection.begin(), app.selection.end());
     // The first names as the list shows them, so the user sees what goes.
@@ -98,14 +100,15 @@ void run(AppState& app, const act::Remove&) {
 void run(AppState& app, const act::NewFolder&) {
     // The new folder is put into rename where it shows: no search may hide it.
     app.search.clear();
-    app.pending_new_folder = "New folder";
-    app.submit(cmd::CreateFolder{app.current_folder, "New folder"});
+    // The new folder's name on the site is in the user's language.
+    app.pending_new_folder = tr("New folder");
+    app.submit(cmd::CreateFolder{app.current_folder, *app.pending_new_folder});
 }
 
 void run(AppState& app, const act::UploadFiles&) {
     auto channel = app.pick_channel();
     auto wake = app.shell().waker();
-    app.shell().pick_files("Upload files",
+    app.shell().pick_files(tr("Upload files"),
                            [channel, wake](std::vector<std::filesystem::path> paths) {
                                channel->send(std::move(paths));
                                if (wake) wake();
@@ -116,7 +119,7 @@ void run(AppState& app, const act::UploadFolder&) {
     auto channel = app.pick_channel();
     auto wake = app.shell().waker();
     // The chosen folder comes back like picked files; adding it walks it.
-    app.shell().pick_folder("Upload folder",
+    app.shell().pick_folder(tr("Upload folder"),
                             [channel, wake](std::vector<std::filesystem::path> paths) {
                                 channel->send(std::move(paths));
                                 if (wake) wake();

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/state/app_state.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -12,18 +13,18 @@ std::optional<ListMessage> list_message(const AppState& app) {
     const ListingState& listing = app.listing();
     if (std::holds_alternative<ListingIdle>(listing) ||
         std::holds_alternative<ListingLoading>(listing)) {
-        return ListMessage{true, "", "Loading\u2026", ""};
+        return ListMessage{true, "", tr("Loading\u2026"), ""};
     }
     if (const auto* error = std::get_if<ListingError>(&listing)) {
-        return ListMessage{false, "info", "Couldn't load this folder", error->message};
+        return ListMessage{false, "info", tr("Couldn't load this folder"), error->message};
     }
     if (!app.rows().empty()) return std::nullopt;
     if (app.search.empty()) {
-        return ListMessage{false, "folder-open", "This folder is empty",
-                           "Drop files here or use Upload."};
+        return ListMessage{false, "folder-open", tr("This folder is empty"),
+                           tr("Drop files here or use Upload.")};
     }
-    return ListMessage{false, "search", fmt::format("No files match \"{}\"", app.search),
-                       "Try a shorter name or search another folder."};
+    return ListMessage{false, "search", fmt::format(fmt::runtime(tr("No files match \"{}\"")), app.search),
+                       tr("Try a shorter name or search another folder.")};
 }
 
 void commit_rename(AppState& app) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "gui/state/app_state.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -65,8 +66,9 @@ CheckedFiles check_handed_files(const std::vector<fs::path>& paths) {
 
 std::optional<std::string> refused_files_toast(const std::vector<fs::path>& refused) {
     if (refused.empty()) return std::nullopt;
-    if (refused.size() == 1) return fmt::format("{} is not a readable file", refused.front().filename().string());
-    return fmt::format("{} files are not readable files", refused.size());
+    if (refused.size() == 1) return fmt::format(fmt::runtime(tr("{} is not a readable file")), refused.front().filename().string());
+    return fmt::format(fmt::runtime(tr_n("{} file is not a readable file", "{} files are not readable files", refused.size())),
+                       refused.size());
 }
 
 void receive_handed_files(AppState& app, const std::vector<fs::path>& paths) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/state/commands.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -22,7 +23,7 @@ MenuEntry entry(std::string label, Action action, std::string icon) {
 // table's (a count, a state).
 MenuEntry entry(const Action& action, std::optional<std::string> label = std::nullopt) {
     const Command& c = command_of(action);
-    MenuEntry e = entry(label ? std::move(*label) : std::string(c.label), c.action,
+    MenuEntry e = entry(label ? std::move(*label) : std::string(tr(std::string(c.label).c_str())), c.action,
                         std::string(c.icon));
     if (c.chord) e.shortcut = chord_hint(*c.chord);
     return e;
@@ -42,11 +43,11 @@ std::vector<MenuItem> file_menu_items(const AppState& app) {
     }
     if (!files.empty()) {
         items.push_back(entry(act::CopyLinks{}, files.size() == 1 ? std::nullopt
-                                                : std::optional(fmt::format("Copy links ({})", files.size()))));
+                                                : std::optional(fmt::format(fmt::runtime(tr("Copy links ({})")), files.size()))));
         items.push_back(entry(act::CopyBbCodes{}));
     }
     if (!folders.empty()) {
-        items.push_back(MenuHeading{"Include subfolders"});
+        items.push_back(MenuHeading{tr("Include subfolders")});
         items.push_back(entry(act::CopyAllLinks{}));
         items.push_back(entry(act::CopyAllBbCodes{}));
     }
@@ -57,14 +58,14 @@ std::vector<MenuItem> file_menu_items(const AppState& app) {
                                              [](const api::File& f) { return !f.is_public; });
         MenuEntry toggle = entry(act::TogglePublic{});
         if (!any_private) {
-            toggle.label = "Make private";
+            toggle.label = tr("Make private");
             toggle.icon = "lock";
         }
         items.push_back(std::move(toggle));
     }
     items.push_back(MenuSeparator{});
     MenuEntry remove = entry(act::Remove{}, n < 2 ? std::nullopt
-                                                  : std::optional(fmt::format("Remove {} items\u2026", n)));
+                                                  : std::optional(fmt::format(fmt::runtime(tr_n("Remove {} item\u2026", "Remove {} items\u2026", n)), n)));
     remove.danger = true;
     items.push_back(std::move(remove));
     return items;
@@ -82,7 +83,7 @@ std::vector<MenuItem> background_menu_items() {
 
 std::vector<MenuItem> account_menu_items(const AppState& app) {
     std::vector<MenuItem> items;
-    items.push_back(MenuHeading{"Accounts"});
+    items.push_back(MenuHeading{tr("Accounts")});
     const auto& accounts = app.config.accounts;
     for (std::size_t i = 0; i < accounts.size(); ++i) {
         const bool active = i == app.config.active;
@@ -104,12 +105,12 @@ std::vector<MenuItem> account_menu_items(const AppState& app) {
 
 std::vector<MenuItem> transfer_menu_items(const Transfer& transfer) {
     std::vector<MenuItem> items;
-    items.push_back(entry("Copy link", act::CopyTransferLink{transfer.id}, "link"));
-    items.push_back(entry("Open in browser", act::OpenTransferLink{transfer.id}, "external-link"));
+    items.push_back(entry(tr("Copy link"), act::CopyTransferLink{transfer.id}, "link"));
+    items.push_back(entry(tr("Open in browser"), act::OpenTransferLink{transfer.id}, "external-link"));
     if (!transfer.delete_link.empty()) {
         items.push_back(MenuSeparator{});
         items.push_back(
-            entry("Copy delete link", act::CopyTransferDeleteLink{transfer.id}, "trash-2"));
+            entry(tr("Copy delete link"), act::CopyTransferDeleteLink{transfer.id}, "trash-2"));
     }
     return items;
 }

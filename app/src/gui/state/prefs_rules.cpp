@@ -1,12 +1,16 @@
 #include "gui/state/prefs_rules.hpp"
+#include "i18n/tr.hpp"
 
 #include <array>
+
+#include <fmt/format.h>
 
 namespace plim::app {
 
 namespace {
 
-constexpr std::array<const char*, 3> kThemes{"System", "Light", "Dark"};
+constexpr std::array<const char*, 3> kThemes{tr_noop("System"), tr_noop("Light"),
+                                                tr_noop("Dark")};
 constexpr std::array<const char*, 6> kLanguages{
     "English",
     "Deutsch",
@@ -16,10 +20,10 @@ constexpr std::array<const char*, 6> kLanguages{
     "\xD0\xA0\xD1\x83\xD1\x81\xD1\x81\xD0\xBA\xD0\xB8\xD0\xB9",
     "T\xC3\xBCrk\xC3\xA7"
     "e"};
-constexpr std::array<const char*, 3> kUploadTo{"Current folder", "My files (root)",
-                                               "Ask every time"};
+constexpr std::array<const char*, 3> kUploadTo{tr_noop("Current folder"), tr_noop("My files (root)"),
+                                               tr_noop("Ask every time")};
 constexpr std::array<const char*, 5> kParallel{"1", "2", "3", "4", "5"};
-constexpr std::array<const char*, 4> kProxies{"No proxy", "System proxy", "HTTP", "SOCKS5"};
+constexpr std::array<const char*, 4> kProxies{tr_noop("No proxy"), tr_noop("System proxy"), "HTTP", "SOCKS5"};
 
 }  // namespace
 
@@ -74,7 +78,7 @@ std::optional<std::string> proxy_warning(const Prefs& prefs) {
     if (kind != api::ProxyKind::Http && kind != api::ProxyKind::Socks5) return std::nullopt;
     std::string problem = api::plan_proxy(proxy_choice(prefs)).problem;
     if (problem.empty()) return std::nullopt;
-    return "Proxy not used: " + problem;
+    return fmt::format(fmt::runtime(tr("Proxy not used: {}")), problem);
 }
 
 }  // namespace plim::app

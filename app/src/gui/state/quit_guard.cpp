@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/state/action_handlers.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -18,10 +19,12 @@ std::size_t unfinished_uploads(const std::vector<Transfer>& transfers) {
 bool transfer_queue_kept() { return true; }
 
 std::string quit_confirmation_body(std::size_t unfinished) {
-    return fmt::format("{} uploads are not finished. {}", unfinished,
-                       transfer_queue_kept()
-                           ? "They will continue the next time you start Morvane Desktop."
-                           : "They will be stopped.");
+    return fmt::format("{} {}",
+                       fmt::format(fmt::runtime(tr_n("{} upload is not finished.", "{} uploads are not finished.",
+                                                     unfinished)),
+                                   unfinished),
+                       transfer_queue_kept() ? tr("They will continue the next time you start Morvane Desktop.")
+                                             : tr("They will be stopped."));
 }
 
 void keep_running(AppState& app) {

@@ -3,6 +3,7 @@
 
 #include "gui/state/action_handlers.hpp"
 #include "platform/platform.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app::handlers {
 
@@ -13,15 +14,15 @@ void copy_link(AppState& app, std::uint64_t id, bool delete_link) {
     if (!transfer) return;
     const std::string& text = delete_link ? transfer->delete_link : transfer->link;
     if (text.empty()) {
-        app.push_toast("No link returned by server");
+        app.push_toast(tr("No link returned by server"));
         return;
     }
     if (!platform::is_web_address(text)) {
-        app.push_toast("Nothing to copy");
+        app.push_toast(tr("Nothing to copy"));
         return;
     }
     app.copy_to_clipboard(text);
-    app.push_toast(delete_link ? "Delete link copied" : "Link copied");
+    app.push_toast(delete_link ? tr("Delete link copied") : tr("Link copied"));
 }
 
 }  // namespace
@@ -74,10 +75,10 @@ void run(AppState& app, const act::OpenTransferLink& a) {
     const Transfer* transfer = app.engine.find(a.id);
     if (!transfer) return;
     if (transfer->link.empty()) {
-        app.push_toast("No link returned by server");
+        app.push_toast(tr("No link returned by server"));
     } else if (!platform::is_web_address(transfer->link)) {
         // A link from the server that is no web address is never handed on.
-        app.push_toast("This link cannot be opened");
+        app.push_toast(tr("This link cannot be opened"));
     } else {
         app.shell().open_url(transfer->link);
     }

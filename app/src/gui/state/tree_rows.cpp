@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "gui/state/visible_rows.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -46,12 +47,12 @@ std::vector<TreeRow> tree_rows(const std::vector<api::Folder>* folders,
     std::vector<TreeRow> rows;
     const bool root_open = expanded.contains(0);
     if (!folders) {
-        rows.push_back({kRootFolderName, 0, 0, 0, false, root_open});
+        rows.push_back({tr(kRootFolderName), 0, 0, 0, false, root_open});
         return rows;
     }
     std::uint64_t root_count = 0;
     for (const api::Folder& f : *folders) root_count += f.parent_id == 0 ? 1 : 0;
-    rows.push_back({kRootFolderName, 0, 0, root_count, children.has_children(0), root_open});
+    rows.push_back({tr(kRootFolderName), 0, 0, root_count, children.has_children(0), root_open});
     if (!root_open) return rows;
 
     // Depth first with an explicit stack, so a deep tree cannot exhaust the

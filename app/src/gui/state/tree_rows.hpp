@@ -41,7 +41,7 @@ struct TreeRow {
     bool operator==(const TreeRow&) const = default;
 };
 
-inline constexpr const char* kRootFolderName = "My files";
+inline constexpr const char* kRootFolderName = "My files";  // shown through tr()
 
 // The visible rows in display order: the root "My files" first, then the
 // children of every expanded row after it, depth first. `folders` is null
