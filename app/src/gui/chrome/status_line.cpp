@@ -16,7 +16,8 @@ std::string status_summary(const AppState& app) {
     const std::size_t folders = rows.folder_rows();
     const std::uint64_t bytes = rows.file_bytes();
     std::string text;
-    if (!app.selection.empty()) text = fmt::format(fmt::runtime(tr("{} selected \u00B7 ")), app.selection.size());
+    if (!app.selection.empty()) text = fmt::format(
+            fmt::runtime(tr_n("{} selected \u00B7 ", "{} selected \u00B7 ", app.selection.size())), app.selection.size());
     text += fmt::format(fmt::runtime(tr_n("{} file", "{} files", files)), files);
     text += " \u00B7 ";
     text += fmt::format(fmt::runtime(tr_n("{} folder", "{} folders", folders)), folders);

@@ -33,7 +33,7 @@ std::string transfers_header_text(const std::vector<Transfer>& transfers) {
     std::vector<std::string> parts;
     if (uploading > 0) parts.push_back(fmt::format(fmt::runtime(tr_n("{} uploading", "{} uploading", uploading)), uploading));
     if (queued > 0) parts.push_back(fmt::format(fmt::runtime(tr_n("{} queued", "{} queued", queued)), queued));
-    if (speed > 0) parts.push_back(fmt::format("{}/s", format_size(whole_bytes(speed))));
+    if (speed > 0) parts.push_back(fmt::format(fmt::runtime(tr("{}/s")), format_size(whole_bytes(speed))));
     return fmt::format("{}", fmt::join(parts, " \u00B7 "));
 }
 
