@@ -183,3 +183,18 @@ TEST(Language, PseudoTextIsLongerAccentedAndKeepsItsFields) {
     use_pseudo(false);
     EXPECT_STREQ(tr("Upload"), "Upload");
 }
+
+TEST(Language, TurkishCapitalisesTheDottedI) {
+    struct Case {
+        std::uint64_t lang;
+        char32_t lower, upper;
+    };
+    for (const Case& c : {Case{0, U'i', U'I'}, Case{5, U'i', U'\u0130'}, Case{5, U'\u0131', U'I'},
+                          Case{0, U'\u015F', U'\u015E'}, Case{5, U'\u00E7', U'\u00C7'}, Case{4, U'\u044F', U'\u042F'},
+                          Case{0, U'\u013E', U'\u013D'}, Case{0, U'\u017E', U'\u017D'}, Case{5, U'\u0130', U'\u0130'}}) {
+        SCOPED_TRACE(static_cast<unsigned>(c.lower));
+        use_language(c.lang);
+        EXPECT_EQ(upper_case(c.lower), c.upper);
+    }
+    use_language(0);
+}
