@@ -18,6 +18,7 @@ namespace {
 
 constexpr float kTabColumn = 160.0f;
 constexpr float kRow = 56.0f;
+constexpr float kToggleWidth = 30.0f;  // a toggle's width
 
 // What one frame of the dialog draws into.
 struct Pane {
@@ -65,16 +66,19 @@ void tabs(ImDrawList* painter, PreferencesForm& form, const ImRect& column) {
     }
 }
 
-float row(Pane& pane, const char* title, const char* description, bool last) {
+// `control` is the width of the row's control at its right; the texts stop
+// 16 before it.
+float row(Pane& pane, const char* title, const char* description, bool last, float control) {
     const float cy =
-        pref_row(pane.painter, pane.left, pane.right, pane.y, tr(title), tr(description), last);
+        pref_row(pane.painter, pane.left, pane.right, pane.y, tr(title), tr(description), last,
+                 pane.right - control - 16);
     pane.y += kRow;
     return cy;
 }
 
 void toggle_row(Pane& pane, const char* id, const char* title, const char* description, bool& value,
                 bool last = false) {
-    const float cy = row(pane, title, description, last);
+    const float cy = row(pane, title, description, last, kToggleWidth);
     toggle(pane.painter, id, pane.right, cy, value);
 }
 
@@ -84,7 +88,7 @@ std::optional<std::uint64_t> select_row(Pane& pane, const char* id, const char* 
                                         const std::string& caption,
                                         std::span<const char* const> options, std::uint64_t current,
                                         bool last = false) {
-    const float cy = row(pane, title, description, last);
+    const float cy = row(pane, title, description, last, width);
     const std::vector<std::string> texts = strings_of(options);
     auto chosen = select_box(pane.app, pane.painter, id, pane.right, cy, width, caption, texts,
                              static_cast<std::size_t>(current));
@@ -128,7 +132,8 @@ void uploads_tab(Pane& pane, Prefs& prefs) {
             prefs.parallel > 0 ? prefs.parallel - 1 : parallel_options().size())) {
         prefs.parallel = *parallel + 1;
     }
-    const float cy = row(pane, tr_noop("Limit upload speed"), tr_noop("Cap the total upload rate."), false);
+    const float cy = row(pane, tr_noop("Limit upload speed"), tr_noop("Cap the total upload rate."), false,
+                         shows_speed_field(prefs) ? kToggleWidth + 12 + 120 : kToggleWidth);
     toggle(pane.painter, "p_limit", pane.right, cy, prefs.limit);
     if (shows_speed_field(prefs)) {
         const float field_right = pane.right - 30 - 12;

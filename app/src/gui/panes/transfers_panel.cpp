@@ -63,31 +63,47 @@ void draw_header(AppState& app, const ImRect& rect) {
     if (toggle.hovered) fill_rect(painter, toggle.min, toggle.max, p.hover, 6);
     icon(painter, app.transfers_open ? "chevron-down" : "chevron-up", ImVec2(left + 22, cy), 14,
          p.text_secondary);
-    paint_text(painter, layout(text_style(tr("Transfers"), 13, Weight::bold, p.text)), left + 36, cy);
+    const TextLayout title = layout(text_style(tr("Transfers"), 13, Weight::bold, p.text));
+    paint_text(painter, title, left + 36, cy);
 
-    float x = left + 126;
+    const BulkButtons bulk = bulk_buttons(list);
+    // Each button keeps its place unless its wording is wider: then the
+    // buttons move left rather than past the edge or over each other.
+    const char* clear_text = tr("Clear finished");
+    const char* all_text = bulk.pause_mode ? tr("Pause all") : tr("Resume all");
+    const char* links_text = tr("Copy links");
+    const float clear_x = std::min(right - 132, right - 8 - button_width(clear_text, "eraser", ButtonSize::small));
+    const float all_x = std::min(clear_x - 6 - 96,
+                                 clear_x - 6 - button_width(all_text, bulk.pause_mode ? "pause" : "play", ButtonSize::small));
+    const float links_x = std::min(all_x - 6 - 100, all_x - 6 - button_width(links_text, "link", ButtonSize::small));
+
+    // The counts follow a longer title, and are cut before the failed pill
+    // and the buttons.
+    float x = std::max(left + 126, left + 36 + title.size.x + 14);
+    const std::size_t failed = failed_count(list);
+    const std::string failed_text =
+        failed ? fmt::format(fmt::runtime(tr_n("{} failed", "{} failed", failed)), failed) : std::string();
+    const float pill_w = failed ? status_pill(nullptr, 0, cy, failed_text, p.danger_soft, p.danger_border,
+                                              p.danger_text, p.danger) + 12
+                                : 0.0f;
     const std::string counts = transfers_header_text(list);
     if (!counts.empty()) {
-        const TextLayout l = layout(text_style(counts, 12, Weight::regular, p.text_muted));
+        const float room = std::max(0.0f, links_x - 12 - pill_w - x);
+        const TextLayout l = label(painter, counts, 12, Weight::regular, p.text_muted, room);
         paint_text(painter, l, x, cy);
         x += l.size.x + 12;
     }
-    if (const std::size_t failed = failed_count(list)) {
-        status_pill(painter, x, cy, fmt::format(fmt::runtime(tr_n("{} failed", "{} failed", failed)), failed), p.danger_soft,
-                    p.danger_border, p.danger_text, p.danger);
+    if (failed) {
+        status_pill(painter, x, cy, failed_text, p.danger_soft, p.danger_border, p.danger_text, p.danger);
     }
 
-    const BulkButtons bulk = bulk_buttons(list);
-    const float clear_x = right - 132;
-    const float all_x = clear_x - 6 - 96;
-    const float links_x = all_x - 6 - 100;
-    const Response links = button(painter, "xfer_links", links_x, cy, tr("Copy links"), "link",
+    const Response links = button(painter, "xfer_links", links_x, cy, links_text, "link",
                                   ButtonVariant::ghost, ButtonSize::small, bulk.links_enabled);
     const Response all =
-        button(painter, "xfer_all", all_x, cy, bulk.pause_mode ? tr("Pause all") : tr("Resume all"),
+        button(painter, "xfer_all", all_x, cy, all_text,
                bulk.pause_mode ? "pause" : "play", ButtonVariant::ghost, ButtonSize::small,
                bulk.all_enabled);
-    const Response clear = button(painter, "xfer_clear", clear_x, cy, tr("Clear finished"), "eraser",
+    const Response clear = button(painter, "xfer_clear", clear_x, cy, clear_text, "eraser",
                                   ButtonVariant::ghost, ButtonSize::small, bulk.clear_enabled);
 
     if (toggle.clicked) app.transfers_open = !app.transfers_open;
@@ -171,8 +187,8 @@ std::optional<RowClick> draw_row(const Transfer& t, std::optional<TransferClock:
             break;
         }
         case StatusKind::speed_text:
-            paint_text(painter,
-                       layout(text_style(status.text, 12, Weight::regular, p.text_secondary)),
+            // A longer wording is cut before the row's buttons.
+            paint_text(painter, label(painter, status.text, 12, Weight::regular, p.text_secondary, 138),
                        col.status_x, y);
             break;
         case StatusKind::error_text:

@@ -385,12 +385,19 @@ float status_pill(ImDrawList* painter, float x, float centre_y, std::string_view
 }
 
 float pref_row(ImDrawList* painter, float left, float right, float top, std::string_view title,
-               std::string_view description, bool last) {
+               std::string_view description, bool last, float text_right) {
     const Palette& p = palette();
     if (painter) {
-        paint_text(painter, layout(text_style(title, 13, Weight::semibold, p.text)), left, top + 20);
-        paint_text(painter, layout(text_style(description, 12, Weight::regular, p.text_muted)), left,
-                   top + 38);
+        if (text_right > left) {
+            const float room = text_right - left;
+            paint_text(painter, label(painter, title, 13, Weight::semibold, p.text, room), left, top + 20);
+            paint_text(painter, label(painter, description, 12, Weight::regular, p.text_muted, room), left,
+                       top + 38);
+        } else {
+            paint_text(painter, layout(text_style(title, 13, Weight::semibold, p.text)), left, top + 20);
+            paint_text(painter, layout(text_style(description, 12, Weight::regular, p.text_muted)), left,
+                       top + 38);
+        }
         if (!last) hline(painter, left, right, top + 56, p.divider);
     }
     return top + 28;

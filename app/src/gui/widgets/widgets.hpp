@@ -133,8 +133,10 @@ float status_pill(ImDrawList* painter, float x, float centre_y, std::string_view
                   Color outline, Color text_colour, Color dot);
 
 // A 56-high preferences row; returns the y its right-hand control centres on.
+// The caption and description are cut with an ellipsis at text_right when
+// that is given (the left edge of the row's control).
 float pref_row(ImDrawList* painter, float left, float right, float top, std::string_view title,
-               std::string_view description, bool last);
+               std::string_view description, bool last, float text_right = 0);
 
 // Icon, title and subtitle centred in the rectangle.
 void empty_state(ImDrawList* painter, ImVec2 min, ImVec2 max, std::string_view icon_name,
