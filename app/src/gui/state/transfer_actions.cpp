@@ -2,6 +2,7 @@
 // transfer's links.
 
 #include "gui/state/action_handlers.hpp"
+#include "i18n/tr.hpp"
 #include "platform/platform.hpp"
 
 namespace plim::app::handlers {
@@ -13,11 +14,11 @@ void copy_link(AppState& app, std::uint64_t id, bool delete_link) {
     if (!transfer) return;
     const std::string& text = delete_link ? transfer->delete_link : transfer->link;
     if (text.empty()) {
-        app.push_toast("No link returned by server");
+        app.push_error("No link returned by server");
         return;
     }
     if (!platform::is_web_address(text)) {
-        app.push_toast("Nothing to copy");
+        app.push_info("Nothing to copy");
         return;
     }
     app.copy_to_clipboard(text);
@@ -70,14 +71,22 @@ void run(AppState& app, const act::CopyTransferDeleteLink& a) {
     copy_link(app, a.id, true);
 }
 
+void run(AppState& app, const act::CopyTransferError& a) {
+    const Transfer* transfer = app.engine.find(a.id);
+    if (!transfer || transfer->state != TransferState::Failed) return;
+    // The text the row shows, whole.
+    app.copy_to_clipboard(transfer->error.empty() ? std::string("Connection lost") : transfer->error);
+    app.push_info(plim::i18n::tr("Error copied"));
+}
+
 void run(AppState& app, const act::OpenTransferLink& a) {
     const Transfer* transfer = app.engine.find(a.id);
     if (!transfer) return;
     if (transfer->link.empty()) {
-        app.push_toast("No link returned by server");
+        app.push_error("No link returned by server");
     } else if (!platform::is_web_address(transfer->link)) {
         // A link from the server that is no web address is never handed on.
-        app.push_toast("This link cannot be opened");
+        app.push_error("This link cannot be opened");
     } else {
         app.shell().open_url(transfer->link);
     }
