@@ -18,7 +18,12 @@ namespace plim::api {
 class TransferControl {
 public:
     std::atomic<std::uint64_t> done{0};  // bytes of chunks the server accepted
-    std::atomic<std::uint64_t> sent{0};  // bytes handed to the network, current attempts included
+    // Bytes that count as progress: accepted chunks plus what first attempts
+    // have handed to the network so far. A retry's bytes count only once the
+    // server accepted them, so a chunk refused again and again never shows as sent.
+    std::atomic<std::uint64_t> sent{0};
+    // Chunks being tried again after a failed attempt (waiting or sending).
+    std::atomic<std::uint32_t> retrying{0};
 
     // Where the upload is: sending chunks, waiting for the import ("Storing…"),
     // or looking into the destination folder after an import whose answer was lost.

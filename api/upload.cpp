@@ -140,9 +140,9 @@ bool refusal(long status) {
 
 // One attempt at one chunk: the PUT with a body read from the file. Returns
 // nothing on success, else the attempt's failure. `added` receives what the
-// attempt put into the control's `sent` counter.
+// attempt put into the control's `sent` counter; with `count` false it puts nothing.
 std::optional<AttemptFailure> send_chunk_once(Shared& s, const UploadChunk& chunk,
-                                              std::uint64_t& added) {
+                                              std::uint64_t& added, bool count) {
     added = 0;
     const std::uint64_t length = chunk.end - chunk.start;
     std::uint64_t done = 0;
@@ -174,8 +174,10 @@ std::optional<AttemptFailure> send_chunk_once(Shared& s, const UploadChunk& chun
         if (!got) return tl::unexpected(got.error());
         if (*got == 0) return tl::unexpected(std::string("the file ended before the chunk"));
         done += *got;
-        added += *got;
-        s.control.sent.fetch_add(*got);
+        if (count) {
+            added += *got;
+            s.control.sent.fetch_add(*got);
+        }
         return *got;
     };
     auto response = s.client.agent()->send(request);
@@ -195,15 +197,33 @@ std::optional<AttemptFailure> send_chunk_once(Shared& s, const UploadChunk& chun
 std::optional<UploadError> send_chunk(Shared& s, const UploadChunk& chunk) {
     std::string last;
     bool unanswered = false;
+    // Marks the chunk as being retried from its first failure until it ends.
+    struct RetryMark {
+        TransferControl& control;
+        bool on = false;
+        void set() {
+            if (!on) control.retrying.fetch_add(1);
+            on = true;
+        }
+        ~RetryMark() {
+            if (on) control.retrying.fetch_sub(1);
+        }
+    } mark{s.control};
     for (std::uint64_t attempt = 1; attempt <= kAttempts; ++attempt) {
         if (s.control.is_cancelled()) return UploadError::cancelled();
         if (attempt >= 2) {
+            mark.set();
             logger()->warn("retrying chunk {} (attempt {}/{})", chunk.index, attempt, kAttempts);
             std::this_thread::sleep_for(s.timing.retry_pause * static_cast<long>(attempt - 1));
         }
         std::uint64_t added = 0;
-        auto failure = send_chunk_once(s, chunk, added);
-        if (!failure) return std::nullopt;
+        // A retry's bytes join the progress only once the server took them.
+        const bool count = attempt == 1;
+        auto failure = send_chunk_once(s, chunk, added, count);
+        if (!failure) {
+            if (!count) s.control.sent.fetch_add(chunk.end - chunk.start);
+            return std::nullopt;
+        }
         last = std::move(failure->message);
         unanswered = failure->unanswered;
         // Take back only what this attempt counted; other streams' bytes stay.

@@ -141,7 +141,7 @@ public:
         : app_(app), window_(window), raise_(raise), notices_(notices),
           store_notices_(store_notices), tray_(tray) {}
     void logic(Shell& shell) override {
-        for (const auto& text : store_notices_.take()) app_.push_toast(text);
+        for (const auto& text : store_notices_.take()) app_.push_error(text);
         if (tray_) tray_->frame(app_, window_);
         if (window_.take_close_request()) app_.dispatch(act::CloseWindow{});
         logic_phase(app_);

@@ -11,6 +11,8 @@
 
 #include "gui/state/app_start.hpp"
 #include "gui/state/app_state.hpp"
+#include "gui/state/quit_guard.hpp"
+#include "gui/state/removal_question.hpp"
 #include "harness/app_harness.hpp"
 
 namespace plim::app {
@@ -202,6 +204,36 @@ TEST(AppEvents, OperationFailedClearsThePendingRevealAndNewFolder) {
               (std::vector<std::string>{"Folder name is taken", "Made public"}));
 }
 
+TEST(Toasts, FailuresShowAsErrorsAndARepeatIsCountedNotStacked) {
+    AppHarness h;
+    show_folder_3(h);
+    h.deliver(ev::OperationFailed{"Folder name is taken"});
+    h.deliver(ev::OperationDone{"Made public"});
+    h.advance(1000ms);
+    h.deliver(ev::OperationFailed{"Folder name is taken"});
+    h.deliver(ev::OperationFailed{"Folder name is taken"});
+    ASSERT_EQ(h.app->toasts.size(), 2u);
+    // The repeated error is the newest toast, once, with its count.
+    EXPECT_EQ(h.app->toasts[0].text, "Made public");
+    EXPECT_EQ(h.app->toasts[0].kind, ToastKind::success);
+    EXPECT_EQ(h.app->toasts[1].kind, ToastKind::error);
+    EXPECT_EQ(toast_label(h.app->toasts[1]), "Folder name is taken \u00D73");
+    EXPECT_EQ(toast_label(h.app->toasts[0]), "Made public");
+    // Its time started again with the last repeat: it outlives the older one.
+    h.advance(kToastLife - 500ms);
+    h.frame();
+    EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"Folder name is taken"});
+    // Once gone, the same message starts a new toast.
+    h.advance(1000ms);
+    h.frame();
+    h.deliver(ev::OperationFailed{"Folder name is taken"});
+    ASSERT_EQ(h.app->toasts.size(), 1u);
+    EXPECT_EQ(h.app->toasts[0].count, 1);
+    // The same words as a success are another toast.
+    h.app->push_toast("Folder name is taken");
+    EXPECT_EQ(h.app->toasts.size(), 2u);
+}
+
 TEST(AppEvents, SessionEndedReplacesAnyDialogWithTheSignInForm) {
     AppHarness h(two_accounts());
     h.app->dispatch(act::About{});
@@ -210,7 +242,9 @@ TEST(AppEvents, SessionEndedReplacesAnyDialogWithTheSignInForm) {
     ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
     const auto& form = std::get<SignInForm>(h.app->overlay);
     EXPECT_EQ(form.server, "b.example");
-    EXPECT_TRUE(form.user.empty() && form.password.empty() && form.key.empty());
+    EXPECT_EQ(form.user, "bob");  // only the password is asked for again
+    EXPECT_TRUE(form.again);
+    EXPECT_TRUE(form.password.empty() && form.key.empty());
     EXPECT_FALSE(form.error);
     EXPECT_FALSE(form.use_key);
     EXPECT_FALSE(form.busy);
@@ -636,6 +670,56 @@ TEST(AppActions, TransferRowCopyAndOpenUseTheirTransfersLink) {
     EXPECT_EQ(h.shell.opened_urls, (std::vector<std::string>{"https://x/1"}));
 }
 
+TEST(AppActions, CopyErrorPutsAFailedTransfersWholeMessageOnTheClipboard) {
+    AppHarness h;
+    const std::string long_error = "chunk 0 failed after 6 attempts: HTTP 500: internal trouble";
+    for (auto [id, error] : {std::pair<std::uint64_t, std::string>{1, long_error}, {2, ""}}) {
+        Transfer t;
+        t.id = id;
+        t.state = TransferState::Failed;
+        t.error = error;
+        h.app->engine.adopt(t);
+    }
+    Transfer running;
+    running.id = 3;
+    running.state = TransferState::Uploading;
+    h.app->engine.adopt(running);
+    h.app->dispatch(act::CopyTransferError{1});
+    h.app->dispatch(act::CopyTransferError{2});
+    h.app->dispatch(act::CopyTransferError{3});  // nothing failed there
+    EXPECT_EQ(h.shell.clipboard, (std::vector<std::string>{long_error, "Connection lost"}));
+}
+
+TEST(AppActions, GoingUpSelectsTheFolderLeftOnceTheParentIsListed) {
+    AppHarness h;
+    show_folder_3(h);
+    h.app->navigate(4);
+    h.deliver(ev::FolderLoaded{4, listing_of({}, {file_of(20, "deep.txt")})});
+    h.app->tree_scroll_pending = false;
+
+    h.app->dispatch(act::GoUp{});
+    EXPECT_EQ(h.app->current_folder, 3u);
+    EXPECT_TRUE(h.app->tree_scroll_pending);  // the tree shows where the list is
+    EXPECT_TRUE(h.app->selection.empty());    // nothing to select before the listing
+    // An answer for another folder changes nothing.
+    h.deliver(ev::FolderLoaded{4, listing_of({}, {})});
+    EXPECT_TRUE(h.app->selection.empty());
+    h.deliver(ev::FolderLoaded{3, listing_of({{4, "Archive 2025"}, {5, "Zeta"}}, {})});
+    EXPECT_EQ(h.app->selection, std::set<RowKey>{RowKey::folder(4)});
+    EXPECT_EQ(h.app->anchor, RowKey::folder(4));
+    EXPECT_EQ(h.app->list_view.cursor, RowKey::folder(4));
+    EXPECT_EQ(h.app->list_view.scroll_to, RowKey::folder(4));
+    // A later reload of the same folder leaves the selection to the user.
+    h.app->selection.clear();
+    h.deliver(ev::FolderLoaded{3, listing_of({{4, "Archive 2025"}}, {})});
+    EXPECT_TRUE(h.app->selection.empty());
+
+    // Up again to the root: folder 3 is selected there.
+    h.app->dispatch(act::GoUp{});
+    h.deliver(ev::FolderLoaded{0, listing_of({{1, "Folder1"}, {3, "Test Folder"}}, {})});
+    EXPECT_EQ(h.app->selection, std::set<RowKey>{RowKey::folder(3)});
+}
+
 TEST(AppActions, OpenNavigatesIntoASingleFolderOrOpensTheFirstFileLink) {
     AppHarness h;
     show_folder_3(h);
@@ -840,12 +924,20 @@ TEST(AppActions, RemovalNamesUpToThreeItemsAndCountsTheRest) {
         std::vector<RowKey> selected;
         std::vector<std::string> names;
         std::size_t more;
+        std::string question;
     };
     const auto f = RowKey::file;
     const Case cases[] = {
-        {{f(7)}, {"cover.png"}, 0},
-        {{f(9), f(7), RowKey::folder(4)}, {"Archive 2025", "cover.png", "nolink.txt"}, 0},
-        {{f(5), f(6), f(7), f(8), f(9)}, {"a.txt", "b.txt", "cover.png"}, 2},
+        {{f(7)}, {"cover.png"}, 0, "Remove \"cover.png\"?"},
+        {{f(7), f(8)}, {"b.txt", "cover.png"}, 0, "Remove \"b.txt\" and \"cover.png\"?"},
+        {{f(9), f(7), RowKey::folder(4)},
+         {"Archive 2025", "cover.png", "nolink.txt"},
+         0,
+         "Remove \"Archive 2025\", \"cover.png\" and \"nolink.txt\"?"},
+        {{f(5), f(6), f(7), f(8), f(9)},
+         {"a.txt", "b.txt", "cover.png"},
+         2,
+         "Remove \"a.txt\", \"b.txt\" and 3 more?"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.selected.size());
@@ -861,6 +953,7 @@ TEST(AppActions, RemovalNamesUpToThreeItemsAndCountsTheRest) {
         const auto& confirm = std::get<RemoveConfirmation>(h.app->overlay);
         EXPECT_EQ(confirm.names, c.names);
         EXPECT_EQ(confirm.more, c.more);
+        EXPECT_EQ(removal_question(confirm), c.question);
         EXPECT_EQ(confirm.rows.size(), c.selected.size());
     }
 }
@@ -943,6 +1036,37 @@ TEST(AppActions, SignOut) {
     }
 }
 
+TEST(AppActions, SignOutWithUnfinishedUploadsOfThatAccountAsksFirst) {
+    AppHarness h(two_accounts());  // bob@b.example shown
+    const auto add = [&](std::uint64_t id, TransferState state, AccountKey account) {
+        Transfer t;
+        t.id = id;
+        t.state = state;
+        t.account = std::move(account);
+        h.app->engine.adopt(t);
+    };
+    add(1, TransferState::Uploading, {"a.example", "alice"});  // another account's
+    add(2, TransferState::Finished, {"b.example", "bob"});
+    add(3, TransferState::Failed, {"b.example", "bob"});
+    h.app->dispatch(act::SignOut{});
+    EXPECT_EQ(h.app->config.accounts.size(), 1u);  // nothing of bob's is unfinished
+    h.app->config.accounts.push_back({"b.example", "bob", "tok-b"});
+    h.app->config.active = 1;
+
+    add(4, TransferState::Queued, {"b.example", "bob"});
+    add(5, TransferState::Paused, {});  // added while bob's account was shown
+    h.take_commands();
+    h.app->dispatch(act::SignOut{});
+    const auto* confirm = std::get_if<SignOutConfirmation>(&h.app->overlay);
+    ASSERT_TRUE(confirm);
+    EXPECT_EQ(sign_out_confirmation_body(*confirm), "2 uploads of bob@b.example are not finished");
+    EXPECT_EQ(h.app->config.accounts.size(), 2u);
+    EXPECT_TRUE(h.take_commands().empty());
+
+    h.app->dispatch(act::SignOutConfirmed{});
+    EXPECT_EQ(h.app->config.accounts, (std::vector<Account>{{"a.example", "alice", "tok-a"}}));
+}
+
 TEST(AppActions, TransferLinks) {
     AppHarness h;
     auto dir = std::filesystem::temp_directory_path() / fmt::format("plim-app-{}", ::getpid());
@@ -969,8 +1093,9 @@ TEST(AppActions, TransferLinks) {
     h.app->toasts.clear();
     h.app->dispatch(act::CopyTransferLink{2});
     h.app->dispatch(act::OpenTransferLink{2});
-    EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"No link returned by server",
-                                                             "No link returned by server"}));
+    // The same message twice is one toast that counts it.
+    EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"No link returned by server"}));
+    EXPECT_EQ(h.app->toasts[0].count, 2);
     std::filesystem::remove_all(dir);
 }
 
@@ -1026,8 +1151,8 @@ TEST(AppActions, FinishedUploadLinksPassTheWebAddressCheck) {
     h.app->dispatch(act::OpenTransferLink{3});
     h.app->dispatch(act::OpenTransferLink{1});
     EXPECT_EQ(h.shell.opened_urls, std::vector<std::string>{"https://x.example/1"});
-    EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"This link cannot be opened",
-                                                             "This link cannot be opened"}));
+    EXPECT_EQ(toast_texts(*h.app), (std::vector<std::string>{"This link cannot be opened"}));
+    EXPECT_EQ(h.app->toasts[0].count, 2);
 }
 
 TEST(AppActions, UploadFilesPicksOnAnotherThreadAndQueuesIntoTheCurrentFolder) {

@@ -25,11 +25,12 @@ using plim::testing::ChildProcess;
 // Screens drawn from the main window's own state, and screens with a dialog.
 const std::vector<std::string> kWindowScreens = {
     "main", "empty", "sidebar", "menu-row", "dragover", "collapsed", "menu-account", "search-empty",
+    "toasts",
 };
 const std::vector<std::string> kDialogScreens = {
     "about",         "confirm", "prefs-general", "prefs-uploads",
     "prefs-network", "add",     "add-error",     "quit",
-    "upload-to",     "no-such-screen",
+    "upload-to",     "sign-in-again", "confirm-many", "no-such-screen",
 };
 
 struct Pixel {

@@ -728,7 +728,7 @@ TEST_F(TransferEngineTest, SpeedIsSmoothedOverSamplesAtLeastHalfASecondApart) {
     control->sent = 900'000;  // a chunk attempt failed and its bytes were taken back
     clock.advance(0.5);
     engine.sample(host);
-    EXPECT_DOUBLE_EQ(get(id).speed, 0.6 * 760'000);
+    EXPECT_EQ(get(id).speed, 0);  // nothing that counts moved: no promise of speed
     EXPECT_EQ(get(id).sample_bytes, 900'000u);
 
     control->sent = 9'000'000;  // counts beyond the file's size are clamped

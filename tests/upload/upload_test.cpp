@@ -255,6 +255,37 @@ TEST_F(UploadTest, TransientChunkFaultsAreRetried) {
     }
 }
 
+TEST_F(UploadTest, ARetriedChunkCountsAsSentOnlyOnceAccepted) {
+    // Every attempt hands the whole body over, then waits for its answer;
+    // the first three are refused.
+    site->script("put_chunk", Fault{.status = 500, .body = "no", .delay = 40ms, .times = 3});
+    auto path = make_file("retry.bin", 2 * MiB + 5);
+    TransferControl control;
+    std::atomic<bool> finished{false};
+    std::uint64_t ahead = 0;  // the most `sent` ran ahead of `done` during a retry
+    bool saw_retry = false;
+    std::thread watcher([&] {
+        while (!finished.load()) {
+            if (control.retrying.load() > 0) {
+                saw_retry = true;
+                const auto sent = control.sent.load();
+                const auto done = control.done.load();
+                ahead = std::max(ahead, sent > done ? sent - done : 0);
+            }
+            std::this_thread::yield();
+        }
+    });
+    auto result = run(path, 1, control);
+    finished = true;
+    watcher.join();
+    ASSERT_TRUE(result) << result.error().display();
+    EXPECT_EQ(site->requests_for("put_chunk").size(), 4u);
+    EXPECT_TRUE(saw_retry);
+    EXPECT_EQ(ahead, 0u);
+    EXPECT_EQ(control.retrying.load(), 0u);
+    EXPECT_EQ(control.sent.load(), 2 * MiB + 5);
+}
+
 TEST_F(UploadTest, StalledAnswerTimesOutAndIsRetried) {
     HttpAgent::Settings settings;
     settings.head_timeout = 200ms;

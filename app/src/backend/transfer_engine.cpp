@@ -165,7 +165,7 @@ std::size_t TransferEngine::add_files(TransferHost& host,
         host.push_toast(
             fmt::format(fmt::runtime(tr_n("{} file added to transfers", "{} files added to transfers", added)), added));
     }
-    if (!unreadable.empty()) host.push_toast(fmt::format(fmt::runtime(tr("cannot read {}")), fmt::join(unreadable, ", ")));
+    if (!unreadable.empty()) host.push_error(fmt::format(fmt::runtime(tr("cannot read {}")), fmt::join(unreadable, ", ")));
     return added;
 }
 
@@ -247,9 +247,14 @@ void TransferEngine::sample(TransferHost& host) {
         const double dt = std::chrono::duration<double>(now - t.sample_at).count();
         if (dt < kMinSampleSeconds) continue;
         const std::uint64_t bytes = std::min(t.progress->sent.load(), t.size);
-        const double rate =
-            bytes < t.sample_bytes ? 0.0 : static_cast<double>(bytes - t.sample_bytes) / dt;
-        t.speed = t.speed == 0 ? rate : 0.4 * rate + 0.6 * t.speed;
+        if (bytes < t.sample_bytes) {
+            // An attempt failed and its bytes left the progress: nothing that
+            // counts is moving, so the old figure would only promise too much.
+            t.speed = 0;
+        } else {
+            const double rate = static_cast<double>(bytes - t.sample_bytes) / dt;
+            t.speed = t.speed == 0 ? rate : 0.4 * rate + 0.6 * t.speed;
+        }
         t.sample_at = now;
         t.sample_bytes = bytes;
     }
@@ -578,7 +583,7 @@ void TransferEngine::take_folder_files(TransferHost& host) {
         if (done.skipped > 0)
             text += fmt::format(fmt::runtime(tr_n(", {} skipped", ", {} skipped", done.skipped)), done.skipped);
         host.push_toast(text);
-        if (!done.error.empty()) host.push_toast(done.error);
+        if (!done.error.empty()) host.push_error(done.error);
         // The new folders show in the sidebar and the file list.
         if (done.folders_made > 0 && job.account == host.active_account()) {
             host.submit(cmd::LoadTree{});

@@ -35,6 +35,8 @@ public:
     virtual void submit(BackendCommand command) = 0;
     virtual void copy_to_clipboard(const std::string& text) = 0;
     virtual void push_toast(const std::string& text) = 0;
+    // A toast that reports a failure.
+    virtual void push_error(const std::string& text) { push_toast(text); }
     // The preferences as they are at this moment.
     virtual const Prefs& prefs() const = 0;
     // The folder shown in the file list (0 = root).

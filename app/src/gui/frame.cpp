@@ -15,6 +15,7 @@
 #include "gui/dialogs/confirm_dialog.hpp"
 #include "gui/dialogs/preferences_dialog.hpp"
 #include "gui/dialogs/quit_dialog.hpp"
+#include "gui/dialogs/sign_out_dialog.hpp"
 #include "gui/dialogs/sign_in_dialog.hpp"
 #include "gui/dialogs/upload_target_dialog.hpp"
 #include "gui/input/list_keys.hpp"
@@ -56,6 +57,8 @@ bool draw_dialog(AppState& app, ModalSlot& slot) {
                 return quit_dialog(app, dialog, slot.box);
             } else if constexpr (std::is_same_v<T, UploadTargetChoice>) {
                 return upload_target_dialog(app, dialog, slot.box);
+            } else if constexpr (std::is_same_v<T, SignOutConfirmation>) {
+                return sign_out_dialog(app, dialog, slot.box);
             } else {
                 static_assert(std::is_same_v<T, std::monostate>, "a dialog kind is not drawn");
                 return false;
@@ -85,7 +88,7 @@ void overlays(AppState& app, Frame& f) {
             {rect->Min.x, rect->Min.y, rect->Max.x, rect->Max.y, HitKind::Normal});
     }
     if (!app.toasts.empty()) {
-        draw_toasts(begin_painted_layer("##toasts", size), app, size);
+        draw_toasts(begin_painted_layer("##toasts", size), app, size, ImGui::GetIO().MousePos);
         ImGui::End();
     }
 }

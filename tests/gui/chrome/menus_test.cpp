@@ -113,6 +113,13 @@ TEST(OtherMenus, FixedEntriesAndConditions) {
     EXPECT_EQ(std::get<MenuEntry>(with_delete[3]).action,
               (Action{act::CopyTransferDeleteLink{7}}));
 
+    Transfer failed;
+    failed.id = 8;
+    failed.state = TransferState::Failed;
+    const auto failed_menu = transfer_menu_items(failed);
+    EXPECT_EQ(describe(failed_menu), std::vector<std::string>{"Copy error [copy]"});
+    EXPECT_EQ(std::get<MenuEntry>(failed_menu[0]).action, (Action{act::CopyTransferError{8}}));
+
     const auto options = select_menu_items("sel_lang", {"English", "Deutsch", "Español"}, 1);
     EXPECT_EQ(describe(options), (std::vector<std::string>{"English [minus]", "Deutsch [check] *",
                                                            "Espa\u00F1ol [minus]"}));

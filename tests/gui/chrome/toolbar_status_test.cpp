@@ -1,6 +1,7 @@
 // The toolbar (breadcrumbs that drop what does not fit, Up one level) and
 // the status line's texts.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "chrome_test_support.hpp"
@@ -103,22 +104,47 @@ TEST(StatusLine, CountsFollowTheVisibleRowsAndSelection) {
     GuiHarness h(config);
     api::File file = file_of(10, "report.pdf");
     file.size = 1'200'000;
-    h.app->set_listing(listing_of({{1, "Folder1"}}, {file}));
-    EXPECT_EQ(status_summary(*h.app), "1 file \u00B7 1 folder \u00B7 1.2 MB");
-
     api::File second = file_of(11, "notes.txt");
     second.size = 400;
-    h.app->set_listing(listing_of({{1, "Folder1"}, {2, "Folder2"}}, {file, second}));
-    h.app->selection = {RowKey::file(10), RowKey::file(11)};
-    EXPECT_EQ(status_summary(*h.app), "2 selected \u00B7 2 files \u00B7 2 folders \u00B7 1.2 MB");
+    std::vector<api::File> many;
+    for (std::uint64_t id = 100; id < 5100; ++id) {
+        many.push_back(file_of(id, fmt::format("f{}", id)));
+        many.back().size = 1000;
+    }
 
-    h.app->selection.clear();
-    h.app->search = "zzz";
-    EXPECT_EQ(status_summary(*h.app), "0 files \u00B7 0 folders \u00B7 1 KB");
+    struct Case {
+        const char* name;
+        api::Listing listing;
+        std::set<RowKey> selection;
+        std::string search;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"one of each", listing_of({{1, "Folder1"}}, {file}), {}, "",
+         "1 file \u00B7 1 folder \u00B7 1.2 MB"},
+        {"selection weighs only its files",
+         listing_of({{1, "Folder1"}, {2, "Folder2"}}, {file, second}),
+         {RowKey::file(11), RowKey::folder(1)}, "", "2 selected \u00B7 1 KB"},
+        {"an empty result has no size", listing_of({{1, "Folder1"}}, {file}), {}, "zzz",
+         "0 files \u00B7 0 folders"},
+        {"thousands are grouped", listing_of({}, many), {}, "", "5,000 files \u00B7 0 folders \u00B7 5.0 MB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        h.app->set_listing(c.listing);
+        h.app->selection = c.selection;
+        h.app->search = c.search;
+        EXPECT_EQ(status_summary(*h.app), c.expected);
+    }
 
     EXPECT_EQ(connection_text(*h.app), "Connected \u00B7 a.example");
     h.deliver(ev::FolderLoaded{0, std::string("network error: down")});
     EXPECT_EQ(connection_text(*h.app), "Offline");
+}
+
+TEST(StatusLine, BeforeAnyAccountNoConnectionIsClaimed) {
+    GuiHarness h;
+    EXPECT_EQ(connection_text(*h.app), "Not signed in");
 }
 
 }  // namespace

@@ -177,6 +177,31 @@ TEST(SignInRules, SubmitSetsBusyAndDoesNothingWhileBusy) {
     EXPECT_FALSE(server_field_in_error(blank));
 }
 
+TEST(SignInRules, TheFirstEmptyFieldTakesTheFocusAndAnExpiredSessionHasItsTitle) {
+    struct Case {
+        std::string server, user;
+        bool use_key;
+        std::string focus;
+    };
+    const Case cases[] = {
+        {"", "", false, "srv"},          {"", "bob", false, "srv"},
+        {"s.example", "", false, "usr"}, {"s.example", "bob", false, "pwd"},
+        {"s.example", "", true, "key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server + "/" + c.user);
+        SignInForm form;
+        form.server = c.server;
+        form.user = c.user;
+        form.use_key = c.use_key;
+        EXPECT_EQ(first_focus_field(form), c.focus);
+    }
+    SignInForm form;
+    EXPECT_STREQ(sign_in_title(form), "Add account");
+    form.again = true;
+    EXPECT_STREQ(sign_in_title(form), "Sign in again");
+}
+
 TEST(SignInRules, OnlyAPlainHttpAddressIsWarnedAbout) {
     EXPECT_TRUE(plain_http("http://127.0.0.1:8080"));
     EXPECT_TRUE(plain_http("  Http://site.example"));
@@ -212,6 +237,44 @@ TEST(PrefsRules, SaveAndRestoreAreEnabledOnlyWhenTheyChangeSomething) {
     EXPECT_EQ(copy.proxy, 1u);
     EXPECT_TRUE(copy.startup && copy.tray && copy.notify && copy.copy_link && copy.retry);
     EXPECT_FALSE(copy.sidebar || copy.limit || copy.make_public);
+}
+
+TEST(PrefsRules, TheSpeedLimitIsAPositiveWholeNumber) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"500", true}, {"1", true},    {"007", true},         {"999999999", true},
+        {"", false},   {"0", false},   {"000", false},        {"abc", false},
+        {"1.5", false}, {" 500", false}, {"-5", false},       {"1000000000", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(speed_text_valid(c.text), c.valid);
+    }
+    Prefs prefs;
+    prefs.speed_kbs = "abc";
+    EXPECT_FALSE(speed_field_in_error(prefs));  // the limit is off: nothing to show
+    prefs.limit = true;
+    EXPECT_TRUE(speed_field_in_error(prefs));
+    Prefs in_force;
+    EXPECT_FALSE(can_save(prefs, in_force));
+}
+
+TEST(PrefsRules, APickedOptionGoesToItsField) {
+    Prefs prefs;
+    EXPECT_TRUE(apply_pref_choice(prefs, "sel_theme", 2));
+    EXPECT_TRUE(apply_pref_choice(prefs, "sel_lang", 4));
+    EXPECT_TRUE(apply_pref_choice(prefs, "sel_to", 1));
+    EXPECT_TRUE(apply_pref_choice(prefs, "sel_par", 2));
+    EXPECT_TRUE(apply_pref_choice(prefs, "sel_proxy", 3));
+    EXPECT_FALSE(apply_pref_choice(prefs, "sel_other", 1));
+    EXPECT_EQ(prefs.theme, 2u);
+    EXPECT_EQ(prefs.lang, 4u);
+    EXPECT_EQ(prefs.upload_to, 1u);
+    EXPECT_EQ(prefs.parallel, 3u);  // the option's number, not its index
+    EXPECT_EQ(prefs.proxy, 3u);
 }
 
 TEST(PrefsRules, CaptionsOfStoredValues) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include "gui/state/prefs_rules.hpp"
 #include "gui/widgets/palette.hpp"
 #include "harness/gui_harness.hpp"
 
@@ -93,6 +94,25 @@ SignInForm filled() {
     return form;
 }
 
+TEST(ConfirmDialog, EnterRemovesAndEscapeCancels) {
+    Dialogs d;
+    GuiHarness h;
+    const RemoveConfirmation confirm{"Remove 1 item?", "body", {RowKey::file(7)}, {"f"}, 0};
+    h.app->overlay = confirm;
+    h.frame();
+    press(h, ImGuiKey_Escape);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(h.take_commands().empty());
+
+    h.app->overlay = confirm;
+    h.frame();
+    press(h, ImGuiKey_Enter);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    auto commands = h.take_commands();
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_EQ(std::get<cmd::DeleteItems>(commands[0]).file_ids, std::vector<std::uint64_t>{7});
+}
+
 TEST(SignInDialog, ButtonAndEnterSubmitOnceAndNothingWhileBusy) {
     Dialogs d;
     GuiHarness h;
@@ -117,6 +137,30 @@ TEST(SignInDialog, ButtonAndEnterSubmitOnceAndNothingWhileBusy) {
     EXPECT_EQ(overlay_as<SignInForm>(h)->error, "Username or password is wrong.");
     press(h, ImGuiKey_Enter);
     EXPECT_EQ(h.take_commands().size(), 1u);
+}
+
+TEST(SignInDialog, AfterAnExpiredSessionTypingGoesToThePasswordAndEnterSignsIn) {
+    Dialogs d;
+    Config config;
+    config.accounts = {{"b.example", "bob", "tok-b"}};
+    GuiHarness h(config);
+    h.deliver(ev::SessionEnded{});
+    h.frame();
+    h.take_commands();
+    ImGui::GetIO().AddInputCharacter('s');
+    h.frame();
+    ImGui::GetIO().AddInputCharacter('3');
+    h.frame();
+    ASSERT_TRUE(overlay_as<SignInForm>(h));
+    EXPECT_EQ(overlay_as<SignInForm>(h)->password, "s3");
+    EXPECT_EQ(overlay_as<SignInForm>(h)->user, "bob");
+    press(h, ImGuiKey_Enter);
+    auto commands = h.take_commands();
+    ASSERT_EQ(commands.size(), 1u);
+    const auto& sent = std::get<cmd::SignIn>(commands[0]);
+    EXPECT_EQ(sent.host, "b.example");
+    EXPECT_EQ(sent.login, "bob");
+    EXPECT_EQ(sent.password, "s3");
 }
 
 TEST(SignInDialog, SwitchingModesKeepsWhatWasTyped) {
@@ -265,6 +309,59 @@ TEST(PreferencesDialog, SaveNeedsAChangeAndWritesAppliesAndSays) {
     EXPECT_TRUE(dark_mode());
     ASSERT_FALSE(h.app->toasts.empty());
     EXPECT_EQ(h.app->toasts.back().text, "Preferences saved");
+}
+
+TEST(PreferencesDialog, APickedOptionIsInTheCopyBeforeTheNextFrame) {
+    Dialogs d;
+    GuiHarness h;
+    open_prefs(h, 2);
+    h.click_item("sel_proxy");
+    h.advance(200ms);
+    h.click_item("mi", 2, "row");  // HTTP
+    EXPECT_EQ(overlay_as<PreferencesForm>(h)->prefs.proxy, 2u);
+    h.frame();
+    EXPECT_TRUE(h.item("p_host"));
+}
+
+TEST(PreferencesDialog, KeyboardTabsBetweenFieldsAndEnterSavesOutsideThem) {
+    Dialogs d;
+    GuiHarness h;
+    open_prefs(h, 2);
+    pick(h, "sel_proxy", 3);  // SOCKS5
+    h.click_item("p_host");
+    ImGui::GetIO().AddInputCharactersUTF8("gw");
+    h.frame();
+    press(h, ImGuiKey_Tab);
+    ImGui::GetIO().AddInputCharactersUTF8("1080");
+    h.frame();
+    press(h, ImGuiKey_Enter);  // ends the edit in the field, saves nothing
+    EXPECT_EQ(overlay_as<PreferencesForm>(h)->prefs.proxy_host, "gw");
+    EXPECT_EQ(overlay_as<PreferencesForm>(h)->prefs.proxy_port, "1080");
+    EXPECT_TRUE(h.saves.empty());
+    press(h, ImGuiKey_Enter);  // no field has the keyboard now
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    ASSERT_EQ(h.saves.size(), 1u);
+    EXPECT_EQ(h.saves[0].prefs.proxy_port, "1080");
+}
+
+TEST(PreferencesDialog, SpeedLimitTakesDigitsOnlyAndAnInvalidOneCannotBeSaved) {
+    Dialogs d;
+    Config config;
+    config.prefs.limit = true;
+    config.prefs.speed_kbs = "abc";  // written by hand
+    GuiHarness h(config);
+    open_prefs(h, 1);
+    EXPECT_TRUE(speed_field_in_error(overlay_as<PreferencesForm>(h)->prefs));
+    pick(h, "sel_par", 3);  // a change, but the limit is still wrong
+    EXPECT_FALSE(h.item("p_save"));
+
+    overlay_as<PreferencesForm>(h)->prefs.speed_kbs.clear();
+    h.click_item("p_speed");
+    ImGui::GetIO().AddInputCharactersUTF8("1a2.5");
+    h.frame();
+    h.frame();
+    EXPECT_EQ(overlay_as<PreferencesForm>(h)->prefs.speed_kbs, "125");
+    EXPECT_TRUE(h.item("p_save"));
 }
 
 TEST(PreferencesDialog, CancelKeepsTheThemeAndTheSettings) {

@@ -275,25 +275,27 @@ TEST(FileListRows, DoubleClickOpensAFolderOrAFile) {
     EXPECT_EQ(command_texts(w.h.take_commands()), (std::vector<std::string>{"LoadFolder(11)"}));
 }
 
-// Rename: the field takes the keyboard with the name selected; Enter, Tab or
-// a click elsewhere commit; Escape and names that change nothing send nothing.
+// Rename: the field takes the keyboard with a file's name selected up to its
+// extension (a folder's, or a name without one, whole); Enter, Tab or a click
+// elsewhere commit; Escape and names that change nothing send nothing.
 TEST(FileListRename, CommitsOnlyANewName) {
     const auto f = RowKey::file;
     struct Case {
         const char* what;
         RowKey row;
-        const char* typed;  // replaces the selected name
+        const char* typed;  // replaces the selected part of the name
         int end_key;        // SDL scancode, or -1 for a click elsewhere
         std::vector<std::string> sent;
     };
     const Case cases[] = {
-        {"enter", f(1), "notes.txt", SDL_SCANCODE_RETURN, {"RenameFile(1,notes.txt)"}},
-        {"tab", f(2), "  pic.png ", SDL_SCANCODE_TAB, {"RenameFile(2,pic.png)"}},
+        {"enter", f(1), "notes", SDL_SCANCODE_RETURN, {"RenameFile(1,notes.txt)"}},
+        {"tab", f(2), "  pic", SDL_SCANCODE_TAB, {"RenameFile(2,pic.png)"}},
         {"folder", RowKey::folder(12), "Papers", SDL_SCANCODE_RETURN, {"RenameFolder(12,Papers)"}},
-        {"click elsewhere", f(3), "x.zip", -1, {"RenameFile(3,x.zip)"}},
-        {"only surrounding spaces differ", f(1), "  a.txt  ", SDL_SCANCODE_RETURN, {}},
-        {"all spaces", f(1), "   ", SDL_SCANCODE_RETURN, {}},
-        {"escape", f(1), "new.txt", SDL_SCANCODE_ESCAPE, {}},
+        {"no extension", f(4), "dd", SDL_SCANCODE_RETURN, {"RenameFile(4,dd)"}},
+        {"click elsewhere", f(3), "x", -1, {"RenameFile(3,x.zip)"}},
+        {"only surrounding spaces differ", f(1), "  a", SDL_SCANCODE_RETURN, {}},
+        {"all spaces", f(4), "   ", SDL_SCANCODE_RETURN, {}},
+        {"escape", f(1), "new", SDL_SCANCODE_ESCAPE, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -569,11 +571,11 @@ TEST(FileListSelection, DeleteAfterASearchRemovesOnlyWhatShows) {
     EXPECT_EQ(confirm->names,
               (std::vector<std::string>{"file 07.txt", "file 17.txt", "file 27.txt"}));
     EXPECT_EQ(confirm->more, 2u);
-    // The dialog grows a line for each name and one for the rest.
+    // The dialog grows two lines for the question that names them.
     w.h.frame();
     const auto ok = w.h.item("cf_ok");
     ASSERT_TRUE(ok);
-    EXPECT_NEAR(ok->GetCenter().y, (kHeight + 200 + 4 * 20) / 2 - 28, 1.0);
+    EXPECT_NEAR(ok->GetCenter().y, (kHeight + 200 + 2 * 20) / 2 - 28, 1.0);
 }
 
 // Only the rows in view are laid out: a folder of 20,000 files draws no more

@@ -153,6 +153,39 @@ TEST(TransferStatus, TextByState) {
         EXPECT_EQ(transfer_status(storing, 1'000),
                   (TransferStatus{StatusKind::speed_text, "Storing\u2026"}));
     }
+    // A chunk being tried again with nothing else moving is said as such.
+    Transfer retrying = transfer(S::Uploading, 1'000, 0);
+    retrying.progress = std::make_shared<api::TransferControl>();
+    retrying.progress->retrying.store(1);
+    EXPECT_EQ(transfer_status(retrying, 0),
+              (TransferStatus{StatusKind::speed_text, "Retrying\u2026"}));
+}
+
+TEST(TransfersScroll, TheFirstRowAddedSinceLastTimeIsBroughtIntoView) {
+    std::uint64_t seen = 0;
+    EXPECT_EQ(first_new_transfer({1, 2, 3}, seen), 0u);
+    EXPECT_EQ(seen, 3u);
+    EXPECT_EQ(first_new_transfer({1, 2, 3}, seen), std::nullopt);
+    EXPECT_EQ(first_new_transfer({2, 3, 7, 8}, seen), 2u);  // 1 left, 7 and 8 came
+    EXPECT_EQ(seen, 8u);
+    EXPECT_EQ(first_new_transfer({2, 3}, seen), std::nullopt);  // removals bring nothing
+    EXPECT_EQ(seen, 8u);
+
+    struct Case {
+        std::size_t index;
+        float scroll;
+        std::optional<float> want;
+    };
+    // Rows of 36 in a view 100 high.
+    const Case cases[] = {
+        {0, 0, std::nullopt}, {2, 0, 8.0f},   // row 2 ends at 108
+        {9, 0, 260.0f},       {1, 72, 36.0f},  // above the view
+        {3, 72, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(scroll_to_show(c.index, 36, c.scroll, 100), c.want);
+    }
 }
 
 TEST(TransferStatus, TimeLeftFormats) {

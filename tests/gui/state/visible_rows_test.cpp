@@ -12,6 +12,7 @@
 #include <fmt/ranges.h>
 
 #include "gui/state/visible_rows.hpp"
+#include "gui/state/file_list_state.hpp"
 #include "gui/state/list_selection.hpp"
 
 namespace plim::app {
@@ -418,6 +419,38 @@ TEST(RenameCommit, SendsOnlyANewNonEmptyName) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.buffer);
         EXPECT_EQ(rename_target(c.buffer, c.current), c.want);
+    }
+}
+
+TEST(RenameRules, TheFirstSelectionStopsBeforeAFilesExtension) {
+    struct Case {
+        const char* name;
+        bool folder;
+        std::size_t end;
+    };
+    const Case cases[] = {
+        {"report.pdf", false, 6}, {"archive.tar.gz", false, 11}, {"README", false, 6},
+        {".profile", false, 8},   {"trailing.", false, 8},       {"My.Folder", true, 9},
+        {"", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(rename_stem_end(c.name, c.folder), c.end);
+    }
+}
+
+TEST(ListNameWidth, NamesTakeWhatTheColumnsLeaveAndNeverLessThanSixty) {
+    struct Case {
+        float name_x, right, width;
+    };
+    const Case cases[] = {
+        {60, 1600, 1108},  // a wide window: far beyond the old 320
+        {60, 800, 308},
+        {60, 500, 60},     // narrow: the floor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.right);
+        EXPECT_FLOAT_EQ(list_name_width(c.name_x, c.right), c.width);
     }
 }
 

@@ -12,24 +12,32 @@ namespace plim::app {
 
 std::string status_summary(const AppState& app) {
     const RowList& rows = app.rows();
+    if (!app.selection.empty()) {
+        // Folders carry no size of their own; the selected files' sizes add up.
+        std::uint64_t bytes = 0;
+        for (const RowKey& key : app.selection) {
+            if (key.kind != RowKey::Kind::File) continue;
+            if (auto at = rows.find(key); at && rows[*at].file) bytes += rows[*at].file->size;
+        }
+        return fmt::format(fmt::runtime(tr_n("{} selected \u00B7 {}", "{} selected \u00B7 {}", app.selection.size())),
+                           format_count(app.selection.size()), format_size(bytes));
+    }
     const std::size_t files = rows.file_rows();
     const std::size_t folders = rows.folder_rows();
-    const std::uint64_t bytes = rows.file_bytes();
-    std::string text;
-    if (!app.selection.empty()) text = fmt::format(
-            fmt::runtime(tr_n("{} selected \u00B7 ", "{} selected \u00B7 ", app.selection.size())), app.selection.size());
-    text += fmt::format(fmt::runtime(tr_n("{} file", "{} files", files)), files);
-    text += " \u00B7 ";
-    text += fmt::format(fmt::runtime(tr_n("{} folder", "{} folders", folders)), folders);
-    text += " \u00B7 ";
-    text += format_size(bytes);
+    std::string text =
+        fmt::format(fmt::runtime(tr_n("{} file", "{} files", files)), format_count(files)) +
+        " \u00B7 " +
+        fmt::format(fmt::runtime(tr_n("{} folder", "{} folders", folders)), format_count(folders));
+    // An empty result has nothing to weigh.
+    if (files > 0) text += " \u00B7 " + format_size(rows.file_bytes());
     return text;
 }
 
 std::string connection_text(const AppState& app) {
-    if (!app.online) return tr("Offline");
     const Account* account = app.active_account();
-    return fmt::format(fmt::runtime(tr("Connected \u00B7 {}")), account ? account->host : std::string());
+    if (!account) return tr("Not signed in");
+    if (!app.online) return tr("Offline");
+    return fmt::format(fmt::runtime(tr("Connected \u00B7 {}")), account->host);
 }
 
 void draw_status_line(AppState& app, ChromeFrame& frame) {
@@ -54,8 +62,9 @@ void draw_status_line(AppState& app, ChromeFrame& frame) {
     const float connection_right = version_right - version.size.x - 16.0f;
     paint_text(painter, connection, connection_right, cy, Align::right);
     const float dot_x = connection_right - connection.size.x - 10.0f;
-    painter->AddCircleFilled(ImVec2(dot_x, cy), 3.5f, (app.online ? p.success : p.danger).u32(),
-                             16);
+    // Without an account there is no connection to colour.
+    const Color dot = !app.active_account() ? p.text_muted : app.online ? p.success : p.danger;
+    painter->AddCircleFilled(ImVec2(dot_x, cy), 3.5f, dot.u32(), 16);
 }
 
 }  // namespace plim::app

@@ -12,11 +12,13 @@ struct ChromeFrame;
 
 inline constexpr const char* kVersionLabel = "v0.1.7";
 
-// "{n} selected · " when something is selected, then the counts of the file
-// list's visible rows and the size of their files.
+// With a selection, how many rows are selected and the size of the selected
+// files; otherwise the counts of the file list's visible rows and the size of
+// their files (no size when no file shows).
 std::string status_summary(const AppState& app);
 
-// "Connected · {host}" while online, else "Offline".
+// "Connected · {host}" while online, "Offline" when not, and "Not signed in"
+// before there is an account.
 std::string connection_text(const AppState& app);
 
 void draw_status_line(AppState& app, ChromeFrame& frame);

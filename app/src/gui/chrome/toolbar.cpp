@@ -114,7 +114,7 @@ void draw_toolbar(AppState& app, ChromeFrame& frame) {
     if (icon_button(painter, "up", 30.0f, up_x, c, "arrow-up", app.current_folder != 0,
                     tr("Up one level"))
             .clicked) {
-        app.navigate(parent_folder(app));
+        app.dispatch(act::GoUp{});
     }
 
     const float refresh_x = right - 42.0f;

@@ -6,6 +6,7 @@
 
 #include "gui/dialogs/dialog_frame.hpp"
 #include "gui/dialogs/word_wrap.hpp"
+#include "gui/state/removal_question.hpp"
 #include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
 #include "i18n/tr.hpp"
@@ -27,18 +28,16 @@ bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& bo
                    f.panel.Min.x + 22, y);
         y += 20;
     }
-    // The items themselves, each on a line of its own, then how many more.
+    // The question naming what goes, on at most two lines.
     y += 6;
-    for (const std::string& name : confirm.names) {
-        paint_text(painter, label(painter, server_text(name), 13, Weight::semibold, p.text, width),
+    const auto question =
+        wrap_words(removal_question(confirm), width,
+                   [](std::string_view s) { return text_width(s, 13, Weight::semibold); });
+    for (std::size_t i = 0; i < question.size() && i < confirm.name_lines(); ++i) {
+        paint_text(painter,
+                   label(painter, server_text(question[i]), 13, Weight::semibold, p.text, width),
                    f.panel.Min.x + 22, y);
         y += 20;
-    }
-    if (confirm.more) {
-        paint_text(painter,
-                   layout(text_style(fmt::format(fmt::runtime(tr_n("and {} more", "and {} more", confirm.more)), confirm.more), 13,
-                                     Weight::regular, p.text_muted)),
-                   f.panel.Min.x + 22, y);
     }
 
     const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
@@ -53,7 +52,8 @@ bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& bo
     const bool cancel = button(painter, "cf_cancel", cancel_x, footer_cy, cancel_text, "",
                                ButtonVariant::secondary, ButtonSize::small)
                             .clicked;
-    if (remove) {
+    // Enter confirms; Escape closes the dialog like Cancel (the modal slot's rule).
+    if (remove || enter_pressed()) {
         app.dispatch(act::RemoveConfirmed{confirm.rows});
         return true;
     }

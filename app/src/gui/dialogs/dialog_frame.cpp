@@ -1,5 +1,7 @@
 #include "gui/dialogs/dialog_frame.hpp"
 
+#include <string>
+
 #include "gui/overlays/soft_shadow.hpp"
 #include "gui/widgets/widgets.hpp"
 
@@ -30,6 +32,18 @@ DialogFrame dialog_frame(ImDrawList* painter, const ImRect& box, std::string_vie
 
     return {ImRect(min, max), ImRect(ImVec2(min.x, min.y + 49), ImVec2(max.x, footer.Min.y)),
             footer, close};
+}
+
+int tab_target(const std::vector<const char*>& fields) {
+    if (fields.empty() || !ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab))) return -1;
+    const int n = static_cast<int>(fields.size());
+    const bool back = ImGui::GetIO().KeyShift;
+    for (int i = 0; i < n; ++i) {
+        if (ImGui::GetActiveID() == ImGui::GetID((std::string("##") + fields[i]).c_str())) {
+            return (i + (back ? n - 1 : 1)) % n;
+        }
+    }
+    return back ? n - 1 : 0;
 }
 
 bool enter_pressed() {

@@ -3,6 +3,7 @@
 // with an icon, a title and a close button, a content area and a footer band.
 
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -20,6 +21,11 @@ struct DialogFrame {
 // current window; the close button is "dlg_x".
 DialogFrame dialog_frame(ImDrawList* painter, const ImRect& box, std::string_view title,
                          std::string_view icon_name, float footer_height);
+
+// Tab and Shift+Tab move between the text fields shown (by id), wrapping
+// around; from outside the fields Tab enters the first (Shift+Tab the last).
+// Returns the index of the field to focus this frame, or -1.
+int tab_target(const std::vector<const char*>& fields);
 
 // Enter pressed this frame (either Enter key), for dialogs that submit on it.
 bool enter_pressed();

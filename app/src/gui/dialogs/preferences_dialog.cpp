@@ -27,7 +27,20 @@ struct Pane {
     float left;
     float right;
     float y;  // top of the next row
+    bool editing = false;  // a text field has the keyboard (or took Enter) this frame
+    int focus = -1;        // the field (by its place among the tab's fields) Tab moves to
 };
+
+void note_field(Pane& pane, const TextFieldResponse& r) {
+    pane.editing |= r.focused || r.submitted;
+}
+
+// The text fields of a tab in Tab order.
+std::vector<const char*> tab_fields(int tab, const Prefs& prefs) {
+    if (tab == 1 && shows_speed_field(prefs)) return {"p_speed"};
+    if (tab == 2 && shows_proxy_fields(prefs)) return {"p_host", "p_port"};
+    return {};
+}
 
 // The options as the language in use words them; the language names are
 // always each in its own language.
@@ -139,8 +152,11 @@ void uploads_tab(Pane& pane, Prefs& prefs) {
         const float field_right = pane.right - 30 - 12;
         TextFieldOptions options;
         options.chip = tr("KB/s");
-        text_field(pane.painter, "p_speed", ImVec2(field_right - 120, cy - 15),
-                   ImVec2(field_right, cy + 15), prefs.speed_kbs, options);
+        options.digits_only = true;
+        options.error = speed_field_in_error(prefs);
+        options.request_focus = pane.focus == 0;
+        note_field(pane, text_field(pane.painter, "p_speed", ImVec2(field_right - 120, cy - 15),
+                                    ImVec2(field_right, cy + 15), prefs.speed_kbs, options));
     }
     toggle_row(pane, "p_pub", tr_noop("Make new uploads public"), tr_noop("Anyone with the link can download."),
                prefs.make_public);
@@ -166,13 +182,15 @@ void network_tab(AppState& app, Pane& pane, Prefs& prefs) {
         caption(tr("Host"), pane.left);
         TextFieldOptions host;
         host.placeholder = kExampleProxyHostPlaceholder;
-        text_field(pane.painter, "p_host", ImVec2(pane.left, top + 24),
-                   ImVec2(pane.left + 300, top + 54), prefs.proxy_host, host);
+        host.request_focus = pane.focus == 0;
+        note_field(pane, text_field(pane.painter, "p_host", ImVec2(pane.left, top + 24),
+                                    ImVec2(pane.left + 300, top + 54), prefs.proxy_host, host));
         caption(tr("Port"), pane.left + 316);
         TextFieldOptions port;
         port.placeholder = "8080";
-        text_field(pane.painter, "p_port", ImVec2(pane.left + 316, top + 24),
-                   ImVec2(pane.left + 416, top + 54), prefs.proxy_port, port);
+        port.request_focus = pane.focus == 1;
+        note_field(pane, text_field(pane.painter, "p_port", ImVec2(pane.left + 316, top + 24),
+                                    ImVec2(pane.left + 416, top + 54), prefs.proxy_port, port));
         pane.y += 70;
     }
     // Tests the proxy as the fields above say, saved or not.
@@ -193,6 +211,7 @@ bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& box)
     tabs(painter, form, column);
 
     Pane pane{app, painter, column.Max.x + 20, f.panel.Max.x - 20, f.content.Min.y + 6};
+    pane.focus = tab_target(tab_fields(form.tab, form.prefs));
     switch (form.tab) {
         case 1:
             uploads_tab(pane, form.prefs);
@@ -219,10 +238,13 @@ bool preferences_dialog(AppState& app, PreferencesForm& form, const ImRect& box)
         std::min(f.panel.Max.x - 74, f.panel.Max.x - 14 - button_width(save_text, "", ButtonSize::small));
     const float cancel_x =
         std::min(save_x - 70, save_x - 8 - button_width(cancel_text, "", ButtonSize::small));
-    const bool save =
-        button(painter, "p_save", save_x, footer_cy, save_text, "", ButtonVariant::primary,
-               ButtonSize::small, can_save(form.prefs, app.config.prefs))
-            .clicked;
+    const bool savable = can_save(form.prefs, app.config.prefs);
+    // Enter in a field ends the edit (and in an open select, picks); elsewhere
+    // it saves, as the button would.
+    const bool save = button(painter, "p_save", save_x, footer_cy, save_text, "",
+                             ButtonVariant::primary, ButtonSize::small, savable)
+                          .clicked ||
+                      (savable && !pane.editing && !app.menu && enter_pressed());
     const bool cancel = button(painter, "p_cancel", cancel_x, footer_cy, cancel_text, "",
                                ButtonVariant::secondary, ButtonSize::small)
                             .clicked;

@@ -64,28 +64,13 @@ void error_box(ImDrawList* painter, const std::string& message, ImVec2 min, ImVe
                min.x + 34, min.y + 30);
 }
 
-// Tab and Shift+Tab move between the fields of the mode shown, wrapping
-// around; from outside the fields Tab enters the first (Shift+Tab the last).
-// Returns the index of the field to focus this frame, or -1.
-int tab_target(const std::vector<const char*>& fields) {
-    if (!ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Tab))) return -1;
-    const int n = static_cast<int>(fields.size());
-    const bool back = ImGui::GetIO().KeyShift;
-    for (int i = 0; i < n; ++i) {
-        if (ImGui::GetActiveID() == ImGui::GetID((std::string("##") + fields[i]).c_str())) {
-            return (i + (back ? n - 1 : 1)) % n;
-        }
-    }
-    return back ? n - 1 : 0;
-}
-
 }  // namespace
 
 bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const Palette& p = palette();
     const DialogFrame f =
-        dialog_frame(painter, box, tr("Add account"), "user", 56);
+        dialog_frame(painter, box, sign_in_title(form), "user", 56);
     const float t = f.content.Min.y;
     const float x = f.panel.Min.x + 18;
     const float right = f.panel.Max.x - 18;
@@ -94,7 +79,15 @@ bool sign_in_dialog(AppState& app, SignInForm& form, const ImRect& box) {
     const std::vector<const char*> fields = form.use_key
                                                 ? std::vector<const char*>{"srv", "key"}
                                                 : std::vector<const char*>{"srv", "usr", "pwd"};
-    const int focus = tab_target(fields);
+    int focus = tab_target(fields);
+    if (form.focus_pending) {
+        // On opening, the first field the user has to fill.
+        form.focus_pending = false;
+        const std::string first = first_focus_field(form);
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            if (first == fields[i]) focus = static_cast<int>(i);
+        }
+    }
 
     caption(painter, tr("Server"), x, t + 26);
     TextFieldOptions server_options;

@@ -4,6 +4,7 @@
 
 #include "api/ascii_text.hpp"
 #include "api/client.hpp"
+#include "i18n/tr.hpp"
 #include "platform/platform.hpp"
 #include "i18n/tr.hpp"
 
@@ -58,6 +59,17 @@ std::optional<std::string> account_page_address(std::string_view server) {
     std::string address = fmt::format("{}/?op=my_account", api::base_address(host));
     if (!platform::is_web_address(address)) return std::nullopt;
     return address;
+}
+
+const char* first_focus_field(const SignInForm& form) {
+    if (form.server.empty()) return "srv";
+    if (form.use_key) return "key";
+    if (form.user.empty()) return "usr";
+    return "pwd";
+}
+
+const char* sign_in_title(const SignInForm& form) {
+    return form.again ? plim::i18n::tr("Sign in again") : plim::i18n::tr("Add account");
 }
 
 bool server_field_in_error(const SignInForm& form) {

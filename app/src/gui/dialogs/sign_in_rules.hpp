@@ -37,6 +37,13 @@ void submit_sign_in(AppState& app, SignInForm& form);
 // server is empty or the result would not be a web address.
 std::optional<std::string> account_page_address(std::string_view server);
 
+// The field that takes the focus when the form opens: the first empty one of
+// the mode shown ("srv", "usr", "pwd" or "key"), else the secret's.
+const char* first_focus_field(const SignInForm& form);
+
+// The form's title: "Add account", or "Sign in again" after an expired session.
+const char* sign_in_title(const SignInForm& form);
+
 // The server field is marked while an error shows and the server, once
 // normalised, is empty.
 bool server_field_in_error(const SignInForm& form);

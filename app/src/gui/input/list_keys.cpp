@@ -40,7 +40,7 @@ void list_keys(AppState& app) {
         return;
     }
     if (!ctrl && (key_pressed(ImGuiKey_Backspace) || (io.KeyAlt && key_pressed(ImGuiKey_UpArrow)))) {
-        go_up(app);
+        app.dispatch(act::GoUp{});
         return;
     }
     if (ctrl || io.KeyAlt) return;

@@ -18,6 +18,7 @@ ImVec2 dialog_box_size(const Overlay& overlay) {
         return ImVec2(420.0f, 200.0f + 20.0f * static_cast<float>(confirm->name_lines()));
     }
     if (std::holds_alternative<QuitConfirmation>(overlay)) return ImVec2(420.0f, 200.0f);
+    if (std::holds_alternative<SignOutConfirmation>(overlay)) return ImVec2(420.0f, 200.0f);
     if (std::holds_alternative<UploadTargetChoice>(overlay)) return ImVec2(420.0f, 420.0f);
     return ImVec2(0, 0);
 }

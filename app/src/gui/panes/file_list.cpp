@@ -60,7 +60,7 @@ struct Columns {
     float name_col() const { return left + 36; }
     float icon_x() const { return name_col() + 8; }
     float name_x() const { return name_col() + 24; }
-    float name_width() const { return std::clamp(right - 432 - name_x(), 60.0f, 320.0f); }
+    float name_width() const { return list_name_width(name_x(), right); }
     // A sortable column's cell.
     float cell_x(const SortableColumn& c) const {
         return c.column == SortColumn::Name ? name_col() : right - c.from_right;
@@ -185,12 +185,19 @@ RowInput draw_row(AppState& app, const RowList& rows, std::size_t index, float t
     const float name_w = col.name_width();
     if (app.rename && app.rename->key == row.key) {
         const float x = col.name_x() - 4;
-        in.rename = rename_field(app, ImRect(x, cy - 12, x + std::min(name_w, 320.0f), cy + 12));
+        in.rename = rename_field(app, ImRect(x, cy - 12, x + name_w, cy + 12));
     } else {
+        const std::string shown = server_text(row.name());
         const TextLayout name =
-            label(painter, server_text(row.name()), 13, row.folder ? Weight::bold : Weight::semibold,
+            label(painter, shown, 13, row.folder ? Weight::bold : Weight::semibold,
                   selected ? p.accent_text : p.text, name_w);
         paint_text(painter, name, col.name_x(), cy);
+        // A cut name shows whole while the pointer is on it.
+        if (name.text != shown && ImGui::IsWindowHovered() &&
+            ImGui::IsMouseHoveringRect(ImVec2(col.name_x(), cy - 10),
+                                       ImVec2(col.name_x() + name_w, cy + 10))) {
+            ImGui::SetTooltip("%s", shown.c_str());
+        }
     }
 
     paint_text(painter, layout(text_style(size_text(row), 13, Weight::regular, p.text_secondary)),

@@ -12,6 +12,19 @@ namespace plim::app {
 
 namespace {
 
+// Narrows the whole-name selection of a field that has just taken the
+// keyboard to the part the rename asked for.
+int select_stem(ImGuiInputTextCallbackData* data) {
+    auto* rename = static_cast<RenameState*>(data->UserData);
+    if (rename->select_end == std::string::npos) return 0;
+    const int end = static_cast<int>(std::min<std::size_t>(rename->select_end, static_cast<std::size_t>(data->BufTextLen)));
+    data->SelectionStart = 0;
+    data->SelectionEnd = end;
+    data->CursorPos = end;
+    rename->select_end = std::string::npos;
+    return 0;
+}
+
 bool key_pressed(ImGuiKey key) {
     const int index = ImGui::GetKeyIndex(key);
     return index >= 0 && ImGui::IsKeyPressed(index, false);
@@ -56,7 +69,8 @@ RenameOutcome rename_field(AppState& app, const ImRect& rect) {
         ImGui::SetKeyboardFocusHere();
         rename.focus_request = false;
     }
-    ImGui::InputText("##rename_edit", &rename.buffer, flags);
+    if (rename.select_end != std::string::npos) flags |= ImGuiInputTextFlags_CallbackAlways;
+    ImGui::InputText("##rename_edit", &rename.buffer, flags, select_stem, &rename);
     rename.drawn = true;
     const bool active = ImGui::IsItemActive();
     const bool deactivated = ImGui::IsItemDeactivated();

@@ -166,6 +166,13 @@ void sidebar(AppState& app, const ImRect& area) {
                     app.pending_reveal.reset();
                 }
             }
+            // After a navigation, the folder now shown.
+            if (app.tree_scroll_pending) {
+                if (auto index = tree_row_index(rows, app.current_folder)) {
+                    scroll_to_row(*index, size.y);
+                    app.tree_scroll_pending = false;
+                }
+            }
             if (app.rename && app.rename->focus_request &&
                 app.rename->key.kind == RowKey::Kind::Folder) {
                 if (auto index = tree_row_index(rows, app.rename->key.id)) {

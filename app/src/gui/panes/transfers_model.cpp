@@ -110,7 +110,11 @@ TransferStatus transfer_status(const Transfer& transfer, std::uint64_t sent,
         return {StatusKind::speed_text, tr("Storing\u2026")};
     }
     const double s = transfer.speed;
-    if (!(s > 1.0)) return {StatusKind::speed_text, tr("Starting\u2026")};
+    if (!(s > 1.0)) {
+        if (transfer.progress && transfer.progress->retrying.load() > 0)
+            return {StatusKind::speed_text, tr("Retrying\u2026")};
+        return {StatusKind::speed_text, tr("Starting\u2026")};
+    }
     const std::uint64_t left = transfer.size > sent ? transfer.size - sent : 0;
     const auto seconds = static_cast<std::uint64_t>(std::floor(static_cast<double>(left) / s));
     return {StatusKind::speed_text, fmt::format(fmt::runtime(tr("{}/s \u00B7 {} left")), format_size(whole_bytes(s)),
@@ -171,6 +175,26 @@ std::string transfer_destination(const Transfer& transfer, const AccountKey& sho
         if (host.starts_with(scheme)) host.remove_prefix(scheme.size());
     }
     return fmt::format("{}@{} \u00B7 {}", transfer.account.user, host, transfer.folder_label);
+}
+
+std::optional<std::size_t> first_new_transfer(const std::vector<std::uint64_t>& shown_ids,
+                                              std::uint64_t& newest_seen) {
+    std::optional<std::size_t> first;
+    std::uint64_t newest = newest_seen;
+    for (std::size_t i = 0; i < shown_ids.size(); ++i) {
+        if (shown_ids[i] > newest_seen && !first) first = i;
+        newest = std::max(newest, shown_ids[i]);
+    }
+    newest_seen = newest;
+    return first;
+}
+
+std::optional<float> scroll_to_show(std::size_t index, float row_height, float scroll,
+                                    float view_height) {
+    const float top = static_cast<float>(index) * row_height;
+    if (top < scroll) return top;
+    if (top + row_height > scroll + view_height) return top + row_height - view_height;
+    return std::nullopt;
 }
 
 }  // namespace plim::app

@@ -87,4 +87,15 @@ struct TransferRowLayout {
 };
 TransferRowLayout transfer_row_layout(float left, float right);
 
+// The place among `shown_ids` (the rows in order) of the first transfer
+// added since the newest one seen (ids only grow), or none; `newest_seen`
+// moves on to the newest id shown.
+std::optional<std::size_t> first_new_transfer(const std::vector<std::uint64_t>& shown_ids,
+                                              std::uint64_t& newest_seen);
+
+// The scroll offset that brings row `index` (rows `row_height` high) wholly
+// into a view `view_height` high now scrolled to `scroll`; none when it shows.
+std::optional<float> scroll_to_show(std::size_t index, float row_height, float scroll,
+                                    float view_height);
+
 }  // namespace plim::app

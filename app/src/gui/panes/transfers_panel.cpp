@@ -144,8 +144,13 @@ std::optional<RowClick> draw_row(const Transfer& t, std::optional<TransferClock:
     hline(painter, min.x, max.x, max.y - 0.5f, p.divider);
     const FileType type = file_type(t.name);
     icon(painter, type.icon, ImVec2(L + 23, y), 15, type.muted ? p.text_muted : rgb(type.rgb));
-    paint_text(painter, label(painter, server_text(t.name), 13, Weight::semibold, p.text, col.name_w),
-               col.name_x, y);
+    const std::string name = server_text(t.name);
+    const TextLayout name_shown = label(painter, name, 13, Weight::semibold, p.text, col.name_w);
+    paint_text(painter, name_shown, col.name_x, y);
+    if (name_shown.text != name && ImGui::IsWindowHovered() &&
+        ImGui::IsMouseHoveringRect(ImVec2(col.name_x, y - 10), ImVec2(col.name_x + col.name_w, y + 10))) {
+        ImGui::SetTooltip("%s", name.c_str());
+    }
 
     icon(painter, "corner-down-right", ImVec2(col.dest_x + 6, y), 12, p.text_muted);
     paint_text(painter,
@@ -191,11 +196,18 @@ std::optional<RowClick> draw_row(const Transfer& t, std::optional<TransferClock:
             paint_text(painter, label(painter, status.text, 12, Weight::regular, p.text_secondary, 138),
                        col.status_x, y);
             break;
-        case StatusKind::error_text:
+        case StatusKind::error_text: {
             paint_text(painter,
                        label(painter, server_text(status.text), 12, Weight::semibold, p.danger_text, 130),
                        col.status_x, y);
+            // A message cut to its slot shows whole while hovered.
+            const Response error =
+                interact("xerr", ImVec2(col.status_x, y - 10), ImVec2(col.status_x + 130, y + 10));
+            if (error.hovered && text_width(status.text, 12, Weight::semibold) > 130)
+                ImGui::SetTooltip("%s", status.text.c_str());
+            if (error.secondary_clicked) command = RowClick{t.id, std::nullopt};
             break;
+        }
     }
 
     const RowActions actions = row_actions(t.state, !t.no_folder);
@@ -215,7 +227,8 @@ std::optional<RowClick> draw_row(const Transfer& t, std::optional<TransferClock:
     }
     // The row's own area goes last, so that the buttons on it keep the pointer.
     const Response row = interact("row", min, max);
-    if (row.secondary_clicked && t.state == TransferState::Finished) {
+    if (row.secondary_clicked &&
+        (t.state == TransferState::Finished || t.state == TransferState::Failed)) {
         command = RowClick{t.id, std::nullopt};
     }
     return command;
@@ -252,10 +265,21 @@ void draw_rows(AppState& app, const ImRect& area) {
     const ImVec2 size = area.GetSize();
     if (size.x <= 0 || size.y <= 0) return;
     std::optional<RowClick> command;
+    std::vector<std::uint64_t> ids;
+    ids.reserve(shown.size());
+    for (std::size_t i : shown) ids.push_back(list[i].id);
+    const auto added = first_new_transfer(ids, app.newest_transfer_seen);
     ImGui::SetCursorScreenPos(area.Min);
     if (begin_scroll_area("xferscroll", size, ImGuiWindowFlags_NoBackground)) {
         const ImVec2 origin = ImGui::GetCursorScreenPos();
         const float scroll = ImGui::GetScrollY();
+        // Rows just added come into view, the first of them at least.
+        if (added) {
+            if (auto y = scroll_to_show(*added, kTransferRowHeight, scroll, size.y)) {
+                ImGui::SetScrollY(*y);
+                app.request_repaint(std::chrono::milliseconds(0));
+            }
+        }
         const auto first = static_cast<std::size_t>(std::max(0.0f, scroll / kTransferRowHeight));
         const auto last = std::min(
             shown.size(),

@@ -4,6 +4,8 @@
 
 #include "api/client.hpp"
 #include "gui/state/action_handlers.hpp"
+#include "gui/state/prefs_rules.hpp"
+#include "gui/state/quit_guard.hpp"
 
 namespace plim::app::handlers {
 
@@ -35,6 +37,19 @@ void run(AppState& app, const act::About&) {
 }
 
 void run(AppState& app, const act::SignOut&) {
+    // Uploads of the account that are not finished are not left behind unasked.
+    if (const Account* account = app.active_account()) {
+        const std::size_t unfinished = unfinished_uploads_of(app.engine.transfers(), key_of(*account));
+        if (unfinished > 0) {
+            app.show_dialog(
+                SignOutConfirmation{unfinished, fmt::format("{}@{}", account->user, account->host)});
+            return;
+        }
+    }
+    run(app, act::SignOutConfirmed{});
+}
+
+void run(AppState& app, const act::SignOutConfirmed&) {
     auto& config = app.config;
     if (app.active_account()) {
         config.accounts.erase(config.accounts.begin() + static_cast<std::ptrdiff_t>(config.active));
@@ -52,6 +67,13 @@ void run(AppState& app, const act::SignOut&) {
 }
 
 void run(AppState& app, const act::ChooseOption& a) {
+    // The preferences' boxes take the choice into the working copy at once,
+    // so the box already reads it in the frame drawn next.
+    if (auto* form = std::get_if<PreferencesForm>(&app.overlay);
+        form && apply_pref_choice(form->prefs, a.select_id, a.index)) {
+        app.request_repaint(std::chrono::milliseconds(0));
+        return;
+    }
     app.select_choice = SelectChoice{a.select_id, a.index};
 }
 

@@ -24,6 +24,7 @@ void run(AppState& app, const act::NewFolder&);
 void run(AppState& app, const act::UploadFiles&);
 void run(AppState& app, const act::UploadFolder&);
 void run(AppState& app, const act::Refresh&);
+void run(AppState& app, const act::GoUp&);
 
 // Accounts, dialogs and the program (account_actions.cpp).
 void run(AppState& app, const act::SwitchAccount& a);
@@ -32,6 +33,7 @@ void run(AppState& app, const act::OpenPreferences&);
 void run(AppState& app, const act::OpenInBrowser&);
 void run(AppState& app, const act::About&);
 void run(AppState& app, const act::SignOut&);
+void run(AppState& app, const act::SignOutConfirmed&);
 void run(AppState& app, const act::ChooseOption& a);
 void run(AppState& app, const act::SetTheme& a);
 void run(AppState& app, const act::SavePreferences& a);
@@ -43,6 +45,7 @@ void run(AppState& app, const act::Quit&);
 void run(AppState& app, const act::CloseWindow&);
 
 // Transfers (transfer_actions.cpp).
+void run(AppState& app, const act::CopyTransferError& a);
 void run(AppState& app, const act::PauseTransfer& a);
 void run(AppState& app, const act::ResumeTransfer& a);
 void run(AppState& app, const act::RetryTransfer& a);

@@ -175,6 +175,19 @@ struct OpenTransferLink {
     std::uint64_t id = 0;
     bool operator==(const OpenTransferLink&) const = default;
 };
+// A failed transfer's error text onto the clipboard.
+struct CopyTransferError {
+    std::uint64_t id = 0;
+    bool operator==(const CopyTransferError&) const = default;
+};
+// Up one level: the parent folder, with the folder left selected in it.
+struct GoUp {
+    bool operator==(const GoUp&) const = default;
+};
+// Signing out after the user agreed to leave unfinished uploads behind.
+struct SignOutConfirmed {
+    bool operator==(const SignOutConfirmed&) const = default;
+};
 
 // An option chosen in a select box's pop-up: kept for the box with that id,
 // which hands it to its caller when it draws next.
@@ -198,7 +211,8 @@ using Action =
                  act::RemoveTransfer, act::PauseAllTransfers, act::ResumeAllTransfers,
                  act::ClearFinishedTransfers, act::CopyFinishedLinks, act::CopyTransferLink,
                  act::CopyTransferDeleteLink, act::OpenTransferLink, act::ChooseOption,
-                 act::UploadFolder>;
+                 act::UploadFolder, act::CopyTransferError, act::SignOutConfirmed,
+                 act::GoUp>;
 
 class AppState;
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/state/prefs_rules.hpp"
+#include "i18n/tr.hpp"
 #include "gui/state/visible_rows.hpp"
 #include "platform/platform.hpp"
 #include "i18n/language.hpp"
@@ -37,6 +38,7 @@ public:
         if (copyable_link(text)) app_.copy_to_clipboard(text);
     }
     void push_toast(const std::string& text) override { app_.push_toast(text); }
+    void push_error(const std::string& text) override { app_.push_error(text); }
     const Prefs& prefs() const override { return app_.config.prefs; }
     std::uint64_t current_folder() const override { return app_.current_folder; }
     std::vector<std::string> current_folder_path() const override {
@@ -96,7 +98,7 @@ void AppState::logic() {
     // An empty answer is one the platform layer refused.
     while (auto paths = picks_->try_recv()) {
         if (paths->empty()) {
-            push_toast(tr("Nothing added: the file dialog's answer is not a list of existing files"));
+            push_error(tr("Nothing added: the file dialog's answer is not a list of existing files"));
         } else {
             add_files(*paths);
         }
@@ -197,6 +199,12 @@ void AppState::on_folder_loaded(ev::FolderLoaded& event) {
     }
     online = true;
     set_listing(std::move(std::get<api::Listing>(event.result)), std::move(event.index));
+    if (auto key = std::exchange(select_when_listed, std::nullopt); key && rows().find(*key)) {
+        selection = {*key};
+        anchor = *key;
+        list_view.cursor = *key;
+        list_view.scroll_to = *key;
+    }
     start_new_folder_rename();
     // A new listing without the folder ends the wait: nothing to rename.
     const auto* loaded = std::get_if<api::Listing>(&listing_);
@@ -302,11 +310,12 @@ void AppState::handle_event(BackendEvent event) {
                 if (e.network) online = false;
                 pending_new_folder.reset();
                 pending_reveal.reset();
-                push_toast(e.message);
+                push_error(e.message);
             },
             [&](ev::SessionEnded&) {
                 const Account* account = active_account();
-                ask_sign_in_again(account ? account->host : std::string());
+                ask_sign_in_again(account ? account->host : std::string(),
+                                  account ? account->user : std::string());
             },
             [&](ev::LinksReady& e) {
                 online = true;
@@ -331,6 +340,9 @@ void AppState::handle_event(BackendEvent event) {
                     const Account* shown = active_account();
                     ask_sign_in_again(!key.empty() ? key.host
                                       : shown      ? shown->host
+                                                   : std::string(),
+                                      !key.empty() ? key.user
+                                      : shown      ? shown->user
                                                    : std::string());
                 }
                 engine.on_upload_failed(*host_, e);
@@ -338,7 +350,10 @@ void AppState::handle_event(BackendEvent event) {
             },
             [&](ev::ResumeFailed& e) { on_resume_failed(e); },
             [&](ev::ConnectionTested& e) {
-                push_toast(e.error.empty() ? std::string(tr("Connection OK")) : e.error);
+                if (e.error.empty())
+                    push_toast(tr("Connection OK"));
+                else
+                    push_error(e.error);
             },
             [&](ev::FolderFilesFound& e) { engine.on_folder_files(std::move(e)); },
             [&](ev::FolderWalkDone& e) { engine.on_folder_walk_done(e); },
@@ -358,12 +373,12 @@ void AppState::restore_kept_uploads(const AccountKey& account) {
     transfers_open = true;
 }
 
-void AppState::ask_sign_in_again(const std::string& host) {
+void AppState::ask_sign_in_again(const std::string& host, const std::string& user) {
     // Every request of the ended session fails the same way: one message and
     // one form, and what the user is typing there stays.
     if (std::holds_alternative<SignInForm>(overlay)) return;
-    push_toast(tr("Session expired. Sign in again."));
-    open_sign_in(host);
+    push_error(tr("Session expired. Sign in again."));
+    open_sign_in(host, user, true);
 }
 
 void AppState::on_resume_failed(ev::ResumeFailed& e) {
@@ -374,20 +389,20 @@ void AppState::on_resume_failed(ev::ResumeFailed& e) {
         // reason, and its commands keep going to its own server.
         bind_account(*shown);
         if (e.session_expired) {
-            ask_sign_in_again(e.account.host);
+            ask_sign_in_again(e.account.host, e.account.user);
             return;
         }
         online = false;
         set_listing(ListingError{e.message});
-        push_toast(e.message);
+        push_error(e.message);
         return;
     }
     // A switch that failed: the account shown before stays shown, active and
     // where every command goes.
     if (e.session_expired) {
-        ask_sign_in_again(e.account.host);
+        ask_sign_in_again(e.account.host, e.account.user);
     } else {
-        push_toast(fmt::format(fmt::runtime(tr("Couldn't switch to {}: {}")), e.account.user, e.message));
+        push_error(fmt::format(fmt::runtime(tr("Couldn't switch to {}: {}")), e.account.user, e.message));
     }
 }
 
@@ -395,9 +410,11 @@ void AppState::bind_account(const Account& account) {
     if (services_.activate_account) services_.activate_account(account);
 }
 
-void AppState::open_sign_in(std::string server) {
+void AppState::open_sign_in(std::string server, std::string user, bool again) {
     SignInForm form;
     form.server = std::move(server);
+    form.user = std::move(user);
+    form.again = again;
     show_dialog(std::move(form));
 }
 
@@ -425,22 +442,22 @@ void AppState::save_prefs(const Prefs& prefs) {
     i18n::use_language(config.prefs.lang);
     if (services_.prefs_saved) services_.prefs_saved(config.prefs);
     push_toast(tr("Preferences saved"));
-    if (auto warning = proxy_warning(config.prefs)) push_toast(*warning);
+    if (auto warning = proxy_warning(config.prefs)) push_error(*warning);
 }
 
 void AppState::test_connection(const Prefs& working) {
     // A choice that cannot be used would quietly test the direct way.
     if (auto warning = proxy_warning(working)) {
-        push_toast(*warning);
+        push_error(*warning);
         return;
     }
     const Account* account = active_account();
     if (!account) {
-        push_toast(tr("Add an account first"));
+        push_info(tr("Add an account first"));
         return;
     }
     submit(cmd::TestConnection{*account, proxy_choice(working)});
-    push_toast(tr("Testing connection\xE2\x80\xA6"));
+    push_info(tr("Testing connection\xE2\x80\xA6"));
 }
 
 void AppState::set_listing(ListingState listing, std::shared_ptr<ListingIndex> index) {
@@ -467,8 +484,25 @@ const RowList& AppState::rows() const {
                      RowInputs{listing_version_, search, sort, folders_hidden}, listing_index_);
 }
 
-void AppState::push_toast(const std::string& text) {
-    toasts.push_back(Toast{text, services_.now() + kToastLife});
+void AppState::push_toast(const std::string& text, ToastKind kind) {
+    const auto expires = services_.now() + kToastLife;
+    auto same = std::find_if(toasts.begin(), toasts.end(), [&](const Toast& t) {
+        return t.kind == kind && t.text == text;
+    });
+    if (same != toasts.end()) {
+        Toast repeated = std::move(*same);
+        toasts.erase(same);
+        repeated.count += 1;
+        repeated.expires = expires;
+        toasts.push_back(std::move(repeated));
+        return;
+    }
+    toasts.push_back(Toast{text, expires, kind});
+}
+
+std::string toast_label(const Toast& toast) {
+    if (toast.count <= 1) return toast.text;
+    return fmt::format(fmt::runtime(plim::i18n::tr("{} \u00D7{}")), toast.text, toast.count);
 }
 
 void AppState::copy_to_clipboard(const std::string& text) { shell_.set_clipboard(text); }
@@ -486,6 +520,8 @@ void AppState::navigate(std::uint64_t folder_id) {
     // the same name here is somebody else's.
     pending_new_folder.reset();
     current_folder = folder_id;
+    select_when_listed.reset();
+    tree_scroll_pending = true;
     selection.clear();
     anchor.reset();
     list_view = FileListView{};
@@ -511,6 +547,7 @@ void AppState::reset_view() {
     rename.reset();
     pending_reveal.reset();
     pending_new_folder.reset();
+    select_when_listed.reset();
 }
 
 void AppState::keep_selection_visible() {
@@ -616,7 +653,7 @@ bool copyable_link(std::string_view text) {
 
 void AppState::copy_texts(const std::vector<std::string>& texts) {
     if (texts.empty()) {
-        push_toast(tr("Nothing to copy"));
+        push_info(tr("Nothing to copy"));
         return;
     }
     std::string joined;

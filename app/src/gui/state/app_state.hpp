@@ -48,6 +48,9 @@ struct RenameState {
     std::string buffer;
     bool focus_request = true;
     bool drawn = false;  // the field was drawn in this frame
+    // How many leading bytes are selected when the field takes the keyboard
+    // (a file's name without its extension); npos selects the whole name.
+    std::size_t select_end = std::string::npos;
 };
 
 // A row to scroll into view after a rename, once the refreshed tree and
@@ -67,6 +70,8 @@ struct SignInForm {
     std::optional<std::string> error;
     bool use_key = false;  // false: user name and password
     bool busy = false;
+    bool again = false;          // asked for after the session expired
+    bool focus_pending = true;   // the first empty field takes the focus when shown
 };
 struct PreferencesForm {
     Prefs prefs;  // the working copy
@@ -84,14 +89,20 @@ struct RemoveConfirmation {
     // many more there are ("and {} more").
     std::vector<std::string> names;
     std::size_t more = 0;
-    // Lines the dialog adds under its body for them.
-    std::size_t name_lines() const { return names.size() + (more ? 1 : 0); }
+    // Lines the dialog adds under its body for them: the question that
+    // names them takes at most two.
+    std::size_t name_lines() const { return names.empty() ? 0 : 2; }
 };
 // Rows the removal confirmation names before "and {} more".
 inline constexpr std::size_t kRemovalNamesShown = 3;
 // Ending the program with uploads that are not finished (quit_guard.hpp).
 struct QuitConfirmation {
     std::size_t unfinished = 0;
+};
+// Signing out of an account with uploads that are not finished (quit_guard.hpp).
+struct SignOutConfirmation {
+    std::size_t unfinished = 0;
+    std::string account;  // "user@host"
 };
 // Files handed to the program, waiting for the user to pick their folder
 // (handed_files.hpp).
@@ -101,12 +112,22 @@ struct UploadTargetChoice {
     bool scroll_to_folder = true;
 };
 using Overlay = std::variant<std::monostate, SignInForm, PreferencesForm, AboutDialog,
-                             RemoveConfirmation, QuitConfirmation, UploadTargetChoice>;
+                             RemoveConfirmation, QuitConfirmation, UploadTargetChoice,
+                             SignOutConfirmation>;
+
+// What a toast reports: its icon and colour follow.
+enum class ToastKind { success, error, info };
 
 struct Toast {
     std::string text;
     UiClock::time_point expires;
+    ToastKind kind = ToastKind::success;
+    int count = 1;  // how many times the same message came while it showed
 };
+
+// The text a toast shows: its message, with the number of repeats when the
+// same message came more than once.
+std::string toast_label(const Toast& toast);
 
 // An option chosen in a select box's pop-up, waiting for the box with that id
 // to hand it to its caller.
@@ -222,9 +243,17 @@ public:
     FileListView list_view;
     bool focus_search = false;  // the search field takes the keyboard when drawn next
     std::optional<PendingReveal> pending_reveal;
+    // A row to select and bring into view when the current folder's listing
+    // comes in (the folder left by going up).
+    std::optional<RowKey> select_when_listed;
+    // The folder tree brings the current folder into view when drawn next
+    // (after a navigation).
+    bool tree_scroll_pending = false;
     std::optional<std::string> pending_new_folder;
     TransferEngine engine;  // the transfers list and next_transfer_id
     bool transfers_open = true;
+    // The newest transfer the panel has shown: one added later is scrolled to.
+    std::uint64_t newest_transfer_seen = 0;
     bool files_hovering = false;
     bool online = true;
     Overlay overlay;
@@ -280,7 +309,12 @@ public:
     // statistics get a request number here; only the answer to the newest
     // request of each (for the folder: of that folder) is applied.
     void submit(BackendCommand command);
-    void push_toast(const std::string& text);
+    // A toast of `kind`; the same message of the same kind while one still
+    // shows is not stacked again: that toast counts it, moves to the newest
+    // place and starts its time anew.
+    void push_toast(const std::string& text, ToastKind kind = ToastKind::success);
+    void push_error(const std::string& text) { push_toast(text, ToastKind::error); }
+    void push_info(const std::string& text) { push_toast(text, ToastKind::info); }
     void copy_to_clipboard(const std::string& text);
     void request_repaint(std::chrono::milliseconds delay);
     void navigate(std::uint64_t folder_id);
@@ -326,7 +360,7 @@ public:
     // Asks for the tree, the current folder and the statistics again.
     void reload_all();
     // The sign-in form for `server`, every other field empty.
-    void open_sign_in(std::string server);
+    void open_sign_in(std::string server, std::string user = {}, bool again = false);
     // Makes `account` the one whose session the commands submitted from now
     // on use. Called only when the screen starts showing that account.
     void bind_account(const Account& account);
@@ -345,7 +379,7 @@ private:
     void restore_kept_uploads(const AccountKey& account);
     // "Session expired. Sign in again." and the sign-in form for `host`,
     // once for a batch of failures.
-    void ask_sign_in_again(const std::string& host);
+    void ask_sign_in_again(const std::string& host, const std::string& user);
     // A dialog leaves the screen: a sign-in form still waiting for its
     // answer abandons that sign-in, so that a late answer never switches
     // the account.

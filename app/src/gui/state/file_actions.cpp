@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "gui/state/action_handlers.hpp"
+#include "gui/state/file_list_state.hpp"
 #include "platform/platform.hpp"
 #include "i18n/tr.hpp"
 
@@ -23,7 +24,7 @@ void run(AppState& app, const act::Open&) {
         app.shell().open_url(files.front().link);
         app.push_toast(fmt::format(fmt::runtime(tr("Opening {} in browser")), files.front().name));
     } else {
-        app.push_toast(
+        app.push_error(
             fmt::format(fmt::runtime(tr("Can't open {}: its link is not a web address")), files.front().name));
     }
 }
@@ -63,6 +64,7 @@ void run(AppState& app, const act::Rename&) {
     const auto at = rows.find(key);
     if (!at) return;
     app.rename = RenameState{key, rows[*at].name(), true};
+    app.rename->select_end = rename_stem_end(app.rename->buffer, key.kind == RowKey::Kind::Folder);
 }
 
 void run(AppState& app, const act::TogglePublic&) {
@@ -95,6 +97,10 @@ void run(AppState& app, const act::Remove&) {
     }
     confirm.more = confirm.rows.size() - confirm.names.size();
     app.show_dialog(std::move(confirm));
+}
+
+void run(AppState& app, const act::GoUp&) {
+    go_up(app);
 }
 
 void run(AppState& app, const act::NewFolder&) {

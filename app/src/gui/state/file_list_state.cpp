@@ -1,5 +1,7 @@
 #include "gui/state/file_list_state.hpp"
 
+#include <algorithm>
+
 #include <utility>
 
 #include <fmt/format.h>
@@ -48,11 +50,27 @@ void commit_rename(AppState& app) {
     }
 }
 
+float list_name_width(float name_x, float right) {
+    // The size column's values end 340 before the right edge; 432 keeps
+    // the name clear of its widest value.
+    return std::max(right - 432.0f - name_x, 60.0f);
+}
+
+std::size_t rename_stem_end(std::string_view name, bool folder) {
+    if (folder) return name.size();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return name.size();
+    return dot;
+}
+
 void go_up(AppState& app) {
     if (app.current_folder == 0) return;
     // As the toolbar's button: a folder the tree does not know leads to the root.
     const api::Folder* folder = app.tree() ? app.tree()->find(app.current_folder) : nullptr;
+    const std::uint64_t left = app.current_folder;
     app.navigate(folder ? folder->parent_id : 0);
+    // The way back down starts where the user came from.
+    app.select_when_listed = RowKey::folder(left);
 }
 
 }  // namespace plim::app

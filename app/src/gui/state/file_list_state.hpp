@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "gui/state/list_selection.hpp"
 
@@ -43,8 +44,19 @@ std::optional<ListMessage> list_message(const AppState& app);
 // counts as empty.
 void commit_rename(AppState& app);
 
+// The width a row's name may take: what the columns right of it leave
+// (`right` is the list's right edge, `name_x` where the name starts), at
+// least 60. A longer name is cut with "…" and shows whole in a tooltip.
+float list_name_width(float name_x, float right);
+
+// Where a rename's first selection ends: a file's name up to its last "."
+// ("report" of "report.pdf"), the whole name for a folder, a name without
+// a dot or one whose only dot leads it (".profile").
+std::size_t rename_stem_end(std::string_view name, bool folder);
+
 // Goes to the parent of the current folder (the root when the tree does not
-// know it); nothing at the root.
+// know it); nothing at the root. Once the parent's listing is in, the folder
+// left is selected and brought into view.
 void go_up(AppState& app);
 
 }  // namespace plim::app

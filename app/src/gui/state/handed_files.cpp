@@ -22,6 +22,7 @@ public:
     void submit(BackendCommand command) override { inner_.submit(std::move(command)); }
     void copy_to_clipboard(const std::string& text) override { inner_.copy_to_clipboard(text); }
     void push_toast(const std::string& text) override { inner_.push_toast(text); }
+    void push_error(const std::string& text) override { inner_.push_error(text); }
     const Prefs& prefs() const override { return inner_.prefs(); }
     std::uint64_t current_folder() const override { return folder_; }
     std::vector<std::string> current_folder_path() const override {
@@ -73,7 +74,7 @@ std::optional<std::string> refused_files_toast(const std::vector<fs::path>& refu
 
 void receive_handed_files(AppState& app, const std::vector<fs::path>& paths) {
     CheckedFiles checked = check_handed_files(paths);
-    if (auto toast = refused_files_toast(checked.refused)) app.push_toast(*toast);
+    if (auto toast = refused_files_toast(checked.refused)) app.push_error(*toast);
     if (checked.files.empty()) return;
     switch (app.config.prefs.upload_to) {
         case 1:

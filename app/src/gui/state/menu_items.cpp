@@ -105,6 +105,11 @@ std::vector<MenuItem> account_menu_items(const AppState& app) {
 
 std::vector<MenuItem> transfer_menu_items(const Transfer& transfer) {
     std::vector<MenuItem> items;
+    if (transfer.state == TransferState::Failed) {
+        // A failed row's menu: its whole error, for a report or a search.
+        items.push_back(entry(tr("Copy error"), act::CopyTransferError{transfer.id}, "copy"));
+        return items;
+    }
     items.push_back(entry(tr("Copy link"), act::CopyTransferLink{transfer.id}, "link"));
     items.push_back(entry(tr("Open in browser"), act::OpenTransferLink{transfer.id}, "external-link"));
     if (!transfer.delete_link.empty()) {

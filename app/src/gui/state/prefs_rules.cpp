@@ -52,7 +52,41 @@ std::string parallel_caption(std::uint64_t stored) {
     return std::to_string(stored);
 }
 
+bool speed_text_valid(std::string_view speed_kbs) {
+    // Up to nine digits: a cap of about a terabyte a second is no cap.
+    if (speed_kbs.empty() || speed_kbs.size() > 9) return false;
+    bool above_zero = false;
+    for (char c : speed_kbs) {
+        if (c < '0' || c > '9') return false;
+        above_zero |= c != '0';
+    }
+    return above_zero;
+}
+
+bool speed_field_in_error(const Prefs& prefs) {
+    return prefs.limit && !speed_text_valid(prefs.speed_kbs);
+}
+
+bool apply_pref_choice(Prefs& prefs, std::string_view select_id, std::size_t index) {
+    const auto i = static_cast<std::uint64_t>(index);
+    if (select_id == "sel_theme") {
+        prefs.theme = i;
+    } else if (select_id == "sel_lang") {
+        prefs.lang = i;
+    } else if (select_id == "sel_to") {
+        prefs.upload_to = i;
+    } else if (select_id == "sel_par") {
+        prefs.parallel = i + 1;
+    } else if (select_id == "sel_proxy") {
+        prefs.proxy = i;
+    } else {
+        return false;
+    }
+    return true;
+}
+
 bool can_save(const Prefs& copy, const Prefs& in_force) {
+    if (speed_field_in_error(copy)) return false;
     return copy != in_force;
 }
 

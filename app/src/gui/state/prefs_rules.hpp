@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "api/proxy.hpp"
 #include "store/config.hpp"
@@ -26,7 +27,20 @@ std::string option_caption(std::span<const char* const> options, std::uint64_t s
 // "Simultaneous uploads" stores the number itself and shows it as it is.
 std::string parallel_caption(std::uint64_t stored);
 
-// "Save" is enabled while the copy differs from the preferences in force;
+// The speed limit as the field holds it: digits only, above 0, and small
+// enough to mean something. Anything else ("abc", "1.5", "") is an error the
+// field shows, never a quiet "no cap".
+bool speed_text_valid(std::string_view speed_kbs);
+// The field shows its error while the limit is on and its text is not valid.
+bool speed_field_in_error(const Prefs& prefs);
+
+// An option chosen in one of the dialog's select boxes ("sel_theme",
+// "sel_lang", "sel_to", "sel_par", "sel_proxy") written into the copy; false
+// for any other box.
+bool apply_pref_choice(Prefs& prefs, std::string_view select_id, std::size_t index);
+
+// "Save" is enabled while the copy differs from the preferences in force
+// (and its speed limit is not in error);
 // "Restore defaults" while it differs from the defaults.
 bool can_save(const Prefs& copy, const Prefs& in_force);
 bool can_restore_defaults(const Prefs& copy);

@@ -9,11 +9,31 @@
 
 namespace plim::app {
 
+namespace {
+
+bool unfinished(const Transfer& t) {
+    return !t.removing && (t.state == TransferState::Queued || t.state == TransferState::Uploading ||
+                           t.state == TransferState::Paused);
+}
+
+}  // namespace
+
 std::size_t unfinished_uploads(const std::vector<Transfer>& transfers) {
-    return static_cast<std::size_t>(std::count_if(transfers.begin(), transfers.end(), [](const Transfer& t) {
-        return !t.removing && (t.state == TransferState::Queued || t.state == TransferState::Uploading ||
-                               t.state == TransferState::Paused);
-    }));
+    return static_cast<std::size_t>(std::count_if(transfers.begin(), transfers.end(), unfinished));
+}
+
+std::size_t unfinished_uploads_of(const std::vector<Transfer>& transfers, const AccountKey& account) {
+    return static_cast<std::size_t>(
+        std::count_if(transfers.begin(), transfers.end(), [&](const Transfer& t) {
+            return (t.account.empty() || t.account == account) && unfinished(t);
+        }));
+}
+
+std::string sign_out_confirmation_body(const SignOutConfirmation& confirm) {
+    return fmt::format(fmt::runtime(plim::i18n::tr_n("{} upload of {} is not finished",
+                                                     "{} uploads of {} are not finished",
+                                                     confirm.unfinished)),
+                       confirm.unfinished, confirm.account);
 }
 
 bool transfer_queue_kept() { return true; }

@@ -2,6 +2,7 @@
 // transfer's links.
 
 #include "gui/state/action_handlers.hpp"
+#include "i18n/tr.hpp"
 #include "platform/platform.hpp"
 #include "i18n/tr.hpp"
 
@@ -14,11 +15,11 @@ void copy_link(AppState& app, std::uint64_t id, bool delete_link) {
     if (!transfer) return;
     const std::string& text = delete_link ? transfer->delete_link : transfer->link;
     if (text.empty()) {
-        app.push_toast(tr("No link returned by server"));
+        app.push_error(tr("No link returned by server"));
         return;
     }
     if (!platform::is_web_address(text)) {
-        app.push_toast(tr("Nothing to copy"));
+        app.push_info(tr("Nothing to copy"));
         return;
     }
     app.copy_to_clipboard(text);
@@ -71,14 +72,22 @@ void run(AppState& app, const act::CopyTransferDeleteLink& a) {
     copy_link(app, a.id, true);
 }
 
+void run(AppState& app, const act::CopyTransferError& a) {
+    const Transfer* transfer = app.engine.find(a.id);
+    if (!transfer || transfer->state != TransferState::Failed) return;
+    // The text the row shows, whole.
+    app.copy_to_clipboard(transfer->error.empty() ? std::string(tr("Connection lost")) : transfer->error);
+    app.push_info(plim::i18n::tr("Error copied"));
+}
+
 void run(AppState& app, const act::OpenTransferLink& a) {
     const Transfer* transfer = app.engine.find(a.id);
     if (!transfer) return;
     if (transfer->link.empty()) {
-        app.push_toast(tr("No link returned by server"));
+        app.push_error(tr("No link returned by server"));
     } else if (!platform::is_web_address(transfer->link)) {
         // A link from the server that is no web address is never handed on.
-        app.push_toast(tr("This link cannot be opened"));
+        app.push_error(tr("This link cannot be opened"));
     } else {
         app.shell().open_url(transfer->link);
     }

@@ -252,7 +252,15 @@ TextFieldResponse text_field(ImDrawList* painter, const char* id, ImVec2 min, Im
     ImGuiInputTextFlags flags = ImGuiInputTextFlags_EnterReturnsTrue;
     if (o.password) flags |= ImGuiInputTextFlags_Password;
     const std::string hint(o.placeholder);
-    r.submitted = ImGui::InputTextWithHint(input_label.c_str(), hint.c_str(), &buffer, flags);
+    ImGuiInputTextCallback filter = nullptr;
+    if (o.digits_only) {
+        flags |= ImGuiInputTextFlags_CallbackCharFilter;
+        filter = [](ImGuiInputTextCallbackData* data) -> int {
+            return data->EventChar >= '0' && data->EventChar <= '9' ? 0 : 1;
+        };
+    }
+    r.submitted =
+        ImGui::InputTextWithHint(input_label.c_str(), hint.c_str(), &buffer, flags, filter);
     r.changed = ImGui::IsItemEdited();
     r.focused = ImGui::IsItemActive();
     r.hovered = ImGui::IsItemHovered();

@@ -87,6 +87,7 @@ struct TextFieldOptions {
     bool monospace = false;
     bool error = false;
     bool request_focus = false;
+    bool digits_only = false;  // typing and pasting take the digits 0-9 only
 };
 
 struct TextFieldResponse : Response {

@@ -10,6 +10,7 @@
 
 #include "fonts/fonts.hpp"
 #include "gui/state/menu_items.hpp"
+#include "i18n/tr.hpp"
 #include "mock/demo_server.hpp"
 
 namespace plim::app {
@@ -101,7 +102,8 @@ void prepare_screenshot(AppState& app) {
     if (!app.screenshot) return;
     const std::string& screen = app.screenshot->screen;
     if (screen == "main" || screen == "confirm" || screen == "menu-row" || screen == "dragover" ||
-        screen == "menu-account" || screen == "quit") {
+        screen == "menu-account" || screen == "quit" || screen == "toasts" ||
+        screen == "confirm-many") {
         add_demo_transfers(app);
     } else if (screen == "empty") {
         app.current_folder = 4;
@@ -134,6 +136,9 @@ void apply_late_step(AppState& app) {
     } else if (has_screen(app, "confirm")) {
         app.selection = {RowKey::file(3)};
         app.dispatch(act::Remove{});
+    } else if (has_screen(app, "confirm-many")) {
+        for (const Row& row : app.rows()) app.selection.insert(row.key);
+        app.dispatch(act::Remove{});
     } else if (has_screen(app, "menu-row")) {
         app.selection = {RowKey::file(3)};
         file_menu(app, 520, 250);
@@ -156,8 +161,20 @@ void apply_late_step(AppState& app) {
             form.error = "Username or password is wrong.";
         }
         app.overlay = std::move(form);
+    } else if (has_screen(app, "sign-in-again")) {
+        SignInForm form;
+        form.server = std::string(kExampleServer);
+        form.user = "bob";
+        form.again = true;
+        app.overlay = std::move(form);
     }
     app.toasts.clear();
+    if (has_screen(app, "toasts")) {
+        // One of each kind, the error repeated.
+        app.push_info(plim::i18n::tr("Testing connection\u2026"));
+        app.push_toast(plim::i18n::tr("Link copied"));
+        for (int i = 0; i < 3; ++i) app.push_error("chunk 0 failed after 6 attempts: HTTP 500");
+    }
 }
 
 bool screenshot_settled(const AppState& app) {
