@@ -11,6 +11,7 @@
 #include "fonts/fonts.hpp"
 #include "gui/state/menu_items.hpp"
 #include "mock/demo_server.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -153,7 +154,7 @@ void apply_late_step(AppState& app) {
         if (has_screen(app, "add-error")) {
             form.user = "bob";
             form.password = "tiger";
-            form.error = "Username or password is wrong.";
+            form.error = tr("Username or password is wrong.");  // the backend's own wording
         }
         app.overlay = std::move(form);
     }
