@@ -236,10 +236,10 @@ int run(const LaunchOptions& options) {
     // The application creator.
     Config config = loaded && !plan.demo ? std::move(*loaded) : Config{};
     // A first start speaks the system's language when it is one of ours, and
-    // keeps that choice.
+    // keeps that choice; English is the default and needs no file yet.
     if (first_start && !plan.demo) {
         config.prefs.lang = i18n::pick_language(platform::preferred_languages());
-        save(config, store_notices->options());
+        if (config.prefs.lang != 0) save(config, store_notices->options());
     }
     // PLIM_LANG names a language for this run (en, de, es, fr, ru, tr), or
     // "pseudo": lengthened, accented English to find texts that do not fit.

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <cstddef>
 #include <map>
-#include <mutex>
 
 #include "i18n/catalog.hpp"
 #include "i18n/tr.hpp"
@@ -51,12 +50,17 @@ std::atomic<bool> g_pseudo{false};
 // Pseudo texts are made once each and kept for the run, so the pointers
 // handed out stay valid like the catalogs' own.
 const char* pseudo_of(const char* text) {
-    static std::mutex mutex;
+    // A spin lock: the pseudo-language serves screenshots, where contention
+    // is nil, and it builds with every thread model of the Windows compilers.
+    static std::atomic_flag busy = ATOMIC_FLAG_INIT;
     static std::map<std::string, std::string, std::less<>> made;
-    std::lock_guard lock(mutex);
+    while (busy.test_and_set(std::memory_order_acquire)) {
+    }
     auto it = made.find(std::string_view(text));
     if (it == made.end()) it = made.emplace(text, pseudo_text(text)).first;
-    return it->second.c_str();
+    const char* out = it->second.c_str();
+    busy.clear(std::memory_order_release);
+    return out;
 }
 
 const char* shown(const char* text) {

@@ -119,10 +119,12 @@ void draw_storage(AppState& app, const ImRect& area) {
     hline(painter, area.Min.x, area.Max.x - 1, y1, p.border);
     if (!app.stat) return;
     const float cy = y1 + 18;
-    paint_text(painter, layout(text_style(tr("Storage"), 12, Weight::bold, p.text)), area.Min.x + 12,
-               cy);
+    const TextLayout caption = layout(text_style(tr("Storage"), 12, Weight::bold, p.text));
+    paint_text(painter, caption, area.Min.x + 12, cy);
+    // The figures give way to the caption: cut, never over it.
+    const float room = area.Max.x - 13 - (area.Min.x + 12 + caption.size.x + 8);
     paint_text(painter,
-               layout(text_style(storage_text(*app.stat), 12, Weight::regular, p.text_muted)),
+               label(painter, storage_text(*app.stat), 12, Weight::regular, p.text_muted, std::max(room, 10.0f)),
                area.Max.x - 13, cy, Align::right);
     const ImVec2 track_min(area.Min.x + 12, y1 + 32);
     const ImVec2 track_max(area.Max.x - 13, y1 + 38);

@@ -12,6 +12,7 @@
 #include "gui/state/menu_items.hpp"
 #include "i18n/tr.hpp"
 #include "mock/demo_server.hpp"
+#include "i18n/tr.hpp"
 
 namespace plim::app {
 
@@ -158,7 +159,7 @@ void apply_late_step(AppState& app) {
         if (has_screen(app, "add-error")) {
             form.user = "bob";
             form.password = "tiger";
-            form.error = "Username or password is wrong.";
+            form.error = tr("Username or password is wrong.");  // the backend's own wording
         }
         app.overlay = std::move(form);
     } else if (has_screen(app, "sign-in-again")) {
