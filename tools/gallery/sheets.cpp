@@ -243,12 +243,7 @@ void draw_icon_sheet() {
         const float cx = 24 + 60 + float(i % 10) * 123;
         const float cy = 90 + float(i / 10) * 70;
         const std::string name(names[i]);
-        if (name == "folder-filled") {
-            app::folder_glyph(dl, ImVec2(cx - 12, cy - 12), ImVec2(cx + 12, cy + 12), p.folder_top,
-                              p.folder_bottom);
-        } else {
-            app::icon(dl, name, ImVec2(cx, cy), 24, i % 7 == 3 ? p.accent : p.text);
-        }
+        app::icon(dl, name, ImVec2(cx, cy), 24, i % 7 == 3 ? p.accent : p.text);
         app::paint_text(dl, app::label(dl, name, 11, Weight::regular, p.text_muted, 116), cx,
                         cy + 24, Align::center);
     }

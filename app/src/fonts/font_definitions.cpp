@@ -30,6 +30,8 @@ extern const unsigned char manrope800[];
 extern const std::size_t manrope800_size;
 extern const unsigned char jbmono400[];
 extern const std::size_t jbmono400_size;
+extern const unsigned char icons[];
+extern const std::size_t icons_size;
 }  // namespace plim::app::embedded
 
 namespace plim::app::fonts {
@@ -221,6 +223,9 @@ FontDefinitions build_font_definitions(const std::vector<std::string>& candidate
     defs.fonts.push_back(
         embedded_font("manrope800", embedded::manrope800, embedded::manrope800_size));
     defs.fonts.push_back(embedded_font("jbmono400", embedded::jbmono400, embedded::jbmono400_size));
+    FontData icons = embedded_font("icons", embedded::icons, embedded::icons_size);
+    icons.icon_font = true;
+    defs.fonts.push_back(std::move(icons));
 
     auto chain = [&](std::vector<std::string> head) {
         head.insert(head.end(), defs.fallback_chain.begin(), defs.fallback_chain.end());

@@ -29,6 +29,7 @@ struct FontData {
     std::shared_ptr<const void> storage;  // keeps a system font's mapping alive
     bool toolkit_default = false;         // the toolkit's built-in font
     bool system = false;                  // one of the system fallback candidates
+    bool icon_font = false;               // the icon font: in no family, drawn as own glyphs
 };
 
 struct FontDefinitions {

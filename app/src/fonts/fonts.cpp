@@ -1,4 +1,5 @@
 #include "fonts/fonts.hpp"
+#include "fonts/icon_font.hpp"
 
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
@@ -51,6 +52,9 @@ constexpr std::pair<Family, float> kBaseSizes[] = {
     {Family::proportional, 13.0f},
 };
 
+// The sizes (points) at which every icon joins the first atlas.
+constexpr float kBaseIconSizes[] = {12.0f, 13.0f, 14.0f, 15.0f, 16.0f};
+
 std::uint32_t quarter_points(float size) {
     return static_cast<std::uint32_t>(std::clamp(std::lround(size * 4.0f), 4L, 4000L));
 }
@@ -84,12 +88,14 @@ struct FontSystem::Plan {
     // (key, last used frame); items that carry UINT32_MAX are never dropped.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     std::vector<std::pair<ImWchar, std::uint32_t>> extras;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> own;  // own_key, last used
 };
 
 struct FontSystem::Built {
     std::unique_ptr<ImFontAtlas> atlas;
     std::vector<ImWchar> ranges;
     Plan plan;  // what it actually holds
+    std::unordered_map<std::uint64_t, std::pair<ImVec2, ImVec2>> own;  // own_key -> uv rectangle
     std::array<std::vector<std::pair<std::uint32_t, ImFont*>>, kFamilyCount> fonts;
     ImTextureID texture = nullptr;
     bool own_texture = false;
@@ -211,12 +217,35 @@ std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
         }
         if (first) built->fonts[std::size_t(family)].push_back({key & 0xFFFF, first});
     }
+
+    // Own glyphs take rectangles of their own, filled once the toolkit has
+    // laid out and rasterised its fonts.
+    std::vector<std::tuple<std::uint64_t, int, OwnBitmap>> own;
+    {
+        OwnGlyphRasterizer rasterizer(defs);
+        for (const auto& [key, last_used] : plan.own) {
+            (void)last_used;
+            OwnBitmap bitmap = rasterizer.render(own_glyph(key));
+            if (bitmap.width <= 0) continue;
+            const int rect = atlas->AddCustomRectRegular(bitmap.width, bitmap.height);
+            own.emplace_back(key, rect, std::move(bitmap));
+        }
+    }
     if (!atlas->Build()) return nullptr;
     // The coverage bytes are what renderers upload; the toolkit keeps no
     // RGBA copy of them.
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+    for (const auto& [key, rect_index, bitmap] : own) {
+        const ImFontAtlasCustomRect* rect = atlas->GetCustomRectByIndex(rect_index);
+        for (int y = 0; y < bitmap.height; ++y)
+            std::copy_n(bitmap.coverage.data() + std::size_t(y) * std::size_t(bitmap.width),
+                        bitmap.width, pixels + std::size_t(rect->Y + y) * std::size_t(w) + rect->X);
+        ImVec2 uv0, uv1;
+        atlas->CalcCustomRectUV(rect, &uv0, &uv1);
+        built->own.emplace(key, std::make_pair(uv0, uv1));
+    }
     for (auto& list : built->fonts) {
         std::sort(list.begin(), list.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -238,29 +267,36 @@ std::unique_ptr<FontSystem::Built> build_atlas(const FontDefinitions& defs, Font
             built->build_ms = ms_since(t0);
             return built;
         }
-        // (stamp, is_size, index) of every item that may be left out.
-        std::vector<std::tuple<std::uint32_t, bool, std::size_t>> items;
+        // (stamp, kind, index) of every item that may be left out; kind 0 is a
+        // size, 1 an extra character, 2 an own glyph.
+        std::vector<std::tuple<std::uint32_t, int, std::size_t>> items;
         for (std::size_t i = 0; i < plan.sizes.size(); ++i)
-            if (plan.sizes[i].second != UINT32_MAX) items.emplace_back(plan.sizes[i].second, true, i);
+            if (plan.sizes[i].second != UINT32_MAX) items.emplace_back(plan.sizes[i].second, 0, i);
         for (std::size_t i = 0; i < plan.extras.size(); ++i)
-            if (plan.extras[i].second != UINT32_MAX) items.emplace_back(plan.extras[i].second, false, i);
+            if (plan.extras[i].second != UINT32_MAX) items.emplace_back(plan.extras[i].second, 1, i);
+        for (std::size_t i = 0; i < plan.own.size(); ++i)
+            if (plan.own[i].second != UINT32_MAX) items.emplace_back(plan.own[i].second, 2, i);
         if (items.empty()) {
             built->build_ms = ms_since(t0);
             return built;
         }
         std::sort(items.begin(), items.end());
-        std::vector<bool> drop_size(plan.sizes.size(), false), drop_extra(plan.extras.size(), false);
+        std::vector<bool> drop_size(plan.sizes.size(), false), drop_extra(plan.extras.size(), false),
+            drop_own(plan.own.size(), false);
         for (std::size_t k = 0; k < (items.size() + 1) / 2; ++k) {
-            const auto& [stamp, is_size, index] = items[k];
-            (is_size ? drop_size : drop_extra)[index] = true;
+            const auto& [stamp, kind, index] = items[k];
+            (kind == 0 ? drop_size : kind == 1 ? drop_extra : drop_own)[index] = true;
         }
         FontSystem::Plan next = plan;
         next.sizes.clear();
         next.extras.clear();
+        next.own.clear();
         for (std::size_t i = 0; i < plan.sizes.size(); ++i)
             if (!drop_size[i]) next.sizes.push_back(plan.sizes[i]);
         for (std::size_t i = 0; i < plan.extras.size(); ++i)
             if (!drop_extra[i]) next.extras.push_back(plan.extras[i]);
+        for (std::size_t i = 0; i < plan.own.size(); ++i)
+            if (!drop_own[i]) next.own.push_back(plan.own[i]);
         plan = std::move(next);
     }
 }
@@ -295,7 +331,7 @@ struct FontSystem::Coverage {
     void open(bool system_fonts, std::vector<FT_Face>& faces) {
         if (!library) return;
         for (const auto& d : defs.fonts) {
-            if (!d.bytes || d.system != system_fonts) continue;
+            if (!d.bytes || d.system != system_fonts || d.icon_font) continue;
             FT_Face face = nullptr;
             if (FT_New_Memory_Face(library, d.bytes, FT_Long(d.size), 0, &face) == 0)
                 faces.push_back(face);
@@ -331,6 +367,15 @@ FontSystem::FontSystem(ImGuiContext* ctx, FontOptions options)
         if (in_base(c) && coverage_->program_covers(c)) set_bit(settled_, c);
     for (const auto& [family, size] : kBaseSizes)
         sizes_wanted_[size_key(family, quarter_points(size))] = UINT32_MAX;
+    // The icons and the folder at the sizes the main window draws them, so
+    // that the first atlas draws it whole. Like any own glyph, they make way
+    // for newer ones when the texture is full.
+    for (const float points : kBaseIconSizes) {
+        const int px = std::max(1, int(std::lround(points * ppp_)));
+        for (const auto& icon : icon_codes())
+            own_wanted_.emplace(own_key({OwnKind::icon, icon.code, px, px}), frame_);
+        own_wanted_.emplace(own_key({OwnKind::art, std::uint32_t(Art::folder), px, px}), frame_);
+    }
 
     Plan plan;
     plan.ppp = ppp_;
@@ -338,6 +383,7 @@ FontSystem::FontSystem(ImGuiContext* ctx, FontOptions options)
     plan.max_height = options_.max_texture_height;
     plan.fallbacks = fallbacks_wanted_;
     for (const auto& s : sizes_wanted_) plan.sizes.push_back(s);
+    for (const auto& o : own_wanted_) plan.own.push_back(o);
     auto built = build_atlas(*defs_, plan);
     builds_ = 1;
     swap_in(std::move(built));
@@ -375,6 +421,13 @@ void FontSystem::swap_in(std::unique_ptr<Built> built) {
         }
     }
     if (!dirty_) {
+        for (auto it = own_wanted_.begin(); it != own_wanted_.end();) {
+            if (!current_->own.count(it->first) && it->second != UINT32_MAX) {
+                it = own_wanted_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         std::vector<std::uint64_t> held(settled_.size(), 0);
         for (const auto& e : current_->plan.extras) set_bit(held, e.first);
         for (std::uint32_t c = 0; c < 0x10000; ++c) {
@@ -464,6 +517,23 @@ void FontSystem::require_text(std::string_view utf8) {
     }
 }
 
+std::optional<AtlasImage> FontSystem::own_image(const OwnGlyph& glyph) {
+    if (glyph.width <= 0 || glyph.height <= 0 || glyph.width > 0xFFFF || glyph.height > 0xFFFF)
+        return std::nullopt;
+    const std::uint64_t key = own_key(glyph);
+    auto wanted = own_wanted_.find(key);
+    if (wanted == own_wanted_.end()) {
+        own_wanted_.emplace(key, frame_);
+        dirty_ = true;
+    } else if (wanted->second != UINT32_MAX) {
+        wanted->second = frame_;
+    }
+    if (!current_) return std::nullopt;
+    auto it = current_->own.find(key);
+    if (it == current_->own.end()) return std::nullopt;
+    return AtlasImage{current_->atlas->TexID, it->second.first, it->second.second};
+}
+
 void FontSystem::want_char(char32_t c) {
     set_bit(settled_, c);
     const bool base = in_base(c);
@@ -495,6 +565,7 @@ void FontSystem::start_build() {
     for (const auto& s : sizes_wanted_) plan.sizes.push_back(s);
     for (std::uint32_t c = 0; c < 0x10000; ++c)
         if (char_last_used_[c] != 0) plan.extras.push_back({ImWchar(c), char_last_used_[c]});
+    for (const auto& o : own_wanted_) plan.own.push_back(o);
     dirty_ = false;
     ++builds_;
 
@@ -575,6 +646,7 @@ AtlasStats FontSystem::stats() const {
     s.texture_bytes = std::size_t(s.width) * std::size_t(s.height);
     for (const auto& list : current_->fonts) s.baked_fonts += list.size();
     s.extra_glyphs = current_->plan.extras.size();
+    s.own_glyphs = current_->own.size();
     s.system_fallbacks = current_->plan.fallbacks;
     s.last_build_ms = current_->build_ms;
     s.builds = builds_;

@@ -24,6 +24,7 @@
 // one at start-up) should be destroyed once install_fonts has run.
 
 #include "fonts/font_definitions.hpp"
+#include "fonts/own_glyphs.hpp"
 
 #include <imgui.h>
 
@@ -33,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -45,6 +47,13 @@ namespace plim::app::fonts {
 struct FontRef {
     ImFont* font = nullptr;
     float size = 13.0f;
+};
+
+// A rectangle of the atlas texture: an own glyph, drawn as an image.
+struct AtlasImage {
+    ImTextureID texture = nullptr;
+    ImVec2 uv0{0, 0};
+    ImVec2 uv1{0, 0};
 };
 
 struct FontOptions {
@@ -70,6 +79,7 @@ struct AtlasStats {
     std::size_t texture_bytes = 0;  // one byte a pixel
     std::size_t baked_fonts = 0;    // (family, size) pairs
     std::size_t extra_glyphs = 0;   // characters added on demand
+    std::size_t own_glyphs = 0;     // icons and artwork rasterised by the atlas
     bool system_fallbacks = false;  // whether the system fallback fonts are baked in
     double last_build_ms = 0;
     unsigned builds = 0;
@@ -87,6 +97,9 @@ public:
     FontRef font(Family family, float size);
     // Asks for the characters of `utf8` that the atlas lacks and some font covers.
     void require_text(std::string_view utf8);
+    // An own glyph (an icon of the icon font, a piece of artwork) at its pixel
+    // size; asks for it when the atlas lacks it (meanwhile: nothing).
+    std::optional<AtlasImage> own_image(const OwnGlyph& glyph);
 
     // Start of a frame, before the toolkit's NewFrame: swaps in a finished
     // atlas, uploads textures and starts the next build when one is wanted.
@@ -127,6 +140,7 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> sizes_wanted_;  // key: family<<16 | quarter points
     std::vector<std::uint32_t> char_last_used_;                     // per BMP code point, 0 = not wanted
     std::vector<std::uint64_t> settled_;  // in the plan, or covered by no font
+    std::unordered_map<std::uint64_t, std::uint32_t> own_wanted_;  // own_key -> last used frame
     bool fallbacks_wanted_ = false;       // a text needs a system fallback font
     bool dirty_ = false;
 

@@ -1,0 +1,58 @@
+#pragma once
+// Glyphs the atlas rasterises itself, beside the toolkit's font builder: the
+// icons of the icon font (their strokes thinned to the interface's weight)
+// and the program's artwork. Each is a rectangle of coverage in the atlas,
+// asked for by a key and drawn as an image of the atlas texture.
+
+#include "fonts/artwork.hpp"
+#include "fonts/font_definitions.hpp"
+
+#include <cstdint>
+#include <vector>
+
+namespace plim::app::fonts {
+
+enum class OwnKind : std::uint8_t { icon = 1, art = 2 };
+
+// What to rasterise and at which pixel size; packs into one number.
+struct OwnGlyph {
+    OwnKind kind = OwnKind::icon;
+    std::uint32_t code = 0;  // icon: its character in the icon font; art: an Art
+    int width = 0;           // pixels
+    int height = 0;
+};
+std::uint64_t own_key(const OwnGlyph& g);
+OwnGlyph own_glyph(std::uint64_t key);
+
+// Icon strokes are 2 units wide on the font's 24-unit grid; the interface
+// draws them 1.75 wide.
+inline constexpr float kIconGrid = 24.0f;
+inline constexpr float kIconStroke = 1.75f;
+inline constexpr float kIconFontStroke = 2.0f;
+
+struct OwnBitmap {
+    int width = 0;
+    int height = 0;
+    std::vector<unsigned char> coverage;  // width × height, top row first
+};
+
+// Rasterises own glyphs; one per atlas build (it holds FreeType state, so it
+// is used by one thread at a time).
+class OwnGlyphRasterizer {
+public:
+    explicit OwnGlyphRasterizer(const FontDefinitions& defs);
+    ~OwnGlyphRasterizer();
+    OwnGlyphRasterizer(const OwnGlyphRasterizer&) = delete;
+    OwnGlyphRasterizer& operator=(const OwnGlyphRasterizer&) = delete;
+
+    // Empty (zero size) when the glyph cannot be made.
+    OwnBitmap render(const OwnGlyph& g);
+
+private:
+    OwnBitmap icon(char32_t code, int px);
+
+    FT_Library library_ = nullptr;
+    FT_Face icons_ = nullptr;
+};
+
+}  // namespace plim::app::fonts
