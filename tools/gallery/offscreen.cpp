@@ -43,6 +43,7 @@ Offscreen::Offscreen(float pixels_per_point) : ppp_(pixels_per_point > 0 ? pixel
     options.pixels_per_point = ppp_;
     options.upload_texture = plim::app::upload_alpha_texture;
     options.release_texture = plim::app::release_rgba_texture;
+    options.upload_colour_texture = plim::app::upload_rgba_texture;
     fonts_ = plim::app::fonts::install_fonts(ctx_, std::move(options));
     if (!ImGui_ImplOpenGL3_Init("#version 130")) {
         error_ = "cannot set up the OpenGL renderer";

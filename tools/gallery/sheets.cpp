@@ -249,7 +249,7 @@ void draw_icon_sheet() {
     }
 }
 
-int script_sheet_height() { return 650; }
+int script_sheet_height() { return 700; }
 
 std::vector<ScriptSample> draw_script_sheet() {
     const auto& p = app::palette();
@@ -270,6 +270,7 @@ std::vector<ScriptSample> draw_script_sheet() {
         {"arabic word", "مَرْحَبًا", {}, {}},
         {"cjk word", "漢字仮名交じり", {}, {}},
         {"replacement", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", {}, {}},
+        {"emoji", "party \xF0\x9F\x8E\x89 \xF0\x9F\x98\x80 \xF0\xA0\xAE\xB7 end", {}, {}},
     };
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const float y = 80 + float(i) * 46;

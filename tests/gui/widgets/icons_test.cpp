@@ -70,7 +70,7 @@ TEST(Icons, BakedOncePerNameAndSizeAndDrawnFromTheAtlas) {
     test::HeadlessGui gui;
     const auto before = gui.fonts()->stats().own_glyphs;
     auto draw = [&] {
-        for (int i = 0; i < 3; ++i) icon(gui.painter(), "check", {20, 20}, 16, palette().accent);
+        for (int i = 0; i < 3; ++i) icon(gui.painter(), "check", {20, 20}, 17, palette().accent);
         icon(gui.painter(), "check", {20, 20}, 24, palette().accent);
     };
     gui.frame({}, draw);

@@ -407,6 +407,7 @@ std::unique_ptr<fonts::FontSystem> AppWindow::install_fonts(bool background_buil
         window_w > 0 && drawable_w > 0 ? static_cast<float>(drawable_w) / window_w : 1.0f;
     options.upload_texture = upload_alpha_texture;
     options.release_texture = release_rgba_texture;
+    options.upload_colour_texture = upload_rgba_texture;
     options.background_builds = background_builds;
     auto system = fonts::install_fonts(ImGui::GetCurrentContext(), std::move(options));
     fonts_ = system.get();
