@@ -95,6 +95,23 @@ TEST(GalleryPixels, ArabicAndCjkLabelsDrawRealGlyphs) {
     }
     EXPECT_EQ(checked, 2);
 
+    // The emoji sample is drawn in colour (its text is a neutral grey), and
+    // the word after it keeps its place: as wide as the sample laid out.
+    for (const auto& s : samples) {
+        if (s.name != "emoji") continue;
+        int colourful = 0;
+        for (int py = int(s.min.y) - 4; py < int(s.max.y) + 4; ++py)
+            for (int px = int(s.min.x); px < int(s.max.x); ++px) {
+                const auto* p = img.at(px, py);
+                colourful += std::abs(p[0] - p[2]) > 100;
+            }
+        EXPECT_GT(colourful, 40) << "the emoji shows no colour";
+        EXPECT_GT(ink(img, ImVec2(s.max.x - 30, s.min.y - 4), ImVec2(s.max.x, s.max.y + 4), bg), 20)
+            << "the text after the emoji is missing";
+        ++checked;
+    }
+    EXPECT_EQ(checked, 3);
+
     if (const char* dir = std::getenv("PLIM_GALLERY_OUT")) write_png(std::string(dir) + "/pixel_test.png", img);
 }
 

@@ -1,7 +1,6 @@
 #include "offscreen.hpp"
 
 #include "gui/window/gl_texture.hpp"
-#include "gui/widgets/icons.hpp"
 #include "gui/widgets/theme.hpp"
 
 #include <SDL.h>
@@ -44,8 +43,8 @@ Offscreen::Offscreen(float pixels_per_point) : ppp_(pixels_per_point > 0 ? pixel
     options.pixels_per_point = ppp_;
     options.upload_texture = plim::app::upload_alpha_texture;
     options.release_texture = plim::app::release_rgba_texture;
+    options.upload_colour_texture = plim::app::upload_rgba_texture;
     fonts_ = plim::app::fonts::install_fonts(ctx_, std::move(options));
-    plim::app::set_image_hooks({plim::app::upload_rgba_texture, plim::app::release_rgba_texture});
     if (!ImGui_ImplOpenGL3_Init("#version 130")) {
         error_ = "cannot set up the OpenGL renderer";
         return;
@@ -61,8 +60,6 @@ Offscreen::~Offscreen() {
         SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window_), static_cast<SDL_GLContext>(gl_));
     if (ctx_) {
         ImGui::SetCurrentContext(ctx_);
-        plim::app::clear_image_cache();
-        plim::app::set_image_hooks({});
         if (ok_) ImGui_ImplOpenGL3_Shutdown();
         fonts_.reset();
         ImGui::DestroyContext(ctx_);

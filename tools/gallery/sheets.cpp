@@ -243,18 +243,13 @@ void draw_icon_sheet() {
         const float cx = 24 + 60 + float(i % 10) * 123;
         const float cy = 90 + float(i / 10) * 70;
         const std::string name(names[i]);
-        if (name == "folder-filled") {
-            app::folder_glyph(dl, ImVec2(cx - 12, cy - 12), ImVec2(cx + 12, cy + 12), p.folder_top,
-                              p.folder_bottom);
-        } else {
-            app::icon(dl, name, ImVec2(cx, cy), 24, i % 7 == 3 ? p.accent : p.text);
-        }
+        app::icon(dl, name, ImVec2(cx, cy), 24, i % 7 == 3 ? p.accent : p.text);
         app::paint_text(dl, app::label(dl, name, 11, Weight::regular, p.text_muted, 116), cx,
                         cy + 24, Align::center);
     }
 }
 
-int script_sheet_height() { return 650; }
+int script_sheet_height() { return 700; }
 
 std::vector<ScriptSample> draw_script_sheet() {
     const auto& p = app::palette();
@@ -275,6 +270,7 @@ std::vector<ScriptSample> draw_script_sheet() {
         {"arabic word", "مَرْحَبًا", {}, {}},
         {"cjk word", "漢字仮名交じり", {}, {}},
         {"replacement", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", {}, {}},
+        {"emoji", "party \xF0\x9F\x8E\x89 \xF0\x9F\x98\x80 \xF0\xA0\xAE\xB7 end", {}, {}},
     };
     for (std::size_t i = 0; i < samples.size(); ++i) {
         const float y = 80 + float(i) * 46;

@@ -20,7 +20,8 @@ int icon_sheet_height();
 void draw_icon_sheet();
 
 // One-line labels in Latin, Greek, Cyrillic, Hebrew, Arabic (with harakat),
-// mixed text with brackets, and CJK. Records where each sample landed.
+// mixed text with brackets, CJK, and emoji with a Han character beyond the
+// basic plane. Records where each sample landed.
 struct ScriptSample {
     std::string name;
     std::string text;  // logical order, as a program would hold it

@@ -30,6 +30,8 @@ extern const unsigned char manrope800[];
 extern const std::size_t manrope800_size;
 extern const unsigned char jbmono400[];
 extern const std::size_t jbmono400_size;
+extern const unsigned char icons[];
+extern const std::size_t icons_size;
 }  // namespace plim::app::embedded
 
 namespace plim::app::fonts {
@@ -182,8 +184,28 @@ const std::vector<std::string>& system_font_candidates() {
     return candidates;
 }
 
+const std::vector<std::string>& supplementary_font_candidates() {
+    static const std::vector<std::string> candidates = {
+        "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
+        "/usr/share/fonts/noto/NotoColorEmoji.ttf",
+        "/usr/share/fonts/google-noto-emoji/NotoColorEmoji.ttf",
+        "C:\\Windows\\Fonts\\seguiemj.ttf",
+        "/System/Library/Fonts/Apple Color Emoji.ttc",
+        "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
+        "/usr/share/fonts/google-noto-cjk/NotoSansCJK-Regular.ttc",
+        "C:\\Windows\\Fonts\\simsunb.ttf",
+        "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf",
+        "/usr/share/fonts/truetype/noto/NotoSansSymbols-Regular.ttf",
+        "C:\\Windows\\Fonts\\seguisym.ttf",
+        "/usr/share/fonts/truetype/noto/NotoSansMath-Regular.ttf",
+        "/usr/share/fonts/truetype/noto/NotoMusic-Regular.ttf",
+    };
+    return candidates;
+}
+
 FontDefinitions build_font_definitions(const std::vector<std::string>& candidates,
-                                       const std::vector<std::string>& toolkit_fonts) {
+                                       const std::vector<std::string>& toolkit_fonts,
+                                       const std::vector<std::string>& supplementary) {
     FontDefinitions defs;
     // The toolkit's own proportional fonts start the fallback chain.
     defs.fallback_chain = toolkit_fonts;
@@ -212,6 +234,18 @@ FontDefinitions build_font_definitions(const std::vector<std::string>& candidate
         defs.fonts.push_back(std::move(d));
     }
 
+    for (std::size_t i = 0; i < supplementary.size(); ++i) {
+        auto file = map_font_file(supplementary[i]);
+        if (!file) continue;
+        FontData d;
+        d.name = "sup" + std::to_string(i);
+        d.bytes = file->bytes;
+        d.size = file->size;
+        d.storage = std::move(file);
+        d.system = true;
+        defs.supplementary.push_back(std::move(d));
+    }
+
     defs.fonts.push_back(
         embedded_font("manrope400", embedded::manrope400, embedded::manrope400_size));
     defs.fonts.push_back(
@@ -221,6 +255,9 @@ FontDefinitions build_font_definitions(const std::vector<std::string>& candidate
     defs.fonts.push_back(
         embedded_font("manrope800", embedded::manrope800, embedded::manrope800_size));
     defs.fonts.push_back(embedded_font("jbmono400", embedded::jbmono400, embedded::jbmono400_size));
+    FontData icons = embedded_font("icons", embedded::icons, embedded::icons_size);
+    icons.icon_font = true;
+    defs.fonts.push_back(std::move(icons));
 
     auto chain = [&](std::vector<std::string> head) {
         head.insert(head.end(), defs.fallback_chain.begin(), defs.fallback_chain.end());

@@ -29,6 +29,7 @@ struct FontData {
     std::shared_ptr<const void> storage;  // keeps a system font's mapping alive
     bool toolkit_default = false;         // the toolkit's built-in font
     bool system = false;                  // one of the system fallback candidates
+    bool icon_font = false;               // the icon font: in no family, drawn as own glyphs
 };
 
 struct FontDefinitions {
@@ -37,6 +38,9 @@ struct FontDefinitions {
     std::vector<std::vector<std::string>> families;
     // The toolkit's default fonts followed by the system fonts that were read.
     std::vector<std::string> fallback_chain;
+    // System fonts for characters beyond the basic plane, in the order they
+    // are tried; in no family (the atlas draws these characters itself).
+    std::vector<FontData> supplementary;
 
     const FontData* find(const std::string& name) const;
     const std::vector<std::string>& chain(Family f) const {
@@ -46,6 +50,10 @@ struct FontDefinitions {
 
 // The seventeen fallback candidates, in the order they are tried.
 const std::vector<std::string>& system_font_candidates();
+
+// The fonts tried for characters beyond the basic plane: colour emoji, Han
+// characters of the extension blocks, symbols, mathematical letters, music.
+const std::vector<std::string>& supplementary_font_candidates();
 
 // Files larger than this are skipped: reading them would stall start-up.
 inline constexpr std::uint64_t kMaxSystemFontBytes = 83886080;  // 80 MiB
@@ -73,8 +81,11 @@ float line_span_per_em(const FontData& font);
 // files are skipped; the font mapped from position i is named "sys" + i) and
 // the toolkit's default proportional fonts `toolkit_fonts` (their names start
 // the fallback chain; the toolkit's built-in font is named "toolkit-default").
+// `supplementary` lists the fonts for characters beyond the basic plane
+// (skipped like the candidates when missing).
 FontDefinitions build_font_definitions(const std::vector<std::string>& candidates,
                                        const std::vector<std::string>& toolkit_fonts = {
-                                           "toolkit-default"});
+                                           "toolkit-default"},
+                                       const std::vector<std::string>& supplementary = {});
 
 }  // namespace plim::app::fonts

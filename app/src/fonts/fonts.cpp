@@ -1,4 +1,6 @@
 #include "fonts/fonts.hpp"
+#include "fonts/icon_font.hpp"
+#include "fonts/stand_ins.hpp"
 
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
@@ -8,6 +10,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <memory>
 #include <cmath>
 #include <tuple>
 #include <utility>
@@ -51,6 +55,9 @@ constexpr std::pair<Family, float> kBaseSizes[] = {
     {Family::proportional, 13.0f},
 };
 
+// The sizes (points) at which every icon joins the first atlas.
+constexpr float kBaseIconSizes[] = {12.0f, 13.0f, 14.0f, 15.0f, 16.0f};
+
 std::uint32_t quarter_points(float size) {
     return static_cast<std::uint32_t>(std::clamp(std::lround(size * 4.0f), 4L, 4000L));
 }
@@ -84,12 +91,17 @@ struct FontSystem::Plan {
     // (key, last used frame); items that carry UINT32_MAX are never dropped.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
     std::vector<std::pair<ImWchar, std::uint32_t>> extras;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> own;  // own_key, last used
+    // (stand-in, character, last used) of characters beyond the basic plane.
+    std::vector<std::tuple<ImWchar, char32_t, std::uint32_t>> stand_ins;
 };
 
 struct FontSystem::Built {
     std::unique_ptr<ImFontAtlas> atlas;
     std::vector<ImWchar> ranges;
     Plan plan;  // what it actually holds
+    std::unordered_map<std::uint64_t, std::pair<ImVec2, ImVec2>> own;  // own_key -> uv rectangle
+    bool colour = false;  // holds colour glyphs: the texture is RGBA
     std::array<std::vector<std::pair<std::uint32_t, ImFont*>>, kFamilyCount> fonts;
     ImTextureID texture = nullptr;
     bool own_texture = false;
@@ -175,6 +187,8 @@ std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
         return span;
     };
 
+    // Every baked font with its em in pixels, for the stand-in glyphs.
+    std::vector<std::pair<ImFont*, float>> baked;
     for (const auto& [key, last_used] : plan.sizes) {
         (void)last_used;
         const auto family = static_cast<Family>(key >> 16);
@@ -209,7 +223,44 @@ std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
             ImFont* f = add_shared_font(*atlas, cfg, *data);
             if (!first) first = f;
         }
-        if (first) built->fonts[std::size_t(family)].push_back({key & 0xFFFF, first});
+        if (first) {
+            built->fonts[std::size_t(family)].push_back({key & 0xFFFF, first});
+            // The toolkit fits the primary font's line span into whole pixels.
+            const float em = primary_span > 0 ? std::floor(px) / primary_span : px;
+            baked.push_back({first, em});
+        }
+    }
+
+    // Own glyphs take rectangles of their own, filled once the toolkit has
+    // laid out and rasterised its fonts.
+    std::vector<std::tuple<std::uint64_t, int, OwnBitmap>> own;
+    // Stand-in glyphs: (font, stand-in, rectangle, bitmap), placed relative
+    // to the baseline until the fonts' ascents are known.
+    std::vector<std::tuple<ImFont*, ImWchar, int, std::shared_ptr<const CharGlyph>>> chars;
+    {
+        OwnGlyphRasterizer rasterizer(defs);
+        for (const auto& [key, last_used] : plan.own) {
+            (void)last_used;
+            OwnBitmap bitmap = rasterizer.render(own_glyph(key));
+            if (bitmap.width <= 0) continue;
+            const int rect = atlas->AddCustomRectRegular(bitmap.width, bitmap.height);
+            own.emplace_back(key, rect, std::move(bitmap));
+        }
+        // One rasterisation per character and em size; fonts of one size
+        // share it.
+        std::map<std::pair<char32_t, int>, std::shared_ptr<const CharGlyph>> made;
+        for (const auto& [stand_in, c, last_used] : plan.stand_ins) {
+            (void)last_used;
+            for (const auto& [font, em] : baked) {
+                auto& glyph = made[{c, int(std::lround(em * 64.0f))}];
+                if (!glyph) glyph = std::make_shared<const CharGlyph>(rasterizer.character(c, em));
+                if (!glyph->found) continue;
+                const int w = std::max(1, glyph->bitmap.width), h = std::max(1, glyph->bitmap.height);
+                const int rect = atlas->AddCustomRectFontGlyph(font, stand_in, w, h, glyph->advance,
+                                                               ImVec2(glyph->left, -glyph->top));
+                chars.emplace_back(font, stand_in, rect, glyph);
+            }
+        }
     }
     if (!atlas->Build()) return nullptr;
     // The coverage bytes are what renderers upload; the toolkit keeps no
@@ -217,6 +268,44 @@ std::unique_ptr<FontSystem::Built> build_once(const FontDefinitions& defs,
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+    for (const auto& [key, rect_index, bitmap] : own) {
+        const ImFontAtlasCustomRect* rect = atlas->GetCustomRectByIndex(rect_index);
+        for (int y = 0; y < bitmap.height; ++y)
+            std::copy_n(bitmap.coverage.data() + std::size_t(y) * std::size_t(bitmap.width),
+                        bitmap.width, pixels + std::size_t(rect->Y + y) * std::size_t(w) + rect->X);
+        ImVec2 uv0, uv1;
+        atlas->CalcCustomRectUV(rect, &uv0, &uv1);
+        built->own.emplace(key, std::make_pair(uv0, uv1));
+    }
+    for (const auto& [font, stand_in, rect_index, glyph] : chars) {
+        const ImFontAtlasCustomRect* rect = atlas->GetCustomRectByIndex(rect_index);
+        const OwnBitmap& b = glyph->bitmap;
+        for (int y = 0; y < b.height && !b.coverage.empty(); ++y)
+            std::copy_n(b.coverage.data() + std::size_t(y) * std::size_t(b.width), b.width,
+                        pixels + std::size_t(rect->Y + y) * std::size_t(w) + rect->X);
+        if (!b.rgba.empty()) built->colour = true;
+        // From the baseline to the top of the line.
+        if (auto* g = const_cast<ImFontGlyph*>(font->FindGlyphNoFallback(stand_in))) {
+            g->Y0 += font->Ascent;
+            g->Y1 += font->Ascent;
+            g->Colored = b.rgba.empty() ? 0 : 1;
+        }
+    }
+    if (built->colour) {
+        // Colour glyphs need the RGBA texture: the toolkit makes it from the
+        // coverage (white ink), and the colour pixels go over it.
+        unsigned char* rgba = nullptr;
+        atlas->GetTexDataAsRGBA32(&rgba, &w, &h);
+        for (const auto& [font, stand_in, rect_index, glyph] : chars) {
+            const OwnBitmap& b = glyph->bitmap;
+            if (b.rgba.empty()) continue;
+            const ImFontAtlasCustomRect* rect = atlas->GetCustomRectByIndex(rect_index);
+            for (int y = 0; y < b.height; ++y)
+                std::copy_n(b.rgba.data() + std::size_t(y) * std::size_t(b.width) * 4,
+                            std::size_t(b.width) * 4,
+                            rgba + (std::size_t(rect->Y + y) * std::size_t(w) + std::size_t(rect->X)) * 4);
+        }
+    }
     for (auto& list : built->fonts) {
         std::sort(list.begin(), list.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
@@ -234,33 +323,45 @@ std::unique_ptr<FontSystem::Built> build_atlas(const FontDefinitions& defs, Font
     for (int attempt = 0;; ++attempt) {
         auto built = build_once(defs, plan);
         if (!built) return nullptr;
-        if (built->atlas->TexHeight <= plan.max_height || attempt >= 8) {
+        if (built->atlas->TexHeight <= plan.max_height || attempt >= 16) {
             built->build_ms = ms_since(t0);
             return built;
         }
-        // (stamp, is_size, index) of every item that may be left out.
-        std::vector<std::tuple<std::uint32_t, bool, std::size_t>> items;
+        // (stamp, kind, index) of every item that may be left out; kind 0 is a
+        // size, 1 an extra character, 2 an own glyph.
+        std::vector<std::tuple<std::uint32_t, int, std::size_t>> items;
         for (std::size_t i = 0; i < plan.sizes.size(); ++i)
-            if (plan.sizes[i].second != UINT32_MAX) items.emplace_back(plan.sizes[i].second, true, i);
+            if (plan.sizes[i].second != UINT32_MAX) items.emplace_back(plan.sizes[i].second, 0, i);
         for (std::size_t i = 0; i < plan.extras.size(); ++i)
-            if (plan.extras[i].second != UINT32_MAX) items.emplace_back(plan.extras[i].second, false, i);
+            if (plan.extras[i].second != UINT32_MAX) items.emplace_back(plan.extras[i].second, 1, i);
+        for (std::size_t i = 0; i < plan.own.size(); ++i)
+            if (plan.own[i].second != UINT32_MAX) items.emplace_back(plan.own[i].second, 2, i);
+        for (std::size_t i = 0; i < plan.stand_ins.size(); ++i)
+            items.emplace_back(std::get<2>(plan.stand_ins[i]), 3, i);
         if (items.empty()) {
             built->build_ms = ms_since(t0);
             return built;
         }
         std::sort(items.begin(), items.end());
-        std::vector<bool> drop_size(plan.sizes.size(), false), drop_extra(plan.extras.size(), false);
+        std::vector<bool> drop_size(plan.sizes.size(), false), drop_extra(plan.extras.size(), false),
+            drop_own(plan.own.size(), false), drop_stand_in(plan.stand_ins.size(), false);
         for (std::size_t k = 0; k < (items.size() + 1) / 2; ++k) {
-            const auto& [stamp, is_size, index] = items[k];
-            (is_size ? drop_size : drop_extra)[index] = true;
+            const auto& [stamp, kind, index] = items[k];
+            (kind == 0 ? drop_size : kind == 1 ? drop_extra : kind == 2 ? drop_own : drop_stand_in)[index] = true;
         }
         FontSystem::Plan next = plan;
         next.sizes.clear();
         next.extras.clear();
+        next.own.clear();
+        next.stand_ins.clear();
+        for (std::size_t i = 0; i < plan.stand_ins.size(); ++i)
+            if (!drop_stand_in[i]) next.stand_ins.push_back(plan.stand_ins[i]);
         for (std::size_t i = 0; i < plan.sizes.size(); ++i)
             if (!drop_size[i]) next.sizes.push_back(plan.sizes[i]);
         for (std::size_t i = 0; i < plan.extras.size(); ++i)
             if (!drop_extra[i]) next.extras.push_back(plan.extras[i]);
+        for (std::size_t i = 0; i < plan.own.size(); ++i)
+            if (!drop_own[i]) next.own.push_back(plan.own[i]);
         plan = std::move(next);
     }
 }
@@ -287,6 +388,7 @@ struct FontSystem::Coverage {
     ~Coverage() {
         for (FT_Face f : program) FT_Done_Face(f);
         for (FT_Face f : system) FT_Done_Face(f);
+        for (FT_Face f : supplementary) FT_Done_Face(f);
         if (library) FT_Done_FreeType(library);
     }
     Coverage(const Coverage&) = delete;
@@ -295,7 +397,7 @@ struct FontSystem::Coverage {
     void open(bool system_fonts, std::vector<FT_Face>& faces) {
         if (!library) return;
         for (const auto& d : defs.fonts) {
-            if (!d.bytes || d.system != system_fonts) continue;
+            if (!d.bytes || d.system != system_fonts || d.icon_font) continue;
             FT_Face face = nullptr;
             if (FT_New_Memory_Face(library, d.bytes, FT_Long(d.size), 0, &face) == 0)
                 faces.push_back(face);
@@ -307,6 +409,19 @@ struct FontSystem::Coverage {
         return false;
     }
     bool program_covers(char32_t c) const { return any_covers(program, c); }
+    std::vector<FT_Face> supplementary;
+    bool supplementary_opened = false;
+    bool supplementary_covers(char32_t c) {
+        if (!supplementary_opened) {
+            supplementary_opened = true;
+            for (const auto& d : defs.supplementary) {
+                FT_Face face = nullptr;
+                if (library && d.bytes && FT_New_Memory_Face(library, d.bytes, FT_Long(d.size), 0, &face) == 0)
+                    supplementary.push_back(face);
+            }
+        }
+        return any_covers(supplementary, c);
+    }
     bool system_covers(char32_t c) {
         if (!system_opened) {
             system_opened = true;
@@ -322,7 +437,7 @@ FontSystem::FontSystem(ImGuiContext* ctx, FontOptions options)
       ppp_(options_.pixels_per_point > 0 ? options_.pixels_per_point : 1.0f),
       char_last_used_(0x10000, 0),
       settled_(0x10000 / 64, 0) {
-    defs_ = std::make_shared<const FontDefinitions>(build_font_definitions(options_.candidates));
+    defs_ = std::make_shared<const FontDefinitions>(build_font_definitions(options_.candidates, {"toolkit-default"}, options_.supplementary_candidates));
     coverage_ = std::make_unique<Coverage>(*defs_);
     // Every atlas holds the base ranges of the program's fonts; base
     // characters that only a system font has bring in the fallbacks when a
@@ -331,6 +446,15 @@ FontSystem::FontSystem(ImGuiContext* ctx, FontOptions options)
         if (in_base(c) && coverage_->program_covers(c)) set_bit(settled_, c);
     for (const auto& [family, size] : kBaseSizes)
         sizes_wanted_[size_key(family, quarter_points(size))] = UINT32_MAX;
+    // The icons and the folder at the sizes the main window draws them, so
+    // that the first atlas draws it whole. Until drawn they count as the
+    // oldest items: the first to make way when the texture is full.
+    for (const float points : kBaseIconSizes) {
+        const int px = std::max(1, int(std::lround(points * ppp_)));
+        for (const auto& icon : icon_codes())
+            own_wanted_.emplace(own_key({OwnKind::icon, icon.code, px, px}), 0);
+        own_wanted_.emplace(own_key({OwnKind::art, std::uint32_t(Art::folder), px, px}), 0);
+    }
 
     Plan plan;
     plan.ppp = ppp_;
@@ -338,6 +462,7 @@ FontSystem::FontSystem(ImGuiContext* ctx, FontOptions options)
     plan.max_height = options_.max_texture_height;
     plan.fallbacks = fallbacks_wanted_;
     for (const auto& s : sizes_wanted_) plan.sizes.push_back(s);
+    for (const auto& o : own_wanted_) plan.own.push_back(o);
     auto built = build_atlas(*defs_, plan);
     builds_ = 1;
     swap_in(std::move(built));
@@ -375,6 +500,18 @@ void FontSystem::swap_in(std::unique_ptr<Built> built) {
         }
     }
     if (!dirty_) {
+        std::vector<bool> held_stand_in(stood_for_.size(), false);
+        for (const auto& e : current_->plan.stand_ins)
+            held_stand_in[std::size_t(std::get<0>(e) - kFirstStandIn)] = true;
+        for (std::size_t i = 0; i < stood_for_.size(); ++i)
+            if (!held_stand_in[i]) stand_in_last_used_[i] = 0;
+        for (auto it = own_wanted_.begin(); it != own_wanted_.end();) {
+            if (!current_->own.count(it->first) && it->second != UINT32_MAX) {
+                it = own_wanted_.erase(it);
+            } else {
+                ++it;
+            }
+        }
         std::vector<std::uint64_t> held(settled_.size(), 0);
         for (const auto& e : current_->plan.extras) set_bit(held, e.first);
         for (std::uint32_t c = 0; c < 0x10000; ++c) {
@@ -409,8 +546,13 @@ void FontSystem::upload_current() {
     if (!current_ || current_->own_texture || !options_.upload_texture) return;
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
-    current_->atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
-    current_->texture = options_.upload_texture(pixels, w, h);
+    if (current_->colour && options_.upload_colour_texture) {
+        current_->atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+        current_->texture = options_.upload_colour_texture(pixels, w, h);
+    } else {
+        current_->atlas->GetTexDataAsAlpha8(&pixels, &w, &h);
+        current_->texture = options_.upload_texture(pixels, w, h);
+    }
     current_->own_texture = true;
     current_->atlas->SetTexID(current_->texture);
     current_->atlas->ClearTexData();
@@ -455,6 +597,12 @@ void FontSystem::require_text(std::string_view utf8) {
             continue;
         }
         i += len;
+        if (c >= kFirstStandIn && c < kFirstStandIn + stood_for_.size()) {
+            auto& stamp = stand_in_last_used_[c - kFirstStandIn];
+            if (stamp == 0) dirty_ = true;
+            stamp = frame_;
+            continue;
+        }
         if (bit(settled_, c)) {
             auto& stamp = char_last_used_[c];
             if (stamp != 0 && stamp != UINT32_MAX) stamp = frame_;
@@ -462,6 +610,44 @@ void FontSystem::require_text(std::string_view utf8) {
         }
         want_char(c);
     }
+}
+
+char32_t FontSystem::stand_in(char32_t c) {
+    if (auto it = stand_in_of_.find(c); it != stand_in_of_.end()) return it->second;
+    if (stood_for_.size() > std::size_t(kLastStandIn - kFirstStandIn)) return 0;
+    if (!coverage_->supplementary_covers(c)) return 0;
+    const char32_t s = kFirstStandIn + char32_t(stood_for_.size());
+    stand_in_of_.emplace(c, s);
+    stood_for_.push_back(c);
+    stand_in_last_used_.push_back(0);  // require_text asks for it when the text is drawn
+    return s;
+}
+
+std::string FontSystem::with_stand_ins(std::string_view utf8) {
+    if (!may_need_stand_ins(utf8)) return std::string(utf8);
+    return fonts::with_stand_ins(utf8, [this](char32_t c) { return stand_in(c); });
+}
+
+char32_t FontSystem::stood_for(char32_t s) const {
+    if (s < kFirstStandIn || s >= kFirstStandIn + stood_for_.size()) return 0;
+    return stood_for_[s - kFirstStandIn];
+}
+
+std::optional<AtlasImage> FontSystem::own_image(const OwnGlyph& glyph) {
+    if (glyph.width <= 0 || glyph.height <= 0 || glyph.width > 0xFFFF || glyph.height > 0xFFFF)
+        return std::nullopt;
+    const std::uint64_t key = own_key(glyph);
+    auto wanted = own_wanted_.find(key);
+    if (wanted == own_wanted_.end()) {
+        own_wanted_.emplace(key, frame_);
+        dirty_ = true;
+    } else if (wanted->second != UINT32_MAX) {
+        wanted->second = frame_;
+    }
+    if (!current_) return std::nullopt;
+    auto it = current_->own.find(key);
+    if (it == current_->own.end()) return std::nullopt;
+    return AtlasImage{current_->atlas->TexID, it->second.first, it->second.second};
 }
 
 void FontSystem::want_char(char32_t c) {
@@ -495,6 +681,10 @@ void FontSystem::start_build() {
     for (const auto& s : sizes_wanted_) plan.sizes.push_back(s);
     for (std::uint32_t c = 0; c < 0x10000; ++c)
         if (char_last_used_[c] != 0) plan.extras.push_back({ImWchar(c), char_last_used_[c]});
+    for (const auto& o : own_wanted_) plan.own.push_back(o);
+    for (std::size_t i = 0; i < stood_for_.size(); ++i)
+        if (stand_in_last_used_[i] != 0)
+            plan.stand_ins.emplace_back(ImWchar(kFirstStandIn + i), stood_for_[i], stand_in_last_used_[i]);
     dirty_ = false;
     ++builds_;
 
@@ -575,6 +765,10 @@ AtlasStats FontSystem::stats() const {
     s.texture_bytes = std::size_t(s.width) * std::size_t(s.height);
     for (const auto& list : current_->fonts) s.baked_fonts += list.size();
     s.extra_glyphs = current_->plan.extras.size();
+    s.own_glyphs = current_->own.size();
+    s.stand_ins = current_->plan.stand_ins.size();
+    s.colour = current_->colour;
+    if (s.colour) s.texture_bytes *= 4;
     s.system_fallbacks = current_->plan.fallbacks;
     s.last_build_ms = current_->build_ms;
     s.builds = builds_;

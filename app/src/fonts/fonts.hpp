@@ -24,6 +24,7 @@
 // one at start-up) should be destroyed once install_fonts has run.
 
 #include "fonts/font_definitions.hpp"
+#include "fonts/own_glyphs.hpp"
 
 #include <imgui.h>
 
@@ -33,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string_view>
 #include <thread>
 #include <unordered_map>
@@ -47,6 +49,13 @@ struct FontRef {
     float size = 13.0f;
 };
 
+// A rectangle of the atlas texture: an own glyph, drawn as an image.
+struct AtlasImage {
+    ImTextureID texture = nullptr;
+    ImVec2 uv0{0, 0};
+    ImVec2 uv1{0, 0};
+};
+
 struct FontOptions {
     // Fallback candidates in order; tests inject their own files.
     std::vector<std::string> candidates = system_font_candidates();
@@ -56,6 +65,12 @@ struct FontOptions {
     // as white ink whose alpha is that byte.
     std::function<ImTextureID(const unsigned char* alpha, int width, int height)> upload_texture;
     std::function<void(ImTextureID)> release_texture;
+    // Uploads an atlas that holds colour glyphs: straight-alpha RGBA, the
+    // other glyphs white with their coverage as alpha. Without it colour
+    // glyphs go through upload_texture as their alpha only.
+    std::function<ImTextureID(const unsigned char* rgba, int width, int height)> upload_colour_texture;
+    // The fonts tried for characters beyond the basic plane.
+    std::vector<std::string> supplementary_candidates = supplementary_font_candidates();
     // Texture width and the height an atlas may grow to; over it, the least
     // recently used sizes and characters are left out of the next atlas.
     int texture_width = 2048;
@@ -70,6 +85,9 @@ struct AtlasStats {
     std::size_t texture_bytes = 0;  // one byte a pixel
     std::size_t baked_fonts = 0;    // (family, size) pairs
     std::size_t extra_glyphs = 0;   // characters added on demand
+    std::size_t own_glyphs = 0;     // icons and artwork rasterised by the atlas
+    std::size_t stand_ins = 0;      // characters beyond the basic plane it holds
+    bool colour = false;            // the texture is RGBA (it holds colour glyphs)
     bool system_fallbacks = false;  // whether the system fallback fonts are baked in
     double last_build_ms = 0;
     unsigned builds = 0;
@@ -87,6 +105,15 @@ public:
     FontRef font(Family family, float size);
     // Asks for the characters of `utf8` that the atlas lacks and some font covers.
     void require_text(std::string_view utf8);
+    // An own glyph (an icon of the icon font, a piece of artwork) at its pixel
+    // size; asks for it when the atlas lacks it (meanwhile: nothing).
+    std::optional<AtlasImage> own_image(const OwnGlyph& glyph);
+    // `utf8` with its characters beyond the basic plane replaced by their
+    // stand-ins (see stand_ins.hpp); asks the atlas for the ones it lacks.
+    // Characters no font has become U+FFFD.
+    std::string with_stand_ins(std::string_view utf8);
+    // The character a stand-in stands for, 0 when it is none.
+    char32_t stood_for(char32_t stand_in) const;
 
     // Start of a frame, before the toolkit's NewFrame: swaps in a finished
     // atlas, uploads textures and starts the next build when one is wanted.
@@ -127,6 +154,13 @@ private:
     std::unordered_map<std::uint32_t, std::uint32_t> sizes_wanted_;  // key: family<<16 | quarter points
     std::vector<std::uint32_t> char_last_used_;                     // per BMP code point, 0 = not wanted
     std::vector<std::uint64_t> settled_;  // in the plan, or covered by no font
+    std::unordered_map<std::uint64_t, std::uint32_t> own_wanted_;  // own_key -> last used frame
+    // Stand-ins handed out, in order from kFirstStandIn, with the frame each
+    // was last used (0: the atlas need not hold it).
+    std::unordered_map<char32_t, char32_t> stand_in_of_;
+    std::vector<char32_t> stood_for_;
+    std::vector<std::uint32_t> stand_in_last_used_;
+    char32_t stand_in(char32_t c);
     bool fallbacks_wanted_ = false;       // a text needs a system fallback font
     bool dirty_ = false;
 

@@ -1,5 +1,5 @@
 #include "gui/widgets/icons.hpp"
-#include "gui/widgets/icon_table.hpp"
+#include "fonts/own_glyphs.hpp"
 #include "gui/widgets/widgets.hpp"
 #include "tests/gui/harness/headless.hpp"
 
@@ -12,58 +12,78 @@
 namespace plim::app {
 namespace {
 
-TEST(Icons, TableHoldsEveryNameInTheOutlineStyle) {
+using fonts::OwnGlyph;
+using fonts::OwnKind;
+
+fonts::OwnBitmap render(const OwnGlyph& g) {
+    fonts::OwnGlyphRasterizer rasterizer(fonts::current()->definitions());
+    return rasterizer.render(g);
+}
+
+int inked(const fonts::OwnBitmap& b) {
+    int n = 0;
+    for (unsigned char c : b.coverage) n += c > 0;
+    return n;
+}
+
+TEST(Icons, EveryNameIsAGlyphOfTheEmbeddedFont) {
+    test::HeadlessGui gui;
     const auto names = icon_names();
-    EXPECT_EQ(names.size(), 136u);
-    for (const char* n : {"x", "folder", "more-horizontal", "ellipsis", "folder-filled",
-                          "rectangle-horizontal", "circle-dollar-sign", "undo-2", "power"}) {
+    EXPECT_EQ(names.size(), 135u);
+    for (const char* n : {"x", "folder", "more-horizontal", "ellipsis", "rectangle-horizontal",
+                          "circle-dollar-sign", "undo-2", "power"}) {
         SCOPED_TRACE(n);
         EXPECT_TRUE(has_icon(n));
     }
     EXPECT_FALSE(has_icon("folder-fille"));
     EXPECT_FALSE(has_icon(""));
-    EXPECT_EQ(icon_svg("ellipsis"), icon_svg("more-horizontal"));
+    EXPECT_EQ(icon_code("ellipsis"), icon_code("more-horizontal"));
+    // The font was cut to these names: each still has its outline.
     for (auto name : names) {
-        if (name == "folder-filled") continue;
-        const auto svg = icon_svg(name);
         SCOPED_TRACE(std::string(name));
-        EXPECT_NE(svg.find("stroke=\"#fff\""), std::string_view::npos);
-        EXPECT_NE(svg.find("stroke-width=\"1.75\""), std::string_view::npos);
-        EXPECT_EQ(svg.find("currentColor"), std::string_view::npos);
+        const auto b = render(OwnGlyph{OwnKind::icon, icon_code(name), 16, 16});
+        ASSERT_EQ(b.width, 16);
+        EXPECT_GT(inked(b), 4);
     }
 }
 
-TEST(Icons, RasterisedWhiteOncePerNameAndSize) {
+TEST(Icons, StrokesAreThinnedAndStayCentred) {
     test::HeadlessGui gui;
-    const unsigned before = image_rasterizations();
-    gui.frame({}, [&] {
-        for (int i = 0; i < 3; ++i) icon(gui.painter(), "check", {20, 20}, 16, palette().accent);
-        icon(gui.painter(), "check", {20, 20}, 24, palette().accent);
-    });
-    EXPECT_EQ(image_rasterizations() - before, 2u);
-
-    const auto rgba = rasterize_svg(icon_svg("plus"), 48, 48);
-    ASSERT_EQ(rgba.size(), 48u * 48u * 4u);
-    // The strokes through the centre are opaque white; a corner is empty.
-    const auto at = [&](int x, int y, int c) { return rgba[(y * 48 + x) * 4 + c]; };
-    EXPECT_EQ(at(24, 24, 3), 255);
-    EXPECT_EQ(at(24, 24, 0), 255);
-    EXPECT_EQ(at(24, 10, 3), 255);
-    EXPECT_EQ(at(1, 1, 3), 0);
+    // "minus" is one horizontal stroke through the middle of the 24 grid: its
+    // coverage down the centre column adds up to the stroke's width.
+    for (int px : {24, 48, 96}) {
+        SCOPED_TRACE(px);
+        const auto b = render(OwnGlyph{OwnKind::icon, icon_code("minus"), px, px});
+        ASSERT_EQ(b.height, px);
+        double sum = 0, moment = 0;
+        for (int y = 0; y < px; ++y) {
+            const double c = b.coverage[std::size_t(y * px + px / 2)] / 255.0;
+            sum += c;
+            moment += c * (y + 0.5);
+        }
+        EXPECT_NEAR(sum, 1.75 * px / 24.0, 0.06 * px / 24.0 + 0.05);
+        EXPECT_NEAR(moment / sum, px / 2.0, 0.1);
+    }
 }
 
-TEST(Icons, EveryEmbeddedDocumentRasterisesWithInk) {
-    std::vector<std::pair<std::string_view, std::string_view>> documents;
-    for (auto name : icon_names()) documents.emplace_back(name, icon_svg(name));
-    for (const auto& e : detail::logo_documents()) documents.emplace_back(e.name, e.svg);
-    for (const auto& [name, svg] : documents) {
-        SCOPED_TRACE(std::string(name));
-        const auto rgba = rasterize_svg(svg, 16, 16);
-        ASSERT_EQ(rgba.size(), 16u * 16u * 4u);
-        int inked = 0;
-        for (std::size_t i = 3; i < rgba.size(); i += 4) inked += rgba[i] > 0;
-        EXPECT_GT(inked, 4);
-    }
+TEST(Icons, BakedOncePerNameAndSizeAndDrawnFromTheAtlas) {
+    test::HeadlessGui gui;
+    const auto before = gui.fonts()->stats().own_glyphs;
+    auto draw = [&] {
+        for (int i = 0; i < 3; ++i) icon(gui.painter(), "check", {20, 20}, 17, palette().accent);
+        icon(gui.painter(), "check", {20, 20}, 24, palette().accent);
+    };
+    gui.frame({}, draw);
+    int vertices = 0;
+    gui.frame({}, [&] {
+        const int start = gui.painter()->VtxBuffer.Size;
+        draw();
+        vertices = gui.painter()->VtxBuffer.Size - start;
+        const ImDrawVert& v = gui.painter()->VtxBuffer[start];
+        EXPECT_EQ(v.col, palette().accent.u32());
+    });
+    EXPECT_EQ(gui.fonts()->stats().own_glyphs - before, 2u);
+    EXPECT_EQ(vertices, 4 * 4);
 }
 
 TEST(Icons, UnknownNamePaintsNothingAndWarns) {
@@ -93,6 +113,7 @@ TEST(Icons, UnknownNamePaintsNothingAndWarns) {
 TEST(Icons, FolderGlyphIsAFourVertexGradientAtPixelSize) {
     test::HeadlessGui gui;
     const Color top = palette().folder_top, bottom = palette().folder_bottom;
+    gui.frame({}, [&] { folder_glyph(gui.painter(), {10, 10}, {26, 24}, top, bottom); });
     gui.frame({}, [&] {
         ImDrawList* dl = gui.painter();
         const int before = dl->VtxBuffer.Size;
@@ -105,16 +126,50 @@ TEST(Icons, FolderGlyphIsAFourVertexGradientAtPixelSize) {
         EXPECT_EQ(v[3].col, bottom.u32());
         EXPECT_FLOAT_EQ(v[0].pos.y, 10);
         EXPECT_FLOAT_EQ(v[2].pos.y, 24);
+        EXPECT_LT(v[0].uv.x, v[2].uv.x);
     });
+}
+
+TEST(Artwork, EveryPieceHasInkWhereItsShapeIs) {
+    test::HeadlessGui gui;
+    // The folder fills its middle and leaves the corner above its tab empty.
+    const auto folder = render(OwnGlyph{OwnKind::art, std::uint32_t(fonts::Art::folder), 48, 48});
+    ASSERT_EQ(folder.width, 48);
+    const auto at = [&](const fonts::OwnBitmap& b, int x, int y) {
+        return b.coverage[std::size_t(y * b.width + x)];
+    };
+    EXPECT_EQ(at(folder, 24, 30), 255);
+    EXPECT_EQ(at(folder, 40, 9), 0);
+    EXPECT_EQ(at(folder, 10, 9), 255);
+    // The logo's layers at 219 × 39: the square's corner is round, the letter
+    // sits on the square, the word to its right.
+    const auto badge = render(OwnGlyph{OwnKind::art, std::uint32_t(fonts::Art::logo_badge), 219, 39});
+    const auto mark = render(OwnGlyph{OwnKind::art, std::uint32_t(fonts::Art::logo_mark), 219, 39});
+    const auto word = render(OwnGlyph{OwnKind::art, std::uint32_t(fonts::Art::logo_word), 219, 39});
+    EXPECT_EQ(at(badge, 19, 19), 255);
+    EXPECT_EQ(at(badge, 0, 0), 0);
+    EXPECT_EQ(at(badge, 60, 19), 0);
+    EXPECT_EQ(at(mark, 10, 20), 255);   // the left stem
+    EXPECT_EQ(at(mark, 60, 20), 0);
+    EXPECT_EQ(at(word, 52, 20), 255);   // the first letter's stem
+    EXPECT_EQ(at(word, 148, 25), 255);  // a stem that touches a bowl
+    EXPECT_EQ(at(word, 87, 23), 0);     // inside a bowl
+    EXPECT_EQ(at(word, 20, 20), 0);
 }
 
 TEST(Logo, ThemeVariantAndGeometry) {
     test::HeadlessGui gui;
+    gui.frame({}, [&] { logo(gui.painter(), 12, 20, 39); });
     gui.frame({}, [&] {
+        const int before = gui.painter()->VtxBuffer.Size;
         const auto [min, max] = logo(gui.painter(), 12, 20, 39);
         EXPECT_FLOAT_EQ(min.x, 12);
         EXPECT_FLOAT_EQ(max.x - min.x, 219);
         EXPECT_FLOAT_EQ(min.y, 0.5f);
+        // Square, letter and word, the last in the theme's text colour.
+        ASSERT_EQ(gui.painter()->VtxBuffer.Size - before, 12);
+        EXPECT_EQ(gui.painter()->VtxBuffer[before + 4].col, IM_COL32_WHITE);
+        EXPECT_EQ(gui.painter()->VtxBuffer[before + 8].col, IM_COL32(0x15, 0x1A, 0x24, 255));
         const auto [min2, max2] = logo(gui.painter(), 0, 20, 20);
         EXPECT_NEAR(max2.x - min2.x, 20 * 219.0 / 39.0, 1e-3);
     });

@@ -1,5 +1,6 @@
 #include "gui/widgets/text.hpp"
 
+#include "fonts/stand_ins.hpp"
 #include "gui/widgets/visual_text.hpp"
 
 #include <imgui_internal.h>
@@ -11,6 +12,14 @@ namespace plim::app {
 namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026
+
+// What the toolkit lays out: the display order, with characters beyond the
+// basic plane turned into the atlas's stand-ins for them.
+std::string display_form(std::string_view text) {
+    std::string display = visual_text(text);
+    if (auto* fs = fonts::current()) return fs->with_stand_ins(display);
+    return fonts::with_stand_ins(display, nullptr);
+}
 
 fonts::FontRef font_for(const std::string& display, float size, Weight weight) {
     if (auto* fs = fonts::current()) {
@@ -38,13 +47,13 @@ fonts::Family family_of(Weight w) {
 }
 
 TextStyle text_style(std::string&& text, float size, Weight weight, Color color) {
-    return TextStyle{visual_text(text), size, weight, color};
+    return TextStyle{display_form(text), size, weight, color};
 }
 TextStyle text_style(std::string_view text, float size, Weight weight, Color color) {
-    return TextStyle{visual_text(text), size, weight, color};
+    return TextStyle{display_form(text), size, weight, color};
 }
 TextStyle text_style(const std::string& text, float size, Weight weight, Color color) {
-    return TextStyle{visual_text(text), size, weight, color};
+    return TextStyle{display_form(text), size, weight, color};
 }
 
 TextLayout layout(const TextStyle& style) {
@@ -101,7 +110,7 @@ void paint_text(ImDrawList* painter, const TextLayout& l, float x, float y, Alig
 }
 
 float text_width(std::string_view text, float size, Weight weight) {
-    const std::string display = visual_text(text);
+    const std::string display = display_form(text);
     return measure(font_for(display, size, weight), display).x;
 }
 

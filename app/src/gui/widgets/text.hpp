@@ -19,7 +19,7 @@ fonts::Family family_of(Weight w);
 
 // A string in display order with its size (points), weight and colour.
 struct TextStyle {
-    std::string text;  // display form (visual order)
+    std::string text;  // display form (visual order, stand-ins beyond the basic plane)
     float size = 13.0f;
     Weight weight = Weight::regular;
     Color color;

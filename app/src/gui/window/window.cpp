@@ -17,7 +17,6 @@
 #include "fonts/fonts.hpp"
 #include "gui/window/gl_texture.hpp"
 #include "gui/window/region_draw.hpp"
-#include "gui/widgets/icons.hpp"
 #include "platform/platform.hpp"
 #include "platform/window_bridge.hpp"
 
@@ -195,8 +194,6 @@ tl::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::open(const Wind
     if (!self->imgui_sdl_ || !self->imgui_gl_) {
         return tl::unexpected(std::string("cannot start the GUI toolkit"));
     }
-    // Icons and the logo are rasterised into textures of this context.
-    set_image_hooks(ImageHooks{upload_rgba_texture, release_rgba_texture});
     SDL_ShowWindow(self->window_);
     return self;
 }
@@ -209,8 +206,6 @@ AppWindow::~AppWindow() {
     // The kept frame belongs to the context, which goes below.
     if (gl_context_) offscreen_.release();
     if (imgui_gl_) {
-        clear_image_cache();
-        set_image_hooks({});
         ImGui_ImplOpenGL3_Shutdown();
     }
     if (imgui_sdl_) ImGui_ImplSDL2_Shutdown();
@@ -412,6 +407,7 @@ std::unique_ptr<fonts::FontSystem> AppWindow::install_fonts(bool background_buil
         window_w > 0 && drawable_w > 0 ? static_cast<float>(drawable_w) / window_w : 1.0f;
     options.upload_texture = upload_alpha_texture;
     options.release_texture = release_rgba_texture;
+    options.upload_colour_texture = upload_rgba_texture;
     options.background_builds = background_builds;
     auto system = fonts::install_fonts(ImGui::GetCurrentContext(), std::move(options));
     fonts_ = system.get();
