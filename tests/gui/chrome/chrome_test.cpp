@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "chrome_test_support.hpp"
+#include "harness/chrome_test_support.hpp"
 #include "gui/chrome/caption_buttons.hpp"
 #include "gui/chrome/chrome.hpp"
 #include "gui/overlays/drop_target.hpp"

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "gui/dialogs/dialog_frame.hpp"
-#include "gui/dialogs/word_wrap.hpp"
+#include "gui/state/word_wrap.hpp"
 #include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "gui/dialogs/dialog_frame.hpp"
-#include "gui/dialogs/sign_in_rules.hpp"
+#include "gui/state/sign_in_rules.hpp"
 #include "gui/widgets/widgets.hpp"
 
 namespace plim::app {

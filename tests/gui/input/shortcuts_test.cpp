@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chrome_test_support.hpp"
+#include "harness/chrome_test_support.hpp"
 #include "gui/overlays/menus.hpp"
 #include "gui/input/shortcuts.hpp"
 #include "gui/state/menu_items.hpp"

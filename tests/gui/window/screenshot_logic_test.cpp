@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chrome_test_support.hpp"
+#include "harness/chrome_test_support.hpp"
 #include "gui/window/screenshot.hpp"
 #include "mock/demo_server.hpp"
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "chrome/chrome_test_support.hpp"
+#include "harness/chrome_test_support.hpp"
 #include "gui/panes/file_list.hpp"
 #include "gui/state/file_list_state.hpp"
 
