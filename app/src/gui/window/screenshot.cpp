@@ -43,7 +43,7 @@ void open_preferences(AppState& app, int tab) {
     form.prefs.proxy = 2;
     form.prefs.proxy_host = std::string(kExampleProxyHost);
     form.prefs.proxy_port = "8080";
-    app.overlay = std::move(form);
+    app.dialog = std::move(form);
 }
 
 std::string lower_extension(const std::filesystem::path& path) {
@@ -110,7 +110,7 @@ void prepare_screenshot(AppState& app) {
         app.transfers_open = true;
         app.submit(cmd::LoadFolder{4});
     } else if (screen == "about") {
-        app.overlay = AboutDialog{};
+        app.dialog = AboutDialog{};
     } else if (screen == "sidebar") {
         add_demo_transfers(app);
         app.config.prefs.sidebar = true;
@@ -146,7 +146,7 @@ void apply_late_step(AppState& app) {
         app.dispatch(act::Quit{});
     } else if (has_screen(app, "upload-to")) {
         // Two files on their way into a subfolder.
-        app.overlay = UploadTargetChoice{{"/home/user/Videos/holiday.mp4", "/home/user/Videos/beach.mp4"}, 4, true};
+        app.dialog = UploadTargetChoice{{"/home/user/Videos/holiday.mp4", "/home/user/Videos/beach.mp4"}, 4, true};
     } else if (has_screen(app, "add") || has_screen(app, "add-error")) {
         SignInForm form;
         form.server = std::string(kExampleServer);
@@ -155,7 +155,7 @@ void apply_late_step(AppState& app) {
             form.password = "tiger";
             form.error = "Username or password is wrong.";
         }
-        app.overlay = std::move(form);
+        app.dialog = std::move(form);
     }
     app.toasts.clear();
 }
