@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "gui/panes/transfers_model.hpp"
+#include "gui/state/transfers_model.hpp"
 #include "gui/state/app_state.hpp"
 #include "gui/window/window.hpp"
 

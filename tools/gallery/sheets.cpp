@@ -1,6 +1,6 @@
 #include "sheets.hpp"
 
-#include "gui/widgets/format.hpp"
+#include "gui/state/format.hpp"
 #include "gui/widgets/icons.hpp"
 #include "gui/widgets/palette.hpp"
 #include "gui/widgets/text.hpp"

@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "chrome_test_support.hpp"
+#include "harness/chrome_test_support.hpp"
 #include "gui/chrome/caption_buttons.hpp"
 #include "gui/chrome/chrome.hpp"
 #include "gui/overlays/drop_target.hpp"
@@ -302,36 +302,36 @@ TEST(Splitter, DragSetsTheOverrideSavesSparinglyAndDoubleClickClears) {
 
 TEST(ModalSlot, BoxSizesAndClosingRules) {
     SignInForm form;
-    EXPECT_EQ(dialog_box_size(Overlay{form}).y, 74 + 298);
+    EXPECT_EQ(dialog_box_size(Dialog{form}).y, 74 + 298);
     form.use_key = true;
     form.error = "wrong";
-    EXPECT_EQ(dialog_box_size(Overlay{form}).y, 74 + 252 + 54);
-    EXPECT_EQ(dialog_box_size(Overlay{form}).x, 480);
-    EXPECT_EQ(dialog_box_size(Overlay{PreferencesForm{}}).x, 680);
-    EXPECT_EQ(dialog_box_size(Overlay{AboutDialog{}}).y, 388);
-    EXPECT_EQ(dialog_box_size(Overlay{RemoveConfirmation{}}).y, 200);
+    EXPECT_EQ(dialog_box_size(Dialog{form}).y, 74 + 252 + 54);
+    EXPECT_EQ(dialog_box_size(Dialog{form}).x, 480);
+    EXPECT_EQ(dialog_box_size(Dialog{PreferencesForm{}}).x, 680);
+    EXPECT_EQ(dialog_box_size(Dialog{AboutDialog{}}).y, 388);
+    EXPECT_EQ(dialog_box_size(Dialog{RemoveConfirmation{}}).y, 200);
 
     GuiHarness h;
-    h.app->overlay = AboutDialog{};
+    h.app->dialog = AboutDialog{};
     h.frame();
     click(h, 500, 300);  // inside the 420 × 388 box
-    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->dialog));
     click(h, 100, 600);  // the scrim
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
 
     // A dialog drawn and put back (its slot empty while it drew): it stays
     // unless it closes, and a dialog it opened meanwhile replaces it.
     h.app->settle_dialog(AboutDialog{}, false);
-    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
-    h.app->overlay = std::monostate{};
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->dialog));
+    h.app->dialog = std::monostate{};
     h.app->settle_dialog(AboutDialog{}, true);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
-    h.app->overlay = AboutDialog{};
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
+    h.app->dialog = AboutDialog{};
     h.app->settle_dialog(RemoveConfirmation{}, true);
-    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
-    h.app->overlay = AboutDialog{};
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->dialog));
+    h.app->dialog = AboutDialog{};
     h.app->settle_dialog(RemoveConfirmation{}, false);
-    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->dialog));
 }
 
 TEST(Overlays, ToastsStackNewestLowestAndDropTargetInset) {

@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "chrome_test_support.hpp"
+#include "harness/chrome_test_support.hpp"
 #include "gui/chrome/status_line.hpp"
 #include "gui/chrome/toolbar.hpp"
 #include "gui/widgets/widgets.hpp"

@@ -35,37 +35,37 @@ struct Dialogs {
 
 template <class T>
 T* overlay_as(GuiHarness& h) {
-    return std::get_if<T>(&h.app->overlay);
+    return std::get_if<T>(&h.app->dialog);
 }
 
 TEST(ConfirmDialog, RemoveSendsFilesAndFoldersApartAndCancelSendsNothing) {
     Dialogs d;
     GuiHarness h;
-    h.app->overlay = RemoveConfirmation{"Remove 3 items?",
+    h.app->dialog = RemoveConfirmation{"Remove 3 items?",
                                         "body",
                                         {RowKey::folder(4), RowKey::file(7), RowKey::file(9)},
                                         {"a", "b", "c"},
                                         0};
     h.frame();
     h.click_item("cf_ok");
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     auto commands = h.take_commands();
     ASSERT_EQ(commands.size(), 1u);
     const auto& del = std::get<cmd::DeleteItems>(commands[0]);
     EXPECT_EQ(del.file_ids, (std::vector<std::uint64_t>{7, 9}));
     EXPECT_EQ(del.folder_ids, (std::vector<std::uint64_t>{4}));
 
-    h.app->overlay = RemoveConfirmation{"Remove 1 item?", "body", {RowKey::file(7)}, {"f"}, 0};
+    h.app->dialog = RemoveConfirmation{"Remove 1 item?", "body", {RowKey::file(7)}, {"f"}, 0};
     h.frame();
     h.click_item("cf_cancel");
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     EXPECT_TRUE(h.take_commands().empty());
 }
 
 TEST(AboutDialog, UpdateCheckLinksAndClose) {
     Dialogs d;
     GuiHarness h;
-    h.app->overlay = AboutDialog{};
+    h.app->dialog = AboutDialog{};
     h.frame();
     h.click_item("chk");
     auto* about = overlay_as<AboutDialog>(h);
@@ -82,7 +82,7 @@ TEST(AboutDialog, UpdateCheckLinksAndClose) {
     EXPECT_EQ(h.shell.opened_urls, (std::vector<std::string>{"https://morvane.example/"}));
 
     h.click_item("about_close");
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
 }
 
 SignInForm filled() {
@@ -98,16 +98,16 @@ TEST(ConfirmDialog, EnterRemovesAndEscapeCancels) {
     Dialogs d;
     GuiHarness h;
     const RemoveConfirmation confirm{"Remove 1 item?", "body", {RowKey::file(7)}, {"f"}, 0};
-    h.app->overlay = confirm;
+    h.app->dialog = confirm;
     h.frame();
     press(h, ImGuiKey_Escape);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     EXPECT_TRUE(h.take_commands().empty());
 
-    h.app->overlay = confirm;
+    h.app->dialog = confirm;
     h.frame();
     press(h, ImGuiKey_Enter);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     auto commands = h.take_commands();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(std::get<cmd::DeleteItems>(commands[0]).file_ids, std::vector<std::uint64_t>{7});
@@ -116,7 +116,7 @@ TEST(ConfirmDialog, EnterRemovesAndEscapeCancels) {
 TEST(SignInDialog, ButtonAndEnterSubmitOnceAndNothingWhileBusy) {
     Dialogs d;
     GuiHarness h;
-    h.app->overlay = filled();
+    h.app->dialog = filled();
     h.frame();
     h.click_item("signin");
     auto commands = h.take_commands();
@@ -166,7 +166,7 @@ TEST(SignInDialog, AfterAnExpiredSessionTypingGoesToThePasswordAndEnterSignsIn) 
 TEST(SignInDialog, SwitchingModesKeepsWhatWasTyped) {
     Dialogs d;
     GuiHarness h;
-    h.app->overlay = filled();
+    h.app->dialog = filled();
     h.frame();
     h.click_item(1, "seg");  // "API key"
     ASSERT_TRUE(overlay_as<SignInForm>(h)->use_key);
@@ -189,7 +189,7 @@ TEST(SignInDialog, SwitchingModesKeepsWhatWasTyped) {
 TEST(SignInDialog, TabAndShiftTabMoveBetweenFields) {
     Dialogs d;
     GuiHarness h;
-    h.app->overlay = SignInForm{};
+    h.app->dialog = SignInForm{};
     h.frame();
     auto active_is = [&](const char* id) {
         ImGuiWindow* modal = ImGui::FindWindowByName("##modal");
@@ -212,7 +212,7 @@ TEST(SignInDialog, FindMyKeyOpensTheAccountPageOnlyForAWebAddress) {
     GuiHarness h;
     SignInForm form;
     form.server = "   ";
-    h.app->overlay = form;
+    h.app->dialog = form;
     h.frame();
     h.click_item("findkey");
     EXPECT_TRUE(h.shell.opened_urls.empty());
@@ -226,20 +226,20 @@ TEST(SignInDialog, CancelClosesTheProgramOnlyWithoutSavedAccounts) {
     Dialogs d;
     {
         GuiHarness h;
-        h.app->overlay = SignInForm{};
+        h.app->dialog = SignInForm{};
         h.frame();
         h.click_item("cancel");
-        EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
         EXPECT_EQ(h.shell.closed, 1);
     }
     {
         Config config;
         config.accounts.push_back({"site.example", "bob", "s"});
         GuiHarness h(config);
-        h.app->overlay = SignInForm{};
+        h.app->dialog = SignInForm{};
         h.frame();
         h.click_item("dlg_x");
-        EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
         EXPECT_EQ(h.shell.closed, 0);
     }
 }
@@ -267,7 +267,7 @@ TEST(SignInDialog, FirstStartFormStaysOnEscapeAndAClickBesideIt) {
                 h.mouse_button(0, false);
                 h.frame();
             }
-            EXPECT_EQ(std::holds_alternative<SignInForm>(h.app->overlay), !saved);
+            EXPECT_EQ(std::holds_alternative<SignInForm>(h.app->dialog), !saved);
             EXPECT_EQ(h.shell.closed, 0);
         }
     }
@@ -302,7 +302,7 @@ TEST(PreferencesDialog, SaveNeedsAChangeAndWritesAppliesAndSays) {
     ASSERT_EQ(overlay_as<PreferencesForm>(h)->prefs.theme, 2u);
     EXPECT_FALSE(dark_mode());  // nothing applies before "Save"
     h.click_item("p_save");
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     ASSERT_EQ(h.saves.size(), 1u);
     EXPECT_EQ(h.saves[0].prefs.theme, 2u);
     ASSERT_EQ(h.prefs_saved.size(), 1u);
@@ -339,7 +339,7 @@ TEST(PreferencesDialog, KeyboardTabsBetweenFieldsAndEnterSavesOutsideThem) {
     EXPECT_EQ(overlay_as<PreferencesForm>(h)->prefs.proxy_port, "1080");
     EXPECT_TRUE(h.saves.empty());
     press(h, ImGuiKey_Enter);  // no field has the keyboard now
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     ASSERT_EQ(h.saves.size(), 1u);
     EXPECT_EQ(h.saves[0].prefs.proxy_port, "1080");
 }
@@ -370,7 +370,7 @@ TEST(PreferencesDialog, CancelKeepsTheThemeAndTheSettings) {
     open_prefs(h, 0);
     pick(h, "sel_theme", 2);
     h.click_item("p_cancel");
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     EXPECT_FALSE(dark_mode());
     EXPECT_EQ(h.app->config.prefs.theme, 0u);
     EXPECT_TRUE(h.saves.empty());

@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "gui/panes/sidebar_model.hpp"
-#include "gui/panes/transfers_model.hpp"
+#include "gui/state/sidebar_model.hpp"
+#include "gui/state/transfers_model.hpp"
 #include "harness/gui_harness.hpp"
 
 namespace plim::app {

@@ -123,11 +123,11 @@ TEST_F(HandedFiles, TheChooserTakesTheFolderPickedByKeyboardOrCancels) {
     load_tree(h);
     h.app->current_folder = 3;
     receive_handed_files(*h.app, {dir_ / "a.mp4"});
-    ASSERT_TRUE(std::holds_alternative<UploadTargetChoice>(h.app->overlay));
+    ASSERT_TRUE(std::holds_alternative<UploadTargetChoice>(h.app->dialog));
     EXPECT_TRUE(h.app->transfers().empty());
     // A second hand-over while it is open joins the first.
     receive_handed_files(*h.app, {dir_ / "b.mp4"});
-    EXPECT_EQ(std::get<UploadTargetChoice>(h.app->overlay).files.size(), 2u);
+    EXPECT_EQ(std::get<UploadTargetChoice>(h.app->dialog).files.size(), 2u);
     h.frame();
     // Rows: My files, Music, Videos, Trips (names in order, depth first).
     auto press = [&](ImGuiKey key) {
@@ -137,11 +137,11 @@ TEST_F(HandedFiles, TheChooserTakesTheFolderPickedByKeyboardOrCancels) {
         h.frame();
     };
     press(ImGuiKey_DownArrow);  // Videos -> Trips
-    EXPECT_EQ(std::get<UploadTargetChoice>(h.app->overlay).folder, 4u);
+    EXPECT_EQ(std::get<UploadTargetChoice>(h.app->dialog).folder, 4u);
     press(ImGuiKey_DownArrow);  // stays on the last row
-    EXPECT_EQ(std::get<UploadTargetChoice>(h.app->overlay).folder, 4u);
+    EXPECT_EQ(std::get<UploadTargetChoice>(h.app->dialog).folder, 4u);
     press(ImGuiKey_Enter);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     EXPECT_EQ(folders_of(h), (std::vector<std::uint64_t>{4, 4}));
 
     // By mouse: a row, then "Upload here"; "Cancel" adds nothing.
@@ -153,7 +153,7 @@ TEST_F(HandedFiles, TheChooserTakesTheFolderPickedByKeyboardOrCancels) {
     receive_handed_files(*h.app, {dir_ / "a.mp4"});
     h.frame();
     h.click_item("uptarget_cancel");
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     EXPECT_EQ(h.app->transfers().size(), 3u);
 }
 

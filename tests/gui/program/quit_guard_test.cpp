@@ -42,7 +42,7 @@ TEST(QuitGuard, NothingUnfinishedQuitsAtOnce) {
     h.app->dispatch(act::Quit{});
     EXPECT_EQ(h.shell.closed, 1);
     EXPECT_TRUE(h.app->quit_by_user);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
 }
 
 TEST(QuitGuard, QuitInTheDialogEnds) {
@@ -50,8 +50,8 @@ TEST(QuitGuard, QuitInTheDialogEnds) {
     add_transfer(h, 1, TransferState::Paused);
     add_transfer(h, 2, TransferState::Queued);
     h.app->dispatch(act::Quit{});
-    ASSERT_TRUE(std::holds_alternative<QuitConfirmation>(h.app->overlay));
-    EXPECT_EQ(std::get<QuitConfirmation>(h.app->overlay).unfinished, 2u);
+    ASSERT_TRUE(std::holds_alternative<QuitConfirmation>(h.app->dialog));
+    EXPECT_EQ(std::get<QuitConfirmation>(h.app->dialog).unfinished, 2u);
     EXPECT_EQ(h.shell.shown, 1);  // a hidden window comes back to ask
     h.frame();
     EXPECT_EQ(h.shell.closed, 0);
@@ -71,7 +71,7 @@ TEST(QuitGuard, KeepRunningHidesToTheTrayOrOnlyClosesTheDialog) {
         h.app->dispatch(act::Quit{});
         h.frame();
         h.click_item("quit_keep");
-        EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
         EXPECT_EQ(h.shell.closed, 0);
         EXPECT_FALSE(h.app->quit_by_user);
         EXPECT_EQ(h.shell.hidden, tray ? 1 : 0);
@@ -104,7 +104,7 @@ TEST(QuitGuard, TheCloseButtonHidesOnlyWithTheIconShownAndThePreferenceOn) {
         h.click_item("capbtn", 2, "btn");
         EXPECT_EQ(h.shell.hidden, c.hidden);
         EXPECT_EQ(h.shell.closed, c.closed);
-        EXPECT_EQ(std::holds_alternative<QuitConfirmation>(h.app->overlay), c.asks);
+        EXPECT_EQ(std::holds_alternative<QuitConfirmation>(h.app->dialog), c.asks);
     }
 }
 

@@ -4,7 +4,7 @@
 #include <imgui.h>
 
 #include "gui/chrome/chrome.hpp"
-#include "gui/widgets/format.hpp"
+#include "gui/state/format.hpp"
 #include "gui/widgets/widgets.hpp"
 #include "i18n/tr.hpp"
 

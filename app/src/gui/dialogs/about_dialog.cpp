@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "gui/dialogs/about_info.hpp"
+#include "gui/state/about_info.hpp"
 #include "gui/dialogs/dialog_frame.hpp"
 #include "gui/widgets/widgets.hpp"
 #include "i18n/tr.hpp"

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "gui/dialogs/dialog_frame.hpp"
-#include "gui/dialogs/word_wrap.hpp"
 #include "gui/state/removal_question.hpp"
+#include "gui/state/word_wrap.hpp"
 #include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"
 #include "i18n/tr.hpp"

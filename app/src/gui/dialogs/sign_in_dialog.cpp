@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "gui/dialogs/dialog_frame.hpp"
-#include "gui/dialogs/sign_in_rules.hpp"
+#include "gui/state/sign_in_rules.hpp"
 #include "gui/widgets/widgets.hpp"
 #include "i18n/tr.hpp"
 

@@ -1,7 +1,7 @@
 #include "gui/dialogs/sign_out_dialog.hpp"
 
 #include "gui/dialogs/dialog_frame.hpp"
-#include "gui/dialogs/word_wrap.hpp"
+#include "gui/state/word_wrap.hpp"
 #include "gui/state/quit_guard.hpp"
 #include "gui/widgets/widgets.hpp"
 #include "i18n/tr.hpp"

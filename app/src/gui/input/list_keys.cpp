@@ -27,7 +27,7 @@ bool key_pressed(ImGuiKey key) {
 }  // namespace
 
 void list_keys(AppState& app) {
-    if (!std::holds_alternative<std::monostate>(app.overlay) || app.menu || app.rename) return;
+    if (!std::holds_alternative<std::monostate>(app.dialog) || app.menu || app.rename) return;
     if (typing()) return;
     const ImGuiIO& io = ImGui::GetIO();
     const bool ctrl = io.ConfigMacOSXBehaviors ? io.KeySuper : io.KeyCtrl;

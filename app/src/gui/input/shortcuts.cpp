@@ -91,7 +91,7 @@ KeyPresses read_key_presses(const Shell& shell) {
 }
 
 bool shortcuts(AppState& app) {
-    if (!std::holds_alternative<std::monostate>(app.overlay) || app.rename) return false;
+    if (!std::holds_alternative<std::monostate>(app.dialog) || app.rename) return false;
     if (typing()) return false;
     KeyPresses keys = read_key_presses(app.shell());
     // Escape with a menu open closes the menu, and does nothing else.

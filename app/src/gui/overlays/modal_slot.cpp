@@ -6,27 +6,27 @@
 
 namespace plim::app {
 
-ImVec2 dialog_box_size(const Overlay& overlay) {
-    if (const auto* form = std::get_if<SignInForm>(&overlay)) {
+ImVec2 dialog_box_size(const Dialog& dialog) {
+    if (const auto* form = std::get_if<SignInForm>(&dialog)) {
         const float h = 74.0f + (form->use_key ? 252.0f : 298.0f) + (form->error ? 54.0f : 0.0f);
         return ImVec2(480.0f, h);
     }
-    if (std::holds_alternative<PreferencesForm>(overlay)) return ImVec2(680.0f, 496.0f);
-    if (std::holds_alternative<AboutDialog>(overlay)) return ImVec2(420.0f, 388.0f);
-    if (const auto* confirm = std::get_if<RemoveConfirmation>(&overlay)) {
+    if (std::holds_alternative<PreferencesForm>(dialog)) return ImVec2(680.0f, 496.0f);
+    if (std::holds_alternative<AboutDialog>(dialog)) return ImVec2(420.0f, 388.0f);
+    if (const auto* confirm = std::get_if<RemoveConfirmation>(&dialog)) {
         // A line more for each item it names.
         return ImVec2(420.0f, 200.0f + 20.0f * static_cast<float>(confirm->name_lines()));
     }
-    if (std::holds_alternative<QuitConfirmation>(overlay)) return ImVec2(420.0f, 200.0f);
-    if (std::holds_alternative<SignOutConfirmation>(overlay)) return ImVec2(420.0f, 200.0f);
-    if (std::holds_alternative<UploadTargetChoice>(overlay)) return ImVec2(420.0f, 420.0f);
+    if (std::holds_alternative<QuitConfirmation>(dialog)) return ImVec2(420.0f, 200.0f);
+    if (std::holds_alternative<SignOutConfirmation>(dialog)) return ImVec2(420.0f, 200.0f);
+    if (std::holds_alternative<UploadTargetChoice>(dialog)) return ImVec2(420.0f, 420.0f);
     return ImVec2(0, 0);
 }
 
 std::optional<ModalSlot> begin_modal(AppState& app, ImVec2 size) {
-    if (std::holds_alternative<std::monostate>(app.overlay)) return std::nullopt;
+    if (std::holds_alternative<std::monostate>(app.dialog)) return std::nullopt;
     ModalSlot slot;
-    slot.dialog = std::exchange(app.overlay, std::monostate{});
+    slot.dialog = std::exchange(app.dialog, std::monostate{});
     slot.screen = ImRect(ImVec2(0, 0), size);
     const ImVec2 box_size = dialog_box_size(slot.dialog);
     const ImVec2 box_min((size.x - box_size.x) * 0.5f, (size.y - box_size.y) * 0.5f);

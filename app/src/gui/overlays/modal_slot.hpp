@@ -17,12 +17,12 @@ namespace plim::app {
 // else 298) + (54 with an error) high, preferences 680 × 496, About 420 × 388,
 // confirmation 420 × 200, quit confirmation 420 × 200, upload folder chooser
 // 420 × 420. Zero for no dialog.
-ImVec2 dialog_box_size(const Overlay& overlay);
+ImVec2 dialog_box_size(const Dialog& dialog);
 
 // The open dialog, taken out of the state while it draws (so that it can
 // open another one), and where it draws.
 struct ModalSlot {
-    Overlay dialog;
+    Dialog dialog;
     ImRect screen;  // the window, to centre in
     ImRect box;
 };

@@ -13,7 +13,7 @@
 #include "gui/state/file_list_state.hpp"
 #include "gui/state/list_selection.hpp"
 #include "gui/state/menu_items.hpp"
-#include "gui/widgets/format.hpp"
+#include "gui/state/format.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"

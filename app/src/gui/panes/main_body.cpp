@@ -2,7 +2,7 @@
 
 #include "gui/panes/file_list.hpp"
 #include "gui/panes/sidebar.hpp"
-#include "gui/panes/sidebar_model.hpp"
+#include "gui/state/sidebar_model.hpp"
 #include "gui/panes/transfers_panel.hpp"
 
 namespace plim::app {

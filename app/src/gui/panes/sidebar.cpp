@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 
 #include "gui/panes/rename_field.hpp"
-#include "gui/panes/sidebar_model.hpp"
+#include "gui/state/sidebar_model.hpp"
 #include "gui/state/file_list_state.hpp"
 #include "gui/state/menu_items.hpp"
 #include "gui/state/tree_rows.hpp"
 #include "gui/widgets/drag_saves.hpp"
-#include "gui/widgets/format.hpp"
+#include "gui/state/format.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/visual_text.hpp"
 #include "gui/widgets/widgets.hpp"

@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "gui/panes/sidebar_model.hpp"
-#include "gui/panes/transfers_model.hpp"
+#include "gui/state/sidebar_model.hpp"
+#include "gui/state/transfers_model.hpp"
 #include "gui/state/menu_items.hpp"
-#include "gui/widgets/format.hpp"
+#include "gui/state/format.hpp"
 #include "gui/state/file_type.hpp"
 #include "gui/widgets/theme.hpp"
 #include "gui/widgets/widgets.hpp"

@@ -69,7 +69,7 @@ void run(AppState& app, const act::SignOutConfirmed&) {
 void run(AppState& app, const act::ChooseOption& a) {
     // The preferences' boxes take the choice into the working copy at once,
     // so the box already reads it in the frame drawn next.
-    if (auto* form = std::get_if<PreferencesForm>(&app.overlay);
+    if (auto* form = std::get_if<PreferencesForm>(&app.dialog);
         form && apply_pref_choice(form->prefs, a.select_id, a.index)) {
         app.request_repaint(std::chrono::milliseconds(0));
         return;

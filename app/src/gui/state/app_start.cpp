@@ -16,7 +16,7 @@ void begin_session(AppState& app) {
         app.bind_account(*account);
         app.submit(cmd::ResumeSession{*account});
     } else {
-        app.overlay = SignInForm{};
+        app.dialog = SignInForm{};
     }
 }
 

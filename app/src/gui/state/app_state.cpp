@@ -126,8 +126,8 @@ void AppState::take_desktop_files() {
     if (!dropped.empty()) add_files(dropped);
 }
 
-void AppState::settle_dialog(Overlay drawn, bool closes) {
-    if (!std::holds_alternative<std::monostate>(overlay)) {  // the new dialog stays
+void AppState::settle_dialog(Dialog drawn, bool closes) {
+    if (!std::holds_alternative<std::monostate>(dialog)) {  // the new dialog stays
         dialog_gone(drawn);
         return;
     }
@@ -136,21 +136,21 @@ void AppState::settle_dialog(Overlay drawn, bool closes) {
         dialog_gone(drawn);
         return;
     }
-    overlay = std::move(drawn);
+    dialog = std::move(drawn);
 }
 
-void AppState::show_dialog(Overlay next) {
-    dialog_gone(overlay);
-    overlay = std::move(next);
+void AppState::show_dialog(Dialog next) {
+    dialog_gone(dialog);
+    dialog = std::move(next);
 }
 
-void AppState::dialog_gone(const Overlay& gone) {
+void AppState::dialog_gone(const Dialog& gone) {
     const auto* form = std::get_if<SignInForm>(&gone);
     if (form && form->busy && services_.cancel_sign_in) services_.cancel_sign_in();
 }
 
-bool AppState::dialog_dismissable(const Overlay& dialog) const {
-    return !(std::holds_alternative<SignInForm>(dialog) && config.accounts.empty());
+bool AppState::dialog_dismissable(const Dialog& shown) const {
+    return !(std::holds_alternative<SignInForm>(shown) && config.accounts.empty());
 }
 
 void AppState::reveal_countdown() {
@@ -264,7 +264,7 @@ void AppState::handle_event(BackendEvent event) {
                 }
                 config.active = static_cast<std::uint64_t>(same - accounts.begin());
                 save_config();
-                if (std::holds_alternative<SignInForm>(overlay)) overlay = std::monostate{};
+                if (std::holds_alternative<SignInForm>(dialog)) dialog = std::monostate{};
                 // From here on the screen shows this account, and so every
                 // command goes to it.
                 bind_account(e.account);
@@ -277,7 +277,7 @@ void AppState::handle_event(BackendEvent event) {
                 reload_all();
             },
             [&](ev::SignInFailed& e) {
-                if (auto* form = std::get_if<SignInForm>(&overlay)) {
+                if (auto* form = std::get_if<SignInForm>(&dialog)) {
                     form->busy = false;
                     form->error = std::move(e.message);
                 }
@@ -376,7 +376,7 @@ void AppState::restore_kept_uploads(const AccountKey& account) {
 void AppState::ask_sign_in_again(const std::string& host, const std::string& user) {
     // Every request of the ended session fails the same way: one message and
     // one form, and what the user is typing there stays.
-    if (std::holds_alternative<SignInForm>(overlay)) return;
+    if (std::holds_alternative<SignInForm>(dialog)) return;
     push_error(tr("Session expired. Sign in again."));
     open_sign_in(host, user, true);
 }

@@ -111,9 +111,9 @@ struct UploadTargetChoice {
     std::uint64_t folder = 0;  // the highlighted folder
     bool scroll_to_folder = true;
 };
-using Overlay = std::variant<std::monostate, SignInForm, PreferencesForm, AboutDialog,
-                             RemoveConfirmation, QuitConfirmation, UploadTargetChoice,
-                             SignOutConfirmation>;
+using Dialog = std::variant<std::monostate, SignInForm, PreferencesForm, AboutDialog,
+                            RemoveConfirmation, QuitConfirmation, UploadTargetChoice,
+                            SignOutConfirmation>;
 
 // What a toast reports: its icon and colour follow.
 enum class ToastKind { success, error, info };
@@ -256,7 +256,7 @@ public:
     std::uint64_t newest_transfer_seen = 0;
     bool files_hovering = false;
     bool online = true;
-    Overlay overlay;
+    Dialog dialog;
     std::optional<OpenMenu> menu;
     std::optional<SelectChoice> select_choice;
     std::vector<Toast> toasts;
@@ -294,13 +294,13 @@ public:
     void handle_event(BackendEvent event);
     // Puts a dialog taken out of the slot while it drew back in, unless it
     // closes or opened another one (which then stays).
-    void settle_dialog(Overlay drawn, bool closes);
+    void settle_dialog(Dialog drawn, bool closes);
     // Shows `next` in place of the open dialog.
-    void show_dialog(Overlay next);
+    void show_dialog(Dialog next);
     // Whether Escape and a click beside the dialog close it: not the sign-in
     // form while no account is saved (closing it would leave an empty window
     // with nothing to show; its own buttons still close it, and the program).
-    bool dialog_dismissable(const Overlay& dialog) const;
+    bool dialog_dismissable(const Dialog& shown) const;
 
     // ---- operations ----
     // Closes the open pop-up menu, then carries the action out.
@@ -383,7 +383,7 @@ private:
     // A dialog leaves the screen: a sign-in form still waiting for its
     // answer abandons that sign-in, so that a late answer never switches
     // the account.
-    void dialog_gone(const Overlay& gone);
+    void dialog_gone(const Dialog& gone);
 
     ListingState listing_ = ListingIdle{};
     std::uint64_t listing_version_ = 0;

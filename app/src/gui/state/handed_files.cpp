@@ -83,9 +83,9 @@ void receive_handed_files(AppState& app, const std::vector<fs::path>& paths) {
         case 2:
             // Another dialog open (a form half filled) stays; the files wait
             // for the next hand-over rather than replace it.
-            if (std::holds_alternative<std::monostate>(app.overlay) ||
-                std::holds_alternative<UploadTargetChoice>(app.overlay)) {
-                if (auto* open = std::get_if<UploadTargetChoice>(&app.overlay)) {
+            if (std::holds_alternative<std::monostate>(app.dialog) ||
+                std::holds_alternative<UploadTargetChoice>(app.dialog)) {
+                if (auto* open = std::get_if<UploadTargetChoice>(&app.dialog)) {
                     open->files.insert(open->files.end(), checked.files.begin(), checked.files.end());
                 } else {
                     app.show_dialog(UploadTargetChoice{std::move(checked.files), app.current_folder, true});

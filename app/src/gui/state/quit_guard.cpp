@@ -48,7 +48,7 @@ std::string quit_confirmation_body(std::size_t unfinished) {
 }
 
 void keep_running(AppState& app) {
-    if (std::holds_alternative<QuitConfirmation>(app.overlay)) app.overlay = std::monostate{};
+    if (std::holds_alternative<QuitConfirmation>(app.dialog)) app.dialog = std::monostate{};
     if (app.tray_shown) app.shell().hide_window();
 }
 

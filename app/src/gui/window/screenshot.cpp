@@ -45,7 +45,7 @@ void open_preferences(AppState& app, int tab) {
     form.prefs.proxy = 2;
     form.prefs.proxy_host = std::string(kExampleProxyHost);
     form.prefs.proxy_port = "8080";
-    app.overlay = std::move(form);
+    app.dialog = std::move(form);
 }
 
 std::string lower_extension(const std::filesystem::path& path) {
@@ -113,7 +113,7 @@ void prepare_screenshot(AppState& app) {
         app.transfers_open = true;
         app.submit(cmd::LoadFolder{4});
     } else if (screen == "about") {
-        app.overlay = AboutDialog{};
+        app.dialog = AboutDialog{};
     } else if (screen == "sidebar") {
         add_demo_transfers(app);
         app.config.prefs.sidebar = true;
@@ -152,7 +152,7 @@ void apply_late_step(AppState& app) {
         app.dispatch(act::Quit{});
     } else if (has_screen(app, "upload-to")) {
         // Two files on their way into a subfolder.
-        app.overlay = UploadTargetChoice{{"/home/user/Videos/holiday.mp4", "/home/user/Videos/beach.mp4"}, 4, true};
+        app.dialog = UploadTargetChoice{{"/home/user/Videos/holiday.mp4", "/home/user/Videos/beach.mp4"}, 4, true};
     } else if (has_screen(app, "add") || has_screen(app, "add-error")) {
         SignInForm form;
         form.server = std::string(kExampleServer);
@@ -161,13 +161,13 @@ void apply_late_step(AppState& app) {
             form.password = "tiger";
             form.error = tr("Username or password is wrong.");  // the backend's own wording
         }
-        app.overlay = std::move(form);
+        app.dialog = std::move(form);
     } else if (has_screen(app, "sign-in-again")) {
         SignInForm form;
         form.server = std::string(kExampleServer);
         form.user = "bob";
         form.again = true;
-        app.overlay = std::move(form);
+        app.dialog = std::move(form);
     }
     app.toasts.clear();
     if (has_screen(app, "toasts")) {

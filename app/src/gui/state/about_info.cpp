@@ -1,4 +1,4 @@
-#include "gui/dialogs/about_info.hpp"
+#include "gui/state/about_info.hpp"
 #include "i18n/tr.hpp"
 
 namespace plim::app {

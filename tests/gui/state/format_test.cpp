@@ -1,4 +1,4 @@
-#include "gui/widgets/format.hpp"
+#include "gui/state/format.hpp"
 #include "i18n/language.hpp"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "chrome_test_support.hpp"
+#include "harness/chrome_test_support.hpp"
 
 namespace plim::app {
 namespace {

@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 #include <chrono>
 
-#include "gui/panes/sidebar_model.hpp"
+#include "gui/state/sidebar_model.hpp"
 #include "gui/state/tree_rows.hpp"
 
 namespace plim::app {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chrome_test_support.hpp"
+#include "harness/chrome_test_support.hpp"
 #include "gui/overlays/menus.hpp"
 #include "gui/widgets/widgets.hpp"
 

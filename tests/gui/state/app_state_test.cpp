@@ -237,10 +237,10 @@ TEST(Toasts, FailuresShowAsErrorsAndARepeatIsCountedNotStacked) {
 TEST(AppEvents, SessionEndedReplacesAnyDialogWithTheSignInForm) {
     AppHarness h(two_accounts());
     h.app->dispatch(act::About{});
-    ASSERT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+    ASSERT_TRUE(std::holds_alternative<AboutDialog>(h.app->dialog));
     h.deliver(ev::SessionEnded{});
-    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
-    const auto& form = std::get<SignInForm>(h.app->overlay);
+    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->dialog));
+    const auto& form = std::get<SignInForm>(h.app->dialog);
     EXPECT_EQ(form.server, "b.example");
     EXPECT_EQ(form.user, "bob");  // only the password is asked for again
     EXPECT_TRUE(form.again);
@@ -252,7 +252,7 @@ TEST(AppEvents, SessionEndedReplacesAnyDialogWithTheSignInForm) {
 
     AppHarness none;
     none.deliver(ev::SessionEnded{});
-    EXPECT_EQ(std::get<SignInForm>(none.app->overlay).server, "");
+    EXPECT_EQ(std::get<SignInForm>(none.app->dialog).server, "");
 }
 
 // Many requests of one ended session fail together: one toast, one form, and
@@ -272,7 +272,7 @@ TEST(AppEvents, SessionEndedBatchGivesOneToastAndOneFormThatKeepsItsText) {
 
     h.deliver(ev::SessionEnded{});
     h.deliver(ev::UploadFailed{1, "session expired", false, true});
-    auto& form = std::get<SignInForm>(h.app->overlay);
+    auto& form = std::get<SignInForm>(h.app->dialog);
     form.user = "bob";
     form.password = "typed";
     for (std::uint64_t id : {2, 3}) {
@@ -280,9 +280,9 @@ TEST(AppEvents, SessionEndedBatchGivesOneToastAndOneFormThatKeepsItsText) {
         h.deliver(ev::UploadFailed{id, "session expired", false, true});
     }
     h.deliver(ev::SessionEnded{});  // a folder load of the same session
-    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
-    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).user, "bob");
-    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).password, "typed");
+    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->dialog));
+    EXPECT_EQ(std::get<SignInForm>(h.app->dialog).user, "bob");
+    EXPECT_EQ(std::get<SignInForm>(h.app->dialog).password, "typed");
     EXPECT_EQ(toast_texts(*h.app), std::vector<std::string>{"Session expired. Sign in again."});
     for (const auto& t : h.app->engine.transfers()) EXPECT_EQ(t.state, TransferState::Paused);
     EXPECT_TRUE(h.take_commands().empty()) << "retried against the ended session";
@@ -311,13 +311,13 @@ TEST(AppEvents, ClosingAWaitingSignInFormAbandonsTheSignIn) {
         {"closed with nothing waiting", [&](AppState& app) { app.settle_dialog(idle, true); }, 0},
         {"another dialog opened from it",
          [&](AppState& app) {
-             app.overlay = AboutDialog{};
+             app.dialog = AboutDialog{};
              app.settle_dialog(waiting, false);
          },
          1},
         {"replaced from outside the slot",
          [&](AppState& app) {
-             app.overlay = waiting;
+             app.dialog = waiting;
              app.dispatch(act::Quit{});
              app.dispatch(act::OpenPreferences{});
          },
@@ -337,7 +337,7 @@ TEST(AppEvents, SignedInReplacesTheSameHostAndUserAndSaves) {
     AppHarness h(two_accounts());
     show_folder_3(h);
     h.app->stat = api::Stat{1, 2, 3};
-    h.app->overlay = SignInForm{"a.example", "alice", "pw", "", std::nullopt, false, true};
+    h.app->dialog = SignInForm{"a.example", "alice", "pw", "", std::nullopt, false, true};
     h.deliver(ev::SignedIn{{"a.example", "alice", "tok-new"}});
     ASSERT_EQ(h.app->config.accounts.size(), 2u);
     EXPECT_EQ(h.app->config.accounts[0], (Account{"a.example", "alice", "tok-new"}));
@@ -345,7 +345,7 @@ TEST(AppEvents, SignedInReplacesTheSameHostAndUserAndSaves) {
     ASSERT_EQ(h.saves.size(), 1u);
     EXPECT_EQ(h.saves[0].accounts[0].session, "tok-new");
     EXPECT_EQ(h.saves[0].active, 0u);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     EXPECT_EQ(h.app->current_folder, 0u);
     EXPECT_FALSE(h.app->tree());
     EXPECT_FALSE(h.app->stat);
@@ -354,13 +354,13 @@ TEST(AppEvents, SignedInReplacesTheSameHostAndUserAndSaves) {
               (std::vector<std::string>{"LoadTree", "LoadFolder(0)", "LoadStat"}));
 
     // Same host, another user: appended. Another dialog stays open.
-    h.app->overlay = AboutDialog{};
+    h.app->dialog = AboutDialog{};
     h.app->online = false;
     h.deliver(ev::SignedIn{{"a.example", "carol", "tok-c"}});
     ASSERT_EQ(h.app->config.accounts.size(), 3u);
     EXPECT_EQ(h.app->config.active, 2u);
     EXPECT_TRUE(h.app->online);
-    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->dialog));
 }
 
 TEST(AppEvents, ScreenshotModeNeverSaves) {
@@ -433,18 +433,18 @@ TEST(AppAccounts, ASwitchThatFailsLeavesThePreviousAccountShown) {
     EXPECT_EQ(toast_texts(*h.app),
               std::vector<std::string>{
                   "Couldn't switch to alice: Can't reach the server: Connection refused"});
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
 
     // An expired session of the account chosen asks to sign in to it; the
     // account shown stays until that succeeds.
     h.app->toasts.clear();
     h.deliver(ev::ResumeFailed{alice, "Session expired", true});
     EXPECT_EQ(h.app->config.active, 1u);
-    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
-    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "a.example");
+    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->dialog));
+    EXPECT_EQ(std::get<SignInForm>(h.app->dialog).server, "a.example");
 
     // A refresh goes where the screen says and fails offline.
-    h.app->overlay = std::monostate{};
+    h.app->dialog = std::monostate{};
     h.app->dispatch(act::Refresh{});
     h.deliver(ev::OperationFailed{"network error: timed out", true});
     EXPECT_FALSE(h.app->online);
@@ -497,8 +497,8 @@ TEST(AppAccounts, UploadsKeepTheirAccountAcrossASwitch) {
 
     // Bob's session ends while Alice is shown.
     h.deliver(ev::UploadFailed{starts[0].transfer_id, "session expired", false, true});
-    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
-    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "b.example");
+    ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->dialog));
+    EXPECT_EQ(std::get<SignInForm>(h.app->dialog).server, "b.example");
     const auto& list = h.app->transfers();
     EXPECT_EQ(list[1].state, TransferState::Paused);  // b2 held
     std::vector<cmd::StartUpload> next;
@@ -518,10 +518,10 @@ TEST(AppAccounts, UploadsKeepTheirAccountAcrossASwitch) {
 TEST(AppEvents, SignInFailedOnlyReachesTheSignInForm) {
     AppHarness h;
     h.deliver(ev::SignInFailed{"Username or password is wrong."});
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
-    h.app->overlay = SignInForm{"s", "u", "p", "", std::nullopt, false, true};
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
+    h.app->dialog = SignInForm{"s", "u", "p", "", std::nullopt, false, true};
     h.deliver(ev::SignInFailed{"Username or password is wrong."});
-    const auto& form = std::get<SignInForm>(h.app->overlay);
+    const auto& form = std::get<SignInForm>(h.app->dialog);
     EXPECT_FALSE(form.busy);
     EXPECT_EQ(form.error, "Username or password is wrong.");
     EXPECT_EQ(form.password, "p");
@@ -844,17 +844,17 @@ TEST(AppActions, RemoveAsksFirst) {
     AppHarness h;
     show_folder_3(h);
     h.app->dispatch(act::Remove{});
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
 
     h.app->selection = {RowKey::folder(4)};
     h.app->dispatch(act::Remove{});
-    auto one = std::get<RemoveConfirmation>(h.app->overlay);
+    auto one = std::get<RemoveConfirmation>(h.app->dialog);
     EXPECT_EQ(one.title, "Remove 1 item?");
     EXPECT_EQ(one.body, "This permanently deletes the item from your account. It can't be undone.");
 
     h.app->selection = {RowKey::file(9), RowKey::file(7), RowKey::folder(4)};
     h.app->dispatch(act::Remove{});
-    auto three = std::get<RemoveConfirmation>(h.app->overlay);
+    auto three = std::get<RemoveConfirmation>(h.app->dialog);
     EXPECT_EQ(three.title, "Remove 3 items?");
     EXPECT_EQ(three.body, "This permanently deletes them from your account. It can't be undone.");
     EXPECT_EQ(three.rows,
@@ -901,9 +901,9 @@ TEST(AppSelection, RowsThatStopShowingLeaveTheSelection) {
             c.hide(h);
             h.app->dispatch(act::Remove{});
             if (c.left.empty()) {
-                EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+                EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
             } else {
-                const auto& confirm = std::get<RemoveConfirmation>(h.app->overlay);
+                const auto& confirm = std::get<RemoveConfirmation>(h.app->dialog);
                 EXPECT_EQ(confirm.rows, std::vector<RowKey>(c.left.begin(), c.left.end()));
             }
         }
@@ -950,7 +950,7 @@ TEST(AppActions, RemovalNamesUpToThreeItemsAndCountsTheRest) {
         // Sorted by name: a.txt (6), b.txt (8), cover.png (7), nolink.txt (9), zz.txt (5).
         h.app->selection = std::set<RowKey>(c.selected.begin(), c.selected.end());
         h.app->dispatch(act::Remove{});
-        const auto& confirm = std::get<RemoveConfirmation>(h.app->overlay);
+        const auto& confirm = std::get<RemoveConfirmation>(h.app->dialog);
         EXPECT_EQ(confirm.names, c.names);
         EXPECT_EQ(confirm.more, c.more);
         EXPECT_EQ(removal_question(confirm), c.question);
@@ -989,12 +989,12 @@ TEST(AppActions, RefreshAndAccountsAndDialogs) {
 
     h.app->config.prefs.parallel = 4;
     h.app->dispatch(act::OpenPreferences{});
-    ASSERT_TRUE(std::holds_alternative<PreferencesForm>(h.app->overlay));
-    EXPECT_EQ(std::get<PreferencesForm>(h.app->overlay).prefs.parallel, 4u);
+    ASSERT_TRUE(std::holds_alternative<PreferencesForm>(h.app->dialog));
+    EXPECT_EQ(std::get<PreferencesForm>(h.app->dialog).prefs.parallel, 4u);
     h.app->dispatch(act::AddAccount{});
-    EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "");
+    EXPECT_EQ(std::get<SignInForm>(h.app->dialog).server, "");
     h.app->dispatch(act::About{});
-    EXPECT_FALSE(std::get<AboutDialog>(h.app->overlay).checked);
+    EXPECT_FALSE(std::get<AboutDialog>(h.app->dialog).checked);
 }
 
 TEST(AppActions, ChosenOptionWaitsForItsOwnSelectBoxAndIsHandedOverOnce) {
@@ -1020,8 +1020,8 @@ TEST(AppActions, SignOut) {
         ASSERT_EQ(h.saves.size(), 1u);
         EXPECT_TRUE(h.saves[0].accounts.empty());
         EXPECT_TRUE(std::holds_alternative<ListingIdle>(h.app->listing()));
-        ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
-        EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "");
+        ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->dialog));
+        EXPECT_EQ(std::get<SignInForm>(h.app->dialog).server, "");
         EXPECT_TRUE(h.take_commands().empty());
     }
     {
@@ -1032,7 +1032,7 @@ TEST(AppActions, SignOut) {
         EXPECT_EQ(h.app->config.active, 0u);
         EXPECT_EQ(describe(h.take_commands()),
                   std::vector<std::string>{"ResumeSession(a.example,alice,tok-a)"});
-        EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     }
 }
 
@@ -1057,7 +1057,7 @@ TEST(AppActions, SignOutWithUnfinishedUploadsOfThatAccountAsksFirst) {
     add(5, TransferState::Paused, {});  // added while bob's account was shown
     h.take_commands();
     h.app->dispatch(act::SignOut{});
-    const auto* confirm = std::get_if<SignOutConfirmation>(&h.app->overlay);
+    const auto* confirm = std::get_if<SignOutConfirmation>(&h.app->dialog);
     ASSERT_TRUE(confirm);
     EXPECT_EQ(sign_out_confirmation_body(*confirm), "2 uploads of bob@b.example are not finished");
     EXPECT_EQ(h.app->config.accounts.size(), 2u);
@@ -1105,7 +1105,7 @@ TEST(AppDialogs, OnlyTheFirstStartSignInFormStaysOnEscapeAndScrim) {
     struct Case {
         const char* what;
         bool account_saved;
-        Overlay dialog;
+        Dialog dialog;
         bool dismissable;
     };
     const Case cases[] = {
@@ -1399,7 +1399,7 @@ TEST(AppStart, DemoWithoutAccountsSignsInAsTheDemoUser) {
     begin_session(*h.app);
     EXPECT_EQ(h.app->config.accounts,
               (std::vector<Account>{{"example.com", "user_481", "demo-tkn-007"}}));
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     EXPECT_EQ(describe(h.take_commands()),
               std::vector<std::string>{"ResumeSession(example.com,user_481,demo-tkn-007)"});
     EXPECT_TRUE(h.saves.empty());  // kept in memory until the next save
@@ -1420,12 +1420,12 @@ TEST(AppStart, ResumeTheActiveAccountOrAskToSignIn) {
         AppHarness h(config);
         begin_session(*h.app);
         EXPECT_TRUE(h.take_commands().empty());
-        ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->overlay));
-        EXPECT_EQ(std::get<SignInForm>(h.app->overlay).server, "");
+        ASSERT_TRUE(std::holds_alternative<SignInForm>(h.app->dialog));
+        EXPECT_EQ(std::get<SignInForm>(h.app->dialog).server, "");
     }
     AppHarness empty;
     begin_session(*empty.app);
-    EXPECT_TRUE(std::holds_alternative<SignInForm>(empty.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<SignInForm>(empty.app->dialog));
 }
 
 }  // namespace

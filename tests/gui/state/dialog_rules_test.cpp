@@ -7,9 +7,9 @@
 
 #include <gtest/gtest.h>
 
-#include "gui/dialogs/about_info.hpp"
-#include "gui/dialogs/sign_in_rules.hpp"
-#include "gui/dialogs/word_wrap.hpp"
+#include "gui/state/about_info.hpp"
+#include "gui/state/sign_in_rules.hpp"
+#include "gui/state/word_wrap.hpp"
 #include "gui/state/prefs_rules.hpp"
 #include "harness/app_harness.hpp"
 

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "chrome_test_support.hpp"
+#include "harness/chrome_test_support.hpp"
 #include "gui/overlays/menus.hpp"
 #include "gui/input/shortcuts.hpp"
 #include "gui/state/menu_items.hpp"
@@ -185,27 +185,27 @@ TEST_F(Shortcuts, LetterShortcutsFollowTheCharacterOfTheKeyNotItsPosition) {
     EXPECT_EQ(h.app->selection.size(), 3u);
 
     press_in_layout(h, SDL_SCANCODE_COMMA, SDLK_SEMICOLON, true);  // labelled ";"
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     press_in_layout(h, SDL_SCANCODE_M, SDLK_COMMA, true);  // labelled ","
-    EXPECT_TRUE(std::holds_alternative<PreferencesForm>(h.app->overlay));
-    h.app->overlay = std::monostate{};
+    EXPECT_TRUE(std::holds_alternative<PreferencesForm>(h.app->dialog));
+    h.app->dialog = std::monostate{};
 
     // Keys that give no character keep their places.
     press_in_layout(h, SDL_SCANCODE_DELETE, SDLK_DELETE);
-    EXPECT_TRUE(std::holds_alternative<RemoveConfirmation>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<RemoveConfirmation>(h.app->dialog));
 }
 
 TEST_F(Shortcuts, DeleteWhileTypingInTheSearchFieldRemovesNothing) {
     h.app->selection = {RowKey::file(10)};
     h.click_item("search");
     press(h, SDL_SCANCODE_DELETE);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
 
     click(h, 500, 300);  // the field lets go of the keyboard
     // That click fell on the file list's blank area, which empties the selection.
     h.app->selection = {RowKey::file(10)};
     press(h, SDL_SCANCODE_DELETE);
-    EXPECT_TRUE(std::holds_alternative<RemoveConfirmation>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<RemoveConfirmation>(h.app->dialog));
 }
 
 TEST_F(Shortcuts, NothingWhileRenamingOrWithADialog) {
@@ -214,25 +214,25 @@ TEST_F(Shortcuts, NothingWhileRenamingOrWithADialog) {
     h.frame();  // the field takes the keyboard
     ASSERT_TRUE(h.app->rename);
     press(h, SDL_SCANCODE_DELETE);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
     press(h, SDL_SCANCODE_ESCAPE);
     ASSERT_FALSE(h.app->rename);
 
-    h.app->overlay = AboutDialog{};
+    h.app->dialog = AboutDialog{};
     press(h, SDL_SCANCODE_U, true);
     EXPECT_TRUE(h.shell.pick_titles.empty());
-    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->dialog));
 }
 
 TEST_F(Shortcuts, EscapeWithADialogAndAMenuClosesOnlyTheMenu) {
-    h.app->overlay = AboutDialog{};
+    h.app->dialog = AboutDialog{};
     background_menu(*h.app, 100, 200);
     h.frame();
     press(h, SDL_SCANCODE_ESCAPE);
     EXPECT_FALSE(h.app->menu);
-    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->dialog));
     press(h, SDL_SCANCODE_ESCAPE);
-    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
 }
 
 // The menu's entries act on the selection: Escape closes the menu first and

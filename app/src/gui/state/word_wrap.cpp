@@ -1,4 +1,4 @@
-#include "gui/dialogs/word_wrap.hpp"
+#include "gui/state/word_wrap.hpp"
 
 namespace plim::app {
 

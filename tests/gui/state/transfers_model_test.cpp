@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "gui/panes/transfers_model.hpp"
+#include "gui/state/transfers_model.hpp"
 
 namespace plim::app {
 namespace {

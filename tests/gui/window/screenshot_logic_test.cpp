@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "chrome_test_support.hpp"
+#include "harness/chrome_test_support.hpp"
 #include "gui/window/screenshot.hpp"
 #include "mock/demo_server.hpp"
 
@@ -169,7 +169,7 @@ TEST(ScreenshotScreens, StartUpSteps) {
              EXPECT_TRUE(h.app->transfers().empty());
          }},
         {"about",
-         [](GuiHarness& h) { EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->overlay)); }},
+         [](GuiHarness& h) { EXPECT_TRUE(std::holds_alternative<AboutDialog>(h.app->dialog)); }},
         {"sidebar",
          [](GuiHarness& h) {
              EXPECT_TRUE(h.app->config.prefs.sidebar);
@@ -179,7 +179,7 @@ TEST(ScreenshotScreens, StartUpSteps) {
         {"search-empty", [](GuiHarness& h) { EXPECT_EQ(h.app->search, "zzz"); }},
         {"prefs-network",
          [](GuiHarness& h) {
-             const auto* form = std::get_if<PreferencesForm>(&h.app->overlay);
+             const auto* form = std::get_if<PreferencesForm>(&h.app->dialog);
              ASSERT_TRUE(form);
              EXPECT_EQ(form->tab, 2);
              EXPECT_EQ(form->prefs.proxy, 2u);
@@ -187,11 +187,11 @@ TEST(ScreenshotScreens, StartUpSteps) {
              EXPECT_EQ(form->prefs.proxy_port, "8080");
          }},
         {"prefs-uploads",
-         [](GuiHarness& h) { EXPECT_EQ(std::get<PreferencesForm>(h.app->overlay).tab, 1); }},
+         [](GuiHarness& h) { EXPECT_EQ(std::get<PreferencesForm>(h.app->dialog).tab, 1); }},
         {"elsewhere",
          [](GuiHarness& h) {
              EXPECT_TRUE(h.app->transfers().empty());
-             EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->overlay));
+             EXPECT_TRUE(std::holds_alternative<std::monostate>(h.app->dialog));
          }},
     };
     for (const Check& c : checks) {
@@ -231,7 +231,7 @@ TEST(ScreenshotScreens, LateSteps) {
     const Check checks[] = {
         {"confirm",
          [](GuiHarness& h) {
-             const auto* confirm = std::get_if<RemoveConfirmation>(&h.app->overlay);
+             const auto* confirm = std::get_if<RemoveConfirmation>(&h.app->dialog);
              ASSERT_TRUE(confirm);
              EXPECT_EQ(confirm->rows, std::vector<RowKey>{RowKey::file(3)});
          }},
@@ -251,21 +251,21 @@ TEST(ScreenshotScreens, LateSteps) {
          }},
         {"quit",
          [](GuiHarness& h) {
-             const auto* confirm = std::get_if<QuitConfirmation>(&h.app->overlay);
+             const auto* confirm = std::get_if<QuitConfirmation>(&h.app->dialog);
              ASSERT_TRUE(confirm);
              EXPECT_EQ(confirm->unfinished, 3u);  // two uploading, one queued
              EXPECT_EQ(h.shell.closed, 0);
          }},
         {"upload-to",
          [](GuiHarness& h) {
-             const auto* choice = std::get_if<UploadTargetChoice>(&h.app->overlay);
+             const auto* choice = std::get_if<UploadTargetChoice>(&h.app->dialog);
              ASSERT_TRUE(choice);
              EXPECT_EQ(choice->files.size(), 2u);
              EXPECT_EQ(choice->folder, 4u);
          }},
         {"add-error",
          [](GuiHarness& h) {
-             const auto* form = std::get_if<SignInForm>(&h.app->overlay);
+             const auto* form = std::get_if<SignInForm>(&h.app->dialog);
              ASSERT_TRUE(form);
              EXPECT_EQ(form->server, kExampleServer);
              EXPECT_EQ(form->user, "bob");

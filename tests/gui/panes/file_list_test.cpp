@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
-#include "chrome/chrome_test_support.hpp"
+#include "harness/chrome_test_support.hpp"
 #include "gui/panes/file_list.hpp"
 #include "gui/state/file_list_state.hpp"
 
@@ -451,7 +451,7 @@ TEST(FileListRename, NeverOutlivesItsField) {
         }
         EXPECT_FALSE(w.h.app->rename);
         press(w.h, SDL_SCANCODE_COMMA, true);
-        EXPECT_TRUE(std::holds_alternative<PreferencesForm>(w.h.app->overlay));
+        EXPECT_TRUE(std::holds_alternative<PreferencesForm>(w.h.app->dialog));
     }
 }
 
@@ -529,7 +529,7 @@ TEST(FileListKeys, SilentWhileTypingOrADialogIsOpen) {
     press(w.h, SDL_SCANCODE_ESCAPE);  // leaves the field
     w.h.click_item("blank");
 
-    w.h.app->overlay = AboutDialog{};
+    w.h.app->dialog = AboutDialog{};
     w.h.frame();
     press(w.h, SDL_SCANCODE_DOWN);
     w.type("p");
@@ -564,7 +564,7 @@ TEST(FileListSelection, DeleteAfterASearchRemovesOnlyWhatShows) {
     EXPECT_EQ(w.selection(), "f7 f17 f27 f37 f47");
 
     press(w.h, SDL_SCANCODE_DELETE);
-    const auto* confirm = std::get_if<RemoveConfirmation>(&w.h.app->overlay);
+    const auto* confirm = std::get_if<RemoveConfirmation>(&w.h.app->dialog);
     ASSERT_TRUE(confirm);
     EXPECT_EQ(confirm->title, "Remove 5 items?");
     EXPECT_EQ(confirm->rows.size(), 5u);

@@ -1,11 +1,11 @@
-#include "gui/panes/sidebar_model.hpp"
+#include "gui/state/sidebar_model.hpp"
 
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
-#include "gui/widgets/format.hpp"
+#include "gui/state/format.hpp"
 #include "i18n/tr.hpp"
 
 namespace plim::app {

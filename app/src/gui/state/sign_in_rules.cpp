@@ -1,4 +1,4 @@
-#include "gui/dialogs/sign_in_rules.hpp"
+#include "gui/state/sign_in_rules.hpp"
 
 #include <fmt/format.h>
 
