@@ -37,6 +37,7 @@
 #include "startup/command_line.hpp"
 #include "startup/launch_plan.hpp"
 #include "store/store.hpp"
+#include "store/window_placement.hpp"
 #include "tray_link.hpp"
 
 namespace plim::app {
@@ -229,6 +230,13 @@ int run(const LaunchOptions& options) {
     window_options.width = plan.width;
     window_options.height = plan.height;
     window_options.icon_png = {embedded::window_icon_png, embedded::window_icon_png_size};
+    // The kept place applies on the monitors it was kept on; the size
+    // (`window`) came through the plan.
+    if (loaded && !plan.demo && !plan.screenshot) {
+        window_options.place = [&loaded](const std::vector<ScreenRect>& screens) {
+            return restore_placement(*loaded, screens);
+        };
+    }
     auto window = AppWindow::open(window_options);
     if (!window) return fail(window.error());
     raise->set_wake((*window)->waker());
@@ -312,6 +320,8 @@ int run(const LaunchOptions& options) {
     auto app = std::make_unique<AppState>(std::move(config), std::move(services), **window);
     app->demo = plan.demo;
     app->chrome = options.chrome.value_or(Chrome::Windows);
+    // A window opened where the user left it keeps the size they gave it.
+    if ((*window)->placed()) app->window_fitted = true;
     if (options.screenshot) {
         app->screenshot = ScreenshotRequest{*options.screenshot, options.screen, 0, false, 0};
     }
@@ -346,10 +356,16 @@ int run(const LaunchOptions& options) {
     // written one last time: after the user's Quit its uploads come back
     // paused; after SIGTERM (the desktop's session ending, a service
     // manager) they go on by themselves, as after a crash, since nobody
-    // asked for them to stop. Command threads may still be running; nothing
-    // else is saved at exit, so leave without tearing down what they might
-    // still touch.
+    // asked for them to stop. Command threads may still be running; besides
+    // the window's place nothing else is saved at exit, so leave without
+    // tearing down what they might still touch.
     if (app->queue_keeper) app->queue_keeper->finish(app->transfers(), app->quit_by_user);
+    // The window's place and size, for the next start on these monitors.
+    if (!plan.demo && !plan.screenshot) {
+        const WindowGeometry g = (*window)->geometry();
+        keep_placement(app->config, g.position, g.size, g.maximized, (*window)->screens());
+        app->save_config();
+    }
     tray.reset();
     fonts.reset();
     window->reset();

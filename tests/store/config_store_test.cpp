@@ -174,6 +174,25 @@ TEST_F(ConfigStore, MissingFileOrDirectoryGivesDefaults) {
 
 // ---- writing --------------------------------------------------------------
 
+TEST_F(ConfigStore, KeepsTheWindowPlaceBesideItsSizeAndDropsADamagedOne) {
+    Config placed = full_config();
+    placed.window_pos = std::array<double, 2>{-40, 25};
+    placed.window_max = true;
+    placed.window_screens = {{0, 0, 1920, 1080}, {1920, 0, 1280, 1024}};
+    save(placed, options());
+    EXPECT_EQ(load(options()), placed);
+    EXPECT_THAT(read_file(file), HasSubstr("window = ["));
+
+    // A broken place costs only the place, not the accounts or the size.
+    const Config loaded = load_text(
+        "active = 0\nwindow = [900.0, 600.0]\nwindow_pos = \"left\"\nwindow_max = 3\n"
+        "window_screens = [[0, 0, 1920], [0, 0, 10, 10]]\n");
+    EXPECT_EQ(loaded.window, (std::array<double, 2>{900, 600}));
+    EXPECT_EQ(loaded.window_pos, std::nullopt);
+    EXPECT_FALSE(loaded.window_max);
+    EXPECT_TRUE(loaded.window_screens.empty());
+}
+
 TEST_F(ConfigStore, RoundTripsEveryKeyInTheDocumentedOrder) {
     const Config original = full_config();
     save(original, options());

@@ -83,6 +83,10 @@ namespace plim::app::platform::windows {
 // Lets the window's transparent clear colour show the desktop through (DWM).
 void make_window_transparent(void* hwnd);
 
+// Hands the pointer, whose left button is held, to the system's own window
+// move, as a press on a caption would.
+void begin_window_move(void* hwnd);
+
 // Registers a drop target that reports files hovering over the window and
 // the paths of dropped files into `state`, calling `wake` after each change so
 // that the frame loop notices. The state must outlive the window.

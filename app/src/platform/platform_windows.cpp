@@ -240,6 +240,13 @@ void make_window_transparent(void* hwnd) {
     DwmExtendFrameIntoClientArea(window, &margins);
 }
 
+void begin_window_move(void* hwnd) {
+    // The press went to the client area; give up its capture and let the
+    // system run the move loop as for a press on the caption.
+    ReleaseCapture();
+    SendMessageW(static_cast<HWND>(hwnd), WM_NCLBUTTONDOWN, HTCAPTION, 0);
+}
+
 void register_drop_target(void* hwnd, DropState* state, std::function<void()> wake) {
     OleInitialize(nullptr);
     // OLE's drop target replaces the plain file-drop messages, so it reports

@@ -18,6 +18,8 @@ struct WindowBridge::Native {
     Atom xdnd_position = 0;
     Atom xdnd_leave = 0;
     Atom xdnd_drop = 0;
+    Display* display = nullptr;
+    ::Window window = 0;
 #endif
 #if defined(_WIN32)
     void* hwnd = nullptr;
@@ -58,6 +60,8 @@ WindowBridge::WindowBridge(SDL_Window* window, const char* app_id, std::function
         native_->xdnd_position = XInternAtom(display, "XdndPosition", False);
         native_->xdnd_leave = XInternAtom(display, "XdndLeave", False);
         native_->xdnd_drop = XInternAtom(display, "XdndDrop", False);
+        native_->display = display;
+        native_->window = info.info.x11.window;
         // SDL answers the drag protocol itself; the raw messages tell us
         // about the hover before the drop.
         SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
@@ -78,6 +82,35 @@ WindowBridge::WindowBridge(SDL_Window* window, const char* app_id, std::function
 WindowBridge::~WindowBridge() {
 #if defined(_WIN32)
     if (native_ && native_->hwnd) windows::revoke_drop_target(native_->hwnd);
+#endif
+}
+
+void WindowBridge::begin_move() {
+#if defined(SDL_VIDEO_DRIVER_X11)
+    if (native_->display) {
+        // The press grabbed the pointer for this window; the window manager
+        // can take the move only once that grab is given up.
+        Display* display = native_->display;
+        int x = 0, y = 0;
+        SDL_GetGlobalMouseState(&x, &y);
+        XUngrabPointer(display, CurrentTime);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = native_->window;
+        e.xclient.message_type = XInternAtom(display, "_NET_WM_MOVERESIZE", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = x;
+        e.xclient.data.l[1] = y;
+        e.xclient.data.l[2] = 8;  // move
+        e.xclient.data.l[3] = Button1;
+        e.xclient.data.l[4] = 1;  // asked for by an application
+        XSendEvent(display, DefaultRootWindow(display), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
+        XFlush(display);
+    }
+#endif
+#if defined(_WIN32)
+    if (native_->hwnd) windows::begin_window_move(native_->hwnd);
 #endif
 }
 

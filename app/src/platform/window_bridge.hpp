@@ -31,6 +31,11 @@ public:
 
     DropState& drop() { return drop_; }
 
+    // Hands a drag that started in the window (left button held) to the
+    // window system's own move. Where nothing runs moves (no window manager)
+    // the window stays where it is.
+    void begin_move();
+
 private:
     struct Native;
     std::unique_ptr<Native> native_;

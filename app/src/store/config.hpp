@@ -73,7 +73,12 @@ struct Config {
     std::vector<Account> accounts;
     std::uint64_t active = 0;
     Prefs prefs;
-    std::optional<std::array<double, 2>> window;
+    std::optional<std::array<double, 2>> window;  // the normal size
+    // Where the window was and whether it was maximized, and the monitors
+    // ([x, y, w, h] each) it was on: together they place the next start.
+    std::optional<std::array<double, 2>> window_pos;
+    bool window_max = false;
+    std::vector<std::array<double, 4>> window_screens;
     std::optional<double> transfers_h;
     std::optional<double> tree_w;
     bool operator==(const Config&) const = default;

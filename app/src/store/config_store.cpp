@@ -91,6 +91,36 @@ bool read_window(const toml::table& t, std::optional<std::array<double, 2>>& out
     return true;
 }
 
+// The window's place is a convenience: a damaged value is dropped, not a
+// reason to distrust the whole file.
+template <std::size_t N>
+std::optional<std::array<double, N>> numbers_of(const toml::node* n) {
+    const auto* arr = n ? n->as_array() : nullptr;
+    if (!arr || arr->size() != N) return std::nullopt;
+    std::array<double, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+        if (!number_of(*arr->get(i), out[i])) return std::nullopt;
+    }
+    return out;
+}
+
+void read_window_place(const toml::table& t, Config& c) {
+    c.window_pos = numbers_of<2>(t.get("window_pos"));
+    if (const auto* max = t.get("window_max"); max && max->is_boolean()) {
+        c.window_max = max->as_boolean()->get();
+    }
+    if (const auto* screens = t.get("window_screens"); screens && screens->is_array()) {
+        for (const toml::node& item : *screens->as_array()) {
+            auto rect = numbers_of<4>(&item);
+            if (!rect) {
+                c.window_screens.clear();
+                break;
+            }
+            c.window_screens.push_back(*rect);
+        }
+    }
+}
+
 bool read_value(const toml::table& t, std::string_view key, bool& out) {
     return read_bool(t, key, out);
 }
@@ -144,6 +174,7 @@ std::optional<Config> parse(std::string_view text) {
         !read_float(root, "tree_w", c.tree_w)) {
         return std::nullopt;
     }
+    read_window_place(root, c);
     return c;
 }
 
@@ -239,6 +270,20 @@ std::string to_toml(const Config& c, const std::vector<std::string>& sessions) {
     if (c.window) {
         line("window",
              fmt::format("[{}, {}]", toml_float((*c.window)[0]), toml_float((*c.window)[1])));
+    }
+    if (c.window_pos) {
+        line("window_pos", fmt::format("[{}, {}]", toml_float((*c.window_pos)[0]),
+                                       toml_float((*c.window_pos)[1])));
+    }
+    if (c.window_max) line("window_max", "true");
+    if (!c.window_screens.empty()) {
+        std::string list;
+        for (const auto& r : c.window_screens) {
+            if (!list.empty()) list += ", ";
+            list += fmt::format("[{}, {}, {}, {}]", toml_float(r[0]), toml_float(r[1]),
+                                toml_float(r[2]), toml_float(r[3]));
+        }
+        line("window_screens", "[" + list + "]");
     }
     if (c.transfers_h) line("transfers_h", toml_float(*c.transfers_h));
     if (c.tree_w) line("tree_w", toml_float(*c.tree_w));

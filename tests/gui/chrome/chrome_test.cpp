@@ -111,14 +111,13 @@ int count_kind(const std::vector<HitRegion>& regions, HitKind kind) {
                                           [&](const HitRegion& r) { return r.kind == kind; }));
 }
 
-TEST(HitAreas, TitleBarMovesEdgesResizeUnlessMaximized) {
+TEST(HitAreas, EdgesResizeUnlessMaximizedAndNothingMovesOnPress) {
     GuiHarness h;
     h.frame();
     const auto& regions = h.shell.hit_regions;
-    ASSERT_GE(regions.size(), 9u);
-    EXPECT_EQ(regions.front().kind, HitKind::Move);
-    EXPECT_EQ(regions.front().y1, 44);
-    EXPECT_EQ(count_kind(regions, HitKind::Move), 1);
+    ASSERT_GE(regions.size(), 8u);
+    // The title bar's presses reach the UI; its drags start the move.
+    EXPECT_EQ(count_kind(regions, HitKind::Move), 0);
     // The eight resize zones come last, above everything else.
     const auto zones = resize_zone_regions(1000, 640);
     for (std::size_t i = 0; i < 8; ++i) {
@@ -222,6 +221,28 @@ TEST(TitleBar, DoubleClickTogglesMaximized) {
         h.frame();
     }
     EXPECT_TRUE(h.shell.is_maximized);
+}
+
+TEST(TitleBar, OnlyADragPastTheClickDistanceMovesTheWindow) {
+    Config config;
+    config.accounts = {{"example.com", "user_481", "t"}};
+    // A press that moves less than the click distance stays a click.
+    for (auto [dx, moves] : {std::pair{0.0f, 0}, {2.0f, 0}, {40.0f, 1}}) {
+        SCOPED_TRACE(dx);
+        GuiHarness g(config);
+        g.frame();
+        g.mouse_move(600, 20);
+        g.frame();
+        g.mouse_button(0, true);
+        g.frame();
+        g.mouse_move(600 + dx, 22);
+        g.frame();
+        g.frame();
+        g.mouse_button(0, false);
+        g.frame();
+        EXPECT_EQ(std::min(g.shell.moves_begun, 1), moves);
+        EXPECT_FALSE(g.shell.is_maximized);
+    }
 }
 
 TEST(TitleBar, ThemeButtonFlipsAndSaves) {

@@ -33,6 +33,7 @@ public:
     int hidden = 0;  // hide_window calls
     int shown = 0;   // show_window calls
     bool is_maximized = false;
+    int moves_begun = 0;  // drags handed to the window system's move
     std::vector<HitRegion> hit_regions;
     // Fed by the test.
     bool hovering = false;
@@ -57,6 +58,7 @@ public:
     void minimize() override { ++minimized; }
     void toggle_maximized() override { is_maximized = !is_maximized; }
     bool maximized() const override { return is_maximized; }
+    void begin_window_move() override { ++moves_begun; }
     void close() override { ++closed; }
     void hide_window() override { ++hidden; }
     void show_window() override { ++shown; }

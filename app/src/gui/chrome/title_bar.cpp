@@ -158,8 +158,10 @@ void draw_title_bar(AppState& app, ChromeFrame& frame) {
     painter->AddRectFilled(band.Min, band.Max, p.surface.u32(), frame.radius,
                            ImDrawFlags_RoundCornersTop);
     hline(painter, band.Min.x, band.Max.x, band.Max.y - 0.5f, p.border);
-    // The whole band moves the window; the controls below take their own input.
-    frame.hits.push_back({band.Min.x, band.Min.y, band.Max.x, band.Max.y, HitKind::Move});
+    // The band is a plain area to the window system: a press there reaches
+    // the UI, so a short click (closing a menu, a double-click) is never
+    // taken by a move that starts on press. A drag past the click distance
+    // hands the move to the system below.
 
     const auto [logo_min, logo_max] = logo(painter, logo_inset(app.chrome), cy, kLogoHeight);
     (void)logo_min;
@@ -170,11 +172,13 @@ void draw_title_bar(AppState& app, ChromeFrame& frame) {
     theme_button(app, frame);
     draw_caption_buttons(app, frame);
 
-    // Registered last so that every control above wins the pointer. Where
-    // the window system runs the move itself, presses never get here; this
-    // serves the double-click elsewhere.
+    // Registered last so that every control above wins the pointer.
     const Response r = interact("titlebar", band.Min, band.Max);
-    if (r.double_clicked) app.shell().toggle_maximized();
+    if (r.double_clicked) {
+        app.shell().toggle_maximized();
+    } else if (r.dragged) {
+        app.shell().begin_window_move();
+    }
 }
 
 }  // namespace plim::app

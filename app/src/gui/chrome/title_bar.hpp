@@ -1,7 +1,7 @@
 #pragma once
 // The title bar: logo, account chip with its menu, theme button and caption
-// buttons. The band itself moves the window (natively) and a double-click on
-// it toggles maximized.
+// buttons. Dragging the band moves the window (natively) and a double-click
+// on it toggles maximized.
 
 #include <string>
 #include <string_view>

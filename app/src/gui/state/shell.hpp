@@ -74,6 +74,9 @@ public:
     virtual void minimize() = 0;
     virtual void toggle_maximized() = 0;
     virtual bool maximized() const = 0;
+    // A drag on the title bar went past the click distance: the window moves
+    // with the pointer from here (the system's own move where it has one).
+    virtual void begin_window_move() {}
     virtual void close() = 0;
     // Takes the window off the screen while the program goes on (the tray
     // icon or a later start brings it back), and puts it back in front.

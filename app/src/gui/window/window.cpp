@@ -30,8 +30,6 @@ constexpr auto kFontBuildPoll = std::chrono::milliseconds(50);
 // Frames drawn after an input event, so that hover and press states that
 // ImGui resolves one frame late settle before the loop goes idle.
 constexpr int kSettleFrames = 2;
-// A second press on a move area within this time toggles maximized.
-constexpr auto kDoubleClick = std::chrono::milliseconds(500);
 // Frames that follow each other this closely (progress, animation, moving
 // the pointer) ...
 constexpr auto kFramesFollowWithin = std::chrono::milliseconds(500);
@@ -194,6 +192,15 @@ tl::expected<std::unique_ptr<AppWindow>, std::string> AppWindow::open(const Wind
     if (!self->imgui_sdl_ || !self->imgui_gl_) {
         return tl::unexpected(std::string("cannot start the GUI toolkit"));
     }
+    if (options.place) {
+        const WindowPlacement placement = options.place(self->screens());
+        if (placement.position) {
+            SDL_SetWindowPosition(self->window_, (*placement.position)[0],
+                                  (*placement.position)[1]);
+        }
+        if (placement.maximized) self->maximize_window();
+        self->placed_ = placement.position || placement.maximized;
+    }
     SDL_ShowWindow(self->window_);
     return self;
 }
@@ -230,24 +237,6 @@ HitKind AppWindow::hit_at(float x, float y) const {
     return HitKind::Normal;
 }
 
-void AppWindow::on_hit_test_press() {
-#ifndef _WIN32
-    // On X11 a press on a move area goes to the window manager and never
-    // reaches the UI, so the double-click that toggles maximized is caught
-    // here. (Windows does this itself for caption areas.)
-    int x = 0, y = 0;
-    SDL_GetMouseState(&x, &y);
-    if (hit_at(static_cast<float>(x), static_cast<float>(y)) != HitKind::Move) return;
-    auto now = Clock::now();
-    if (last_move_press_ && now - *last_move_press_ <= kDoubleClick) {
-        last_move_press_.reset();
-        toggle_maximized();
-    } else {
-        last_move_press_ = now;
-    }
-#endif
-}
-
 bool AppWindow::handle_event(const SDL_Event& event) {
     if (event.type == waker_->event_type_) {
         waker_->pending_.store(false);
@@ -269,7 +258,6 @@ bool AppWindow::handle_event(const SDL_Event& event) {
                 close_requested_ = true;
                 return true;
             }
-            if (event.window.event == SDL_WINDOWEVENT_HIT_TEST) on_hit_test_press();
             switch (event.window.event) {
                 case SDL_WINDOWEVENT_SHOWN:
                 case SDL_WINDOWEVENT_EXPOSED:
@@ -622,14 +610,84 @@ void AppWindow::minimize() { SDL_MinimizeWindow(window_); }
 
 void AppWindow::toggle_maximized() {
     if (maximized()) {
-        SDL_RestoreWindow(window_);
+        restore_window();
     } else {
-        SDL_MaximizeWindow(window_);
+        maximize_window();
     }
+    window_changed_ = true;
+}
+
+void AppWindow::maximize_window() {
+    if (own_maximized_) return;
+    int display = SDL_GetWindowDisplayIndex(window_);
+    SDL_Rect usable;
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &usable) != 0 || usable.w <= 0 ||
+        usable.h <= 0) {
+        return;
+    }
+    SDL_GetWindowPosition(window_, &normal_rect_[0], &normal_rect_[1]);
+    SDL_GetWindowSize(window_, &normal_rect_[2], &normal_rect_[3]);
+    own_maximized_ = true;
+    SDL_SetWindowPosition(window_, usable.x, usable.y);
+    SDL_SetWindowSize(window_, usable.w, usable.h);
+}
+
+void AppWindow::restore_window() {
+    // The window manager may have maximized the window itself (a key of
+    // its own); it undoes that.
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(window_);
+    if (!own_maximized_) return;
+    own_maximized_ = false;
+    SDL_SetWindowSize(window_, normal_rect_[2], normal_rect_[3]);
+    SDL_SetWindowPosition(window_, normal_rect_[0], normal_rect_[1]);
 }
 
 bool AppWindow::maximized() const {
-    return (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+    return own_maximized_ || (SDL_GetWindowFlags(window_) & SDL_WINDOW_MAXIMIZED) != 0;
+}
+
+void AppWindow::begin_window_move() {
+    if (own_maximized_) {
+        // Dragging a maximized window takes it back to its own size, under
+        // the pointer where it held the band.
+        int gx = 0, gy = 0, wx = 0, wy = 0, ww = 0, wh = 0;
+        SDL_GetGlobalMouseState(&gx, &gy);
+        SDL_GetWindowPosition(window_, &wx, &wy);
+        SDL_GetWindowSize(window_, &ww, &wh);
+        const double along = ww > 0 ? double(gx - wx) / ww : 0.5;
+        normal_rect_[0] = gx - static_cast<int>(along * normal_rect_[2]);
+        normal_rect_[1] = wy;
+        restore_window();
+        window_changed_ = true;
+    }
+    bridge_->begin_move();
+    // The window system has the pointer now; its release does not come here.
+    pointer_.buttons &= ~SDL_BUTTON_LMASK;
+}
+
+std::vector<ScreenRect> AppWindow::screens() const {
+    std::vector<ScreenRect> out;
+    const int count = SDL_GetNumVideoDisplays();
+    for (int i = 0; i < count; ++i) {
+        SDL_Rect r;
+        if (SDL_GetDisplayBounds(i, &r) == 0 && r.w > 0 && r.h > 0) {
+            out.push_back({r.x, r.y, r.w, r.h});
+        }
+    }
+    return out;
+}
+
+WindowGeometry AppWindow::geometry() const {
+    WindowGeometry g;
+    g.maximized = maximized();
+    if (own_maximized_) {
+        g.position = {normal_rect_[0], normal_rect_[1]};
+        g.size = {normal_rect_[2], normal_rect_[3]};
+    } else {
+        SDL_GetWindowPosition(window_, &g.position[0], &g.position[1]);
+        SDL_GetWindowSize(window_, &g.size[0], &g.size[1]);
+    }
+    return g;
 }
 
 void AppWindow::close() { quit_ = true; }

@@ -19,6 +19,7 @@
 #include "gui/state/shell.hpp"
 #include "gui/window/damage.hpp"
 #include "gui/window/offscreen_frame.hpp"
+#include "store/window_placement.hpp"
 
 struct SDL_Window;
 union SDL_Event;
@@ -40,6 +41,16 @@ struct WindowOptions {
     float min_width = 800;
     float min_height = 520;
     std::span<const std::uint8_t> icon_png;  // empty or undecodable: no icon
+    // Given the monitors, where the window opens (before it is first shown);
+    // none: centred and not maximized.
+    std::function<WindowPlacement(const std::vector<ScreenRect>&)> place;
+};
+
+// The window's normal (not maximized) rectangle and whether it is maximized.
+struct WindowGeometry {
+    std::array<int, 2> position{0, 0};
+    std::array<int, 2> size{0, 0};
+    bool maximized = false;
 };
 
 // The two phases of a frame, called in this order on the main thread.
@@ -96,6 +107,7 @@ public:
     void minimize() override;
     void toggle_maximized() override;
     bool maximized() const override;
+    void begin_window_move() override;
     void close() override;
     void hide_window() override;
     void show_window() override;
@@ -114,6 +126,13 @@ public:
     bool take_close_request();
     // The window has the keyboard focus.
     bool has_focus() const;
+
+    // The monitors' rectangles on the desktop.
+    std::vector<ScreenRect> screens() const;
+    // Where the window is, for the next start.
+    WindowGeometry geometry() const;
+    // The window opened where it was kept (its size is the user's already).
+    bool placed() const { return placed_; }
 
     // Frames drawn so far (for the idle measurement and tests).
     std::uint64_t frames_drawn() const { return frames_; }
@@ -149,7 +168,11 @@ private:
     bool render(ImDrawData& data, int fb_width, int fb_height, bool capture);
     // Frees the kept frame once the window has been idle for a while.
     void release_idle_frame();
-    void on_hit_test_press();
+    // Maximizing is the program's own: the window covers the usable part of
+    // its monitor and its rectangle before is kept for the restore, also
+    // where no window manager runs (and so no maximize would happen).
+    void maximize_window();
+    void restore_window();
 
     using Clock = std::chrono::steady_clock;
 
@@ -161,7 +184,9 @@ private:
     std::shared_ptr<Waker> waker_ = std::make_shared<Waker>();
     std::vector<HitRegion> hit_regions_;
     std::optional<Clock::time_point> repaint_at_;
-    std::optional<Clock::time_point> last_move_press_;
+    bool own_maximized_ = false;
+    std::array<int, 4> normal_rect_{0, 0, 0, 0};  // x, y, w, h before maximizing
+    bool placed_ = false;
     std::function<void(FrameImage)> capture_;
     fonts::FontSystem* fonts_ = nullptr;
     bool quit_ = false;
