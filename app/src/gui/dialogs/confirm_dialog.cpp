@@ -20,14 +20,7 @@ bool confirm_dialog(AppState& app, RemoveConfirmation& confirm, const ImRect& bo
         dialog_frame(painter, box, confirm.title, "triangle-alert", 56);
 
     const float width = f.panel.GetWidth() - 44;
-    const auto lines = wrap_words(
-        confirm.body, width, [](std::string_view s) { return text_width(s, 13, Weight::regular); });
-    float y = f.content.Min.y + 31;
-    for (const auto& line : lines) {
-        paint_text(painter, layout(text_style(line, 13, Weight::regular, p.text_secondary)),
-                   f.panel.Min.x + 22, y);
-        y += 20;
-    }
+    float y = dialog_body(painter, f, confirm.body);
     // The question naming what goes, on at most two lines.
     y += 6;
     const auto question =

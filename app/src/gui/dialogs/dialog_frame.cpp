@@ -3,6 +3,7 @@
 #include <string>
 
 #include "gui/overlays/soft_shadow.hpp"
+#include "gui/state/word_wrap.hpp"
 #include "gui/widgets/widgets.hpp"
 
 namespace plim::app {
@@ -49,6 +50,20 @@ int tab_target(const std::vector<const char*>& fields) {
 bool enter_pressed() {
     return ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
            ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+}
+
+float dialog_body(ImDrawList* painter, const DialogFrame& frame, std::string_view text) {
+    const Palette& p = palette();
+    const float width = frame.panel.GetWidth() - 44;
+    const auto lines = wrap_words(
+        text, width, [](std::string_view s) { return text_width(s, 13, Weight::regular); });
+    float y = frame.content.Min.y + 31;
+    for (const auto& line : lines) {
+        paint_text(painter, layout(text_style(line, 13, Weight::regular, p.text_secondary)),
+                   frame.panel.Min.x + 22, y);
+        y += 20;
+    }
+    return y;
 }
 
 }  // namespace plim::app

@@ -22,6 +22,10 @@ struct DialogFrame {
 DialogFrame dialog_frame(ImDrawList* painter, const ImRect& box, std::string_view title,
                          std::string_view icon_name, float footer_height);
 
+// Paints a dialog's body text, wrapped to the panel's width in 13 pt
+// secondary text, from the top of the content area; returns the y below it.
+float dialog_body(ImDrawList* painter, const DialogFrame& frame, std::string_view text);
+
 // Tab and Shift+Tab move between the text fields shown (by id), wrapping
 // around; from outside the fields Tab enters the first (Shift+Tab the last).
 // Returns the index of the field to focus this frame, or -1.

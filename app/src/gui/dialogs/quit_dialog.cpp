@@ -1,7 +1,6 @@
 #include "gui/dialogs/quit_dialog.hpp"
 
 #include "gui/dialogs/dialog_frame.hpp"
-#include "gui/state/word_wrap.hpp"
 #include "gui/state/quit_guard.hpp"
 #include "gui/widgets/widgets.hpp"
 #include "i18n/tr.hpp"
@@ -10,18 +9,9 @@ namespace plim::app {
 
 bool quit_dialog(AppState& app, QuitConfirmation& confirm, const ImRect& box) {
     ImDrawList* painter = ImGui::GetWindowDrawList();
-    const Palette& p = palette();
     const DialogFrame f = dialog_frame(painter, box, tr("Stop uploads?"), "triangle-alert", 56);
 
-    const float width = f.panel.GetWidth() - 44;
-    const auto lines = wrap_words(quit_confirmation_body(confirm.unfinished), width,
-                                  [](std::string_view s) { return text_width(s, 13, Weight::regular); });
-    float y = f.content.Min.y + 31;
-    for (const auto& line : lines) {
-        paint_text(painter, layout(text_style(line, 13, Weight::regular, p.text_secondary)),
-                   f.panel.Min.x + 22, y);
-        y += 20;
-    }
+    dialog_body(painter, f, quit_confirmation_body(confirm.unfinished));
 
     const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
     const float quit_x = f.panel.Max.x - 22 - button_width(tr("Quit"), "log-out", ButtonSize::small);

@@ -1,7 +1,6 @@
 #include "gui/dialogs/sign_out_dialog.hpp"
 
 #include "gui/dialogs/dialog_frame.hpp"
-#include "gui/state/word_wrap.hpp"
 #include "gui/state/quit_guard.hpp"
 #include "gui/widgets/widgets.hpp"
 #include "i18n/tr.hpp"
@@ -11,19 +10,9 @@ namespace plim::app {
 bool sign_out_dialog(AppState& app, SignOutConfirmation& confirm, const ImRect& box) {
     using plim::i18n::tr;
     ImDrawList* painter = ImGui::GetWindowDrawList();
-    const Palette& p = palette();
     const DialogFrame f = dialog_frame(painter, box, tr("Sign out?"), "triangle-alert", 56);
 
-    const float width = f.panel.GetWidth() - 44;
-    const auto lines =
-        wrap_words(sign_out_confirmation_body(confirm), width,
-                   [](std::string_view s) { return text_width(s, 13, Weight::regular); });
-    float y = f.content.Min.y + 31;
-    for (const auto& line : lines) {
-        paint_text(painter, layout(text_style(line, 13, Weight::regular, p.text_secondary)),
-                   f.panel.Min.x + 22, y);
-        y += 20;
-    }
+    dialog_body(painter, f, sign_out_confirmation_body(confirm));
 
     const float footer_cy = (f.footer.Min.y + f.footer.Max.y) * 0.5f;
     const char* sign_out = tr("Sign out");
