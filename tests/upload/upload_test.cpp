@@ -270,7 +270,10 @@ TEST_F(UploadTest, ARetriedChunkCountsAsSentOnlyOnceAccepted) {
                 saw_retry = true;
                 const auto sent = control.sent.load();
                 const auto done = control.done.load();
-                ahead = std::max(ahead, sent > done ? sent - done : 0);
+                // Counted only while the accepted fourth attempt had not yet
+                // reached the site: from then on its bytes rightly count.
+                if (site->requests_for("put_chunk").size() < 4)
+                    ahead = std::max(ahead, sent > done ? sent - done : 0);
             }
             std::this_thread::yield();
         }
