@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #ifdef _WIN32
@@ -203,6 +204,23 @@ const std::vector<std::string>& supplementary_font_candidates() {
     return candidates;
 }
 
+namespace {
+
+// A system font file mapped under the given name, or nothing when it is absent.
+std::optional<FontData> system_font(const std::string& path, std::string name) {
+    auto file = map_font_file(path);
+    if (!file) return std::nullopt;
+    FontData d;
+    d.name = std::move(name);
+    d.bytes = file->bytes;
+    d.size = file->size;
+    d.storage = std::move(file);
+    d.system = true;
+    return d;
+}
+
+}  // namespace
+
 FontDefinitions build_font_definitions(const std::vector<std::string>& candidates,
                                        const std::vector<std::string>& toolkit_fonts,
                                        const std::vector<std::string>& supplementary) {
@@ -222,28 +240,14 @@ FontDefinitions build_font_definitions(const std::vector<std::string>& candidate
     // System fonts that exist, in list order; the rest are skipped silently.
     // They are only mapped here: nothing reads them until an atlas needs them.
     for (std::size_t i = 0; i < candidates.size(); ++i) {
-        auto file = map_font_file(candidates[i]);
-        if (!file) continue;
-        FontData d;
-        d.name = "sys" + std::to_string(i);
-        d.bytes = file->bytes;
-        d.size = file->size;
-        d.storage = std::move(file);
-        d.system = true;
-        defs.fallback_chain.push_back(d.name);
-        defs.fonts.push_back(std::move(d));
+        auto d = system_font(candidates[i], "sys" + std::to_string(i));
+        if (!d) continue;
+        defs.fallback_chain.push_back(d->name);
+        defs.fonts.push_back(std::move(*d));
     }
-
     for (std::size_t i = 0; i < supplementary.size(); ++i) {
-        auto file = map_font_file(supplementary[i]);
-        if (!file) continue;
-        FontData d;
-        d.name = "sup" + std::to_string(i);
-        d.bytes = file->bytes;
-        d.size = file->size;
-        d.storage = std::move(file);
-        d.system = true;
-        defs.supplementary.push_back(std::move(d));
+        auto d = system_font(supplementary[i], "sup" + std::to_string(i));
+        if (d) defs.supplementary.push_back(std::move(*d));
     }
 
     defs.fonts.push_back(

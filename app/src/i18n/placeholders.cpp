@@ -11,7 +11,7 @@ namespace {
 
 struct Field {
     int index = -1;  // -1: automatic numbering
-    std::string spec;  // what follows the ':' (width, precision…)
+    std::string format;  // what follows the ':' (width, precision…)
 };
 
 // The replacement fields of a text; nullopt when its braces do not pair up.
@@ -36,7 +36,7 @@ std::optional<std::vector<Field>> fields_of(std::string_view text) {
         Field f;
         const auto colon = inside.find(':');
         std::string_view arg = inside.substr(0, colon);
-        if (colon != std::string_view::npos) f.spec = std::string(inside.substr(colon + 1));
+        if (colon != std::string_view::npos) f.format = std::string(inside.substr(colon + 1));
         if (!arg.empty()) {
             if (!std::all_of(arg.begin(), arg.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
                 arg.size() > 2)
@@ -71,7 +71,7 @@ bool same_placeholders(std::string_view original, std::string_view translation) 
     std::sort(na->begin(), na->end(), by_index);
     std::sort(nb->begin(), nb->end(), by_index);
     for (std::size_t i = 0; i < na->size(); ++i)
-        if ((*na)[i].index != (*nb)[i].index || (*na)[i].spec != (*nb)[i].spec) return false;
+        if ((*na)[i].index != (*nb)[i].index || (*na)[i].format != (*nb)[i].format) return false;
     return true;
 }
 

@@ -17,6 +17,7 @@ constexpr const char* kEllipsis = "\xE2\x80\xA6";  // U+2026
 // basic plane turned into the atlas's stand-ins for them.
 std::string display_form(std::string_view text) {
     std::string display = visual_text(text);
+    if (!fonts::may_need_stand_ins(display)) return display;
     if (auto* fs = fonts::current()) return fs->with_stand_ins(display);
     return fonts::with_stand_ins(display, nullptr);
 }
