@@ -41,6 +41,9 @@ tl::expected<LocalFile, std::string> LocalFile::open(const std::filesystem::path
     if (::fstat(fd, &st) != 0) return tl::unexpected(system_message(errno));
     if (!S_ISREG(st.st_mode)) return tl::unexpected(std::string("not a regular file"));
     file.identity_ = identity_of(st);
+    // Chunks are read front to back: a wider read-ahead means fewer, larger
+    // reads from the disk. Only a hint; nothing depends on it.
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     return file;
 }
 

@@ -55,7 +55,7 @@ void RateBudget::set_rate(std::uint64_t rate) {
 
 std::uint64_t RateBudget::rate() const {
     std::lock_guard lock(mutex_);
-    return rate_;
+    return rate_.load();
 }
 
 RateBudget::Reservation RateBudget::reserve(std::size_t want) {
@@ -82,6 +82,8 @@ RateBudget::Clock::time_point RateBudget::ready_at_locked(double position) const
 
 std::size_t RateBudget::take(std::size_t want, const std::function<bool()>& stop) {
     if (want == 0) return 0;
+    // No cap: nothing to book and nobody to wait for, so no lock either.
+    if (rate_.load(std::memory_order_acquire) == 0) return stop && stop() ? 0 : want;
     const Reservation booked = reserve(want);
     for (;;) {
         if (stop && stop()) return 0;

@@ -4,6 +4,7 @@
 // pace instead of in bursts, and that keeps no more than one piece of credit
 // while nothing asks for it (a pause or an idle spell buys no burst later).
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -55,7 +56,8 @@ private:
     Now now_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
-    std::uint64_t rate_ = 0;
+    // Written under the mutex; read without it only to let an uncapped sender pass.
+    std::atomic<std::uint64_t> rate_{0};
     // Credit earned: paid_at(t) = base_paid_ + rate_ * (t - base_time_).
     Clock::time_point base_time_{};
     double base_paid_ = 0;

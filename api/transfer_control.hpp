@@ -82,6 +82,9 @@ public:
     // Blocks while paused and not cancelled. Resume and cancel wake it at once;
     // the 250 ms bound is only a safety net.
     void wait_while_paused() {
+        // Asked before every piece of a chunk: a running transfer passes
+        // without taking the lock.
+        if (!paused_.load(std::memory_order_acquire)) return;
         std::unique_lock lock(mutex_);
         while (paused_.load() && !cancelled_.load()) {
             wake_.wait_for(lock, std::chrono::milliseconds(250));

@@ -2,9 +2,12 @@
 // four streams and no cap, then sends the same file to the same chunk
 // endpoint with `curl -T` as one PUT with the same headers. Each upload runs
 // in a child process of its own so that its peak memory and CPU time are its
-// own. Three rounds; the medians are printed as one line:
+// own. The site's CPU time during each upload is read too: both uploads meet
+// the same sink, and a sender can only move work onto it, never off it, so the
+// sink's share is printed next to the senders'. Three rounds; the medians are
+// printed as one line:
 // upload_throughput: ours <MiB/s> MiB/s, curl <MiB/s> MiB/s, ratio <ours/curl>, peak_rss <MiB> MiB,
-// cpu_per_gib ours <s> curl <s>
+// cpu_per_gib ours <s> curl <s>, sink_cpu_per_gib ours <s> curl <s>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,7 +20,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -74,6 +79,23 @@ int child_upload(const std::string& base, const std::string& session, const std:
         return 1;
     }
     return 0;
+}
+
+// User + system time so far of a running process (all its threads), in seconds.
+double process_cpu(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The command name may hold spaces; the fields after it are plain.
+    std::size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double ticks = 0;
+    // State is field 3; utime and stime are fields 14 and 15.
+    for (int n = 3; n <= 15 && fields >> field; ++n) {
+        if (n >= 14) ticks += std::strtod(field.c_str(), nullptr);
+    }
+    return ticks / double(sysconf(_SC_CLK_TCK));
 }
 
 double median(std::vector<double> v) {
@@ -154,21 +176,30 @@ int main(int argc, char** argv) {
         if (!session) {
             std::fprintf(stderr, "sign-in failed: %s\n", session.error().display().c_str());
         } else {
-            std::vector<double> ours_rate, curl_rate, ours_cpu, curl_cpu, peak;
+            std::vector<double> ours_rate, curl_rate, ours_cpu, curl_cpu, peak, ours_sink,
+                curl_sink;
             bool ok = true;
             for (int r = 0; r < rounds && ok; ++r) {
+                // The site's CPU time spent while the child ran.
+                double sink_before = 0;
                 auto run_ours = [&] {
-                    return run_child(
+                    sink_before = process_cpu(site);
+                    auto run = run_child(
                         {"/proc/self/exe", "--child-upload", base, session->session_id, file},
                         false);
+                    ours_sink.push_back(process_cpu(site) - sink_before);
+                    return run;
                 };
                 auto run_curl = [&] {
-                    return run_child({curl, "-sS", "-o", "/dev/null", "-T", file, "-H",
+                    sink_before = process_cpu(site);
+                    auto run = run_child({curl, "-sS", "-o", "/dev/null", "-T", file, "-H",
                                       "Content-Type: application/octet-stream", "-H",
                                       "X-Upload-SID: 1234567890123456", "-H", "X-Seek-To: 0", "-H",
                                       "Content-Length: " + std::to_string(kFileSize), "-H",
                                       "Expect:", "-H", "Accept:", base + "/put_chunk_mt.cgi"},
                                      true);
+                    curl_sink.push_back(process_cpu(site) - sink_before);
+                    return run;
                 };
                 // Alternate which one goes first, so neither always meets a
                 // machine that the other has just warmed up or disturbed.
@@ -189,18 +220,20 @@ int main(int argc, char** argv) {
                 curl_cpu.push_back(theirs.cpu);
                 peak.push_back(ours.peak_mib);
                 std::fprintf(stderr,
-                             "(round %d: ours %.0f MiB/s cpu %.2f s rss %.1f MiB, curl %.0f MiB/s "
-                             "cpu %.2f s)\n",
-                             r + 1, ours_rate.back(), ours.cpu, ours.peak_mib, curl_rate.back(),
-                             theirs.cpu);
+                             "(round %d: ours %.0f MiB/s cpu %.2f s sink %.2f s rss %.1f MiB, curl "
+                             "%.0f MiB/s cpu %.2f s sink %.2f s)\n",
+                             r + 1, ours_rate.back(), ours.cpu, ours_sink.back(), ours.peak_mib,
+                             curl_rate.back(), theirs.cpu, curl_sink.back());
             }
             if (ok) {
                 double o = median(ours_rate), t = median(curl_rate);
                 std::printf(
                     "upload_throughput: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.2f, peak_rss "
                     "%.1f MiB, "
-                    "cpu_per_gib ours %.2f s curl %.2f s\n",
-                    o, t, o / t, median(peak), median(ours_cpu), median(curl_cpu));
+                    "cpu_per_gib ours %.2f s curl %.2f s, sink_cpu_per_gib ours %.2f s curl "
+                    "%.2f s\n",
+                    o, t, o / t, median(peak), median(ours_cpu), median(curl_cpu),
+                    median(ours_sink), median(curl_sink));
                 status = 0;
             } else {
                 std::fprintf(stderr, "upload_throughput: an upload failed\n");

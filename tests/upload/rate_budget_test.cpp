@@ -136,6 +136,15 @@ TEST(RateBudget, TakeGivesAPieceAndStopsWaitingWhenTold) {
 
     RateBudget open;  // no cap: whatever is asked for, at once
     EXPECT_EQ(open.take(1 << 20, {}), 1u << 20);
+    EXPECT_EQ(open.take(1 << 20, [] { return true; }), 0u);  // a stop still stops
+
+    // A cap set on an uncapped budget holds from the next piece, and lifting
+    // it lets the whole ask through again.
+    open.set_rate(1024);
+    EXPECT_EQ(open.take(1 << 20, [] { return false; }), 1024u);
+    EXPECT_EQ(open.take(1 << 20, [] { return true; }), 0u);
+    open.set_rate(0);
+    EXPECT_EQ(open.take(1 << 20, [] { return false; }), 1u << 20);
 }
 
 }  // namespace
