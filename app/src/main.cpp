@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +14,9 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "api/named_logger.hpp"
@@ -153,7 +156,25 @@ public:
             window_.raise();
         }
     }
-    void ui(Shell&) override { drawing_phase(app_); }
+    void ui(Shell&) override {
+        drawing_phase(app_);
+        if (report_first_frame_) {
+            const auto* listing = std::get_if<api::Listing>(&app_.listing());
+            listing_drawn_ = listing && (!listing->files.empty() || !listing->folders.empty());
+        }
+    }
+    // With PLIM_REPORT_FIRST_FRAME=1 (benchmarks), the first frame on screen
+    // that shows the listing's rows says so on standard output, with the
+    // monotonic clock's reading in nanoseconds:
+    //   first_frame_with_listing <ns>
+    void presented() override {
+        if (!report_first_frame_ || !listing_drawn_) return;
+        report_first_frame_ = false;
+        const auto now = std::chrono::steady_clock::now().time_since_epoch();
+        std::printf("first_frame_with_listing %lld\n",
+                    static_cast<long long>(std::chrono::nanoseconds(now).count()));
+        std::fflush(stdout);
+    }
 
 private:
     AppState& app_;
@@ -162,6 +183,13 @@ private:
     UploadNotices* notices_;
     PendingToasts& store_notices_;
     TrayLink* tray_;
+    bool report_first_frame_ = report_first_frame_asked();
+    bool listing_drawn_ = false;
+
+    static bool report_first_frame_asked() {
+        const char* value = std::getenv("PLIM_REPORT_FIRST_FRAME");
+        return value != nullptr && std::string_view(value) == "1";
+    }
 };
 
 int fail(const std::string& message) {
@@ -223,7 +251,8 @@ int run(const LaunchOptions& options) {
     // The demo data lives as long as the program and survives every sign-in.
     // Real clients take the proxy in force when they are made.
     auto proxy = std::make_shared<ProxySetting>();
-    ServiceFactory factory = plan.demo ? demo_service_factory(std::make_shared<DemoServer>())
+    ServiceFactory factory = plan.demo ? demo_service_factory(std::make_shared<DemoServer>(
+                                           DemoServer::Sleep{}, demo_sign_in_delay(std::getenv("PLIM_DEMO_SIGN_IN_MS"))))
                                        : api_service_factory(proxy);
 
     WindowOptions window_options;

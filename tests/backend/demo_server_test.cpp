@@ -142,6 +142,28 @@ TEST(DemoServer, SignInRejectsTheDemoWords) {
     }
 }
 
+TEST(DemoServer, SignInDelayFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        std::chrono::milliseconds delay;
+    };
+    const Case cases[] = {
+        {nullptr, 900ms}, {"", 900ms},     {"0", 0ms},       {"250", 250ms},
+        {"60000", 60000ms}, {"60001", 900ms}, {"-1", 900ms}, {"12ms", 900ms},
+        {" 5", 900ms},    {"+5", 900ms},   {"1e3", 900ms},   {"99999999999999999999", 900ms},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value ? c.value : "(unset)");
+        EXPECT_EQ(demo_sign_in_delay(c.value), c.delay);
+    }
+    // The server waits what it was given, on every sign-in.
+    std::vector<std::chrono::milliseconds> waits;
+    DemoServer server([&](std::chrono::milliseconds d) { waits.push_back(d); }, 0ms);
+    EXPECT_TRUE(server.sign_in("user", "secret", false));
+    EXPECT_TRUE(server.sign_in("user", "secret", false));
+    EXPECT_EQ(waits, (std::vector<std::chrono::milliseconds>{0ms, 0ms}));
+}
+
 TEST(DemoServer, SignInWaitsWithoutHoldingTheLock) {
     std::mutex m;
     std::condition_variable cv;

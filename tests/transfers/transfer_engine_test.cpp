@@ -713,7 +713,7 @@ TEST_F(TransferEngineTest, SpeedIsSmoothedOverSamplesAtLeastHalfASecondApart) {
     engine.sample(host);
     EXPECT_EQ(get(id).speed, 0);  // too soon
     ASSERT_EQ(host.repaints.size(), 1u);
-    EXPECT_EQ(host.repaints[0], std::chrono::milliseconds(100));
+    EXPECT_EQ(host.repaints[0], std::chrono::milliseconds(200));
 
     clock.advance(0.6);
     engine.sample(host);

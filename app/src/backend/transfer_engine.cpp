@@ -20,7 +20,8 @@ namespace {
 constexpr std::uint64_t kStreams = 4;
 constexpr std::uint64_t kMaxStarts = 3;
 constexpr double kMinSampleSeconds = 0.5;
-constexpr auto kRepaintDelay = std::chrono::milliseconds(100);
+// Progress and speed are shown five times a second while uploads move.
+constexpr auto kRepaintDelay = std::chrono::milliseconds(200);
 // Waits before the attempts after a network failure, growing as resilient
 // uploaders' do; after the last the transfer fails until the site is heard from.
 constexpr std::chrono::seconds kNetworkWaits[] = {std::chrono::seconds(5), std::chrono::seconds(30),

@@ -1,6 +1,7 @@
 #include "mock/demo_server.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 #include <system_error>
 #include <thread>
@@ -12,7 +13,6 @@ namespace plim::app {
 
 namespace {
 
-constexpr std::chrono::milliseconds kSignInDelay{900};
 constexpr std::chrono::milliseconds kTick{100};
 constexpr std::uint64_t kBytesPerTick = 600000;
 
@@ -45,7 +45,19 @@ std::string demo_delete_link(std::uint64_t id) {
     return fmt::format("{}?killcode=tqwz{}", demo_link(id), id);
 }
 
-DemoServer::DemoServer(Sleep sleep) : sleep_(std::move(sleep)) {
+std::chrono::milliseconds demo_sign_in_delay(const char* env_value) {
+    if (env_value == nullptr || *env_value == '\0') return kDemoSignInDelay;
+    const std::string_view text(env_value);
+    long long ms = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), ms);
+    if (ec != std::errc() || end != text.data() + text.size() || ms < 0 || ms > 60000) {
+        return kDemoSignInDelay;
+    }
+    return std::chrono::milliseconds(ms);
+}
+
+DemoServer::DemoServer(Sleep sleep, std::chrono::milliseconds sign_in_delay)
+    : sleep_(std::move(sleep)), sign_in_delay_(sign_in_delay) {
     if (!sleep_) sleep_ = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
     folders_ = {
         folder(1, "Folder1", 0),
@@ -67,7 +79,7 @@ DemoServer::DemoServer(Sleep sleep) : sleep_(std::move(sleep)) {
 api::ApiResult<api::Session> DemoServer::sign_in(const std::string& login,
                                                  const std::string& password, bool /*use_key*/) {
     // Never under the lock: other threads keep working during the delay.
-    sleep_(kSignInDelay);
+    sleep_(sign_in_delay_);
     const auto has = [](const std::string& text, std::string_view word) {
         return text.find(word) != std::string::npos;
     };

@@ -20,6 +20,14 @@ namespace plim::app {
 inline constexpr std::string_view kDemoSiteName = "example.com";
 // Session token the demo hands out; any token is accepted.
 inline constexpr std::string_view kDemoSessionId = "demo-tkn-007";
+// How long a demo sign-in takes unless told otherwise.
+inline constexpr std::chrono::milliseconds kDemoSignInDelay{900};
+
+// The sign-in delay PLIM_DEMO_SIGN_IN_MS asks for (whole milliseconds, 0 to
+// 60000), so that a benchmark can leave the pretended network out of its
+// start-up figure; anything else (unset, empty, not a plain number, out of
+// range) keeps the usual delay.
+std::chrono::milliseconds demo_sign_in_delay(const char* env_value);
 
 // "b9oq" and (2654435761 * id) mod 4294967295 in at least 8 lower-case hex digits.
 std::string demo_file_code(std::uint64_t id);
@@ -34,8 +42,9 @@ public:
     // their own to run without real pauses.
     using Sleep = std::function<void(std::chrono::milliseconds)>;
 
-    // Starts with the initial data set.
-    explicit DemoServer(Sleep sleep = {});
+    // Starts with the initial data set. Every sign-in waits `sign_in_delay`,
+    // as a real site's round trips would.
+    explicit DemoServer(Sleep sleep = {}, std::chrono::milliseconds sign_in_delay = kDemoSignInDelay);
 
     api::ApiResult<api::Session> sign_in(const std::string& login, const std::string& password,
                                          bool use_key) override;
@@ -57,6 +66,7 @@ public:
 
 private:
     Sleep sleep_;
+    std::chrono::milliseconds sign_in_delay_;
     std::mutex mutex_;  // guards everything below
     std::vector<api::Folder> folders_;
     std::vector<api::File> files_;

@@ -1272,6 +1272,43 @@ TEST(AppFrame, ToastsExpireAfterTwoPointTwoSecondsWithRepaintsMeanwhile) {
     EXPECT_TRUE(h.shell.repaints.empty());  // nothing moves: no repaint asked
 }
 
+// Moving uploads alone ask for a frame every 200 ms; a toast on screen (it
+// fades) keeps them at 100 ms; nothing asks once the upload has ended.
+TEST(AppFrame, UploadsRepaintFiveTimesASecondAndToastsTenTimes) {
+    AppHarness h(two_accounts());
+    const auto dir =
+        std::filesystem::temp_directory_path() / fmt::format("plim-repaints-{}", ::getpid());
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir / "a.bin") << "12345";
+    h.app->add_files({dir / "a.bin"});
+    h.frame();
+    ASSERT_EQ(h.take_commands().size(), 1u);  // the upload started
+    h.app->toasts.clear();
+    const auto soonest = [&] {
+        return *std::min_element(h.shell.repaints.begin(), h.shell.repaints.end());
+    };
+
+    h.shell.repaints.clear();
+    h.advance(200ms);
+    h.frame();
+    ASSERT_FALSE(h.shell.repaints.empty());
+    EXPECT_EQ(soonest(), 200ms);
+
+    h.app->push_toast("note");
+    h.shell.repaints.clear();
+    h.frame();
+    ASSERT_FALSE(h.shell.repaints.empty());
+    EXPECT_EQ(soonest(), 100ms);
+
+    h.app->toasts.clear();
+    const auto id = h.app->engine.transfers().front().id;
+    h.deliver(ev::UploadFailed{id, "Cancelled", true});
+    h.shell.repaints.clear();
+    h.frame();
+    EXPECT_TRUE(h.shell.repaints.empty());
+    std::filesystem::remove_all(dir);
+}
+
 // ---------------------------------------------------------------------------
 // Request numbers: the newest answer wins
 

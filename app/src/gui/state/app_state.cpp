@@ -115,7 +115,11 @@ void AppState::logic() {
     // A new listing may no longer show what was selected.
     keep_selection_visible();
     // 5. Keep frames coming while something moves.
-    if (!toasts.empty() || engine.any_uploading()) request_repaint(kRepaintInterval);
+    if (!toasts.empty()) {
+        request_repaint(kRepaintInterval);
+    } else if (engine.any_uploading()) {
+        request_repaint(kProgressRepaintInterval);
+    }
 }
 
 void AppState::take_desktop_files() {

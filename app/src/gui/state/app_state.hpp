@@ -200,7 +200,12 @@ struct AppServices {
 };
 
 inline constexpr std::chrono::milliseconds kToastLife{2200};
+// Frames while something animates (a toast fading in or out).
 inline constexpr std::chrono::milliseconds kRepaintInterval{100};
+// Frames while uploads move and nothing animates: only their figures and bars
+// change, and five updates a second show them moving smoothly at a fraction
+// of the cost of ten.
+inline constexpr std::chrono::milliseconds kProgressRepaintInterval{200};
 
 // Whether a text may go to the clipboard as a link: a web address by the same
 // check that opening a link uses, or a forum code "[URL=address]name[/URL]"

@@ -446,6 +446,7 @@ void AppWindow::draw_frame(FrameHandler& handler) {
     }
     SDL_GL_SwapWindow(window_);
     ++frames_;
+    handler.presented();
     if (deliver) deliver(std::move(image));
 }
 

@@ -59,6 +59,9 @@ public:
     virtual ~FrameHandler() = default;
     virtual void logic(Shell& shell) = 0;
     virtual void ui(Shell& shell) = 0;
+    // The frame just built is on screen (its buffers swapped); not called
+    // for a frame that changed nothing and so was not shown.
+    virtual void presented() {}
 };
 
 // Thread-safe "draw a frame soon": pushes one SDL user event unless one is
