@@ -193,6 +193,57 @@ TEST_F(TransferEngineTest, AFolderJobIsQueuedInSlicesAndToastedOnceAtTheEnd) {
     EXPECT_EQ(tree_loads, 1);
 }
 
+TEST_F(TransferEngineTest, FolderJobsWhoseFilesInterleaveEachEndWithTheirOwnLastFile) {
+    // Three drops: their files arrive mixed in the queue; a and b finish
+    // their walks, c does not.
+    std::vector<std::uint64_t> jobs;
+    for (const char* name : {"a", "b", "c"}) {
+        engine.add_files(host, {dir.subdir(name)});
+        jobs.push_back(std::get<cmd::UploadFolders>(host.submitted.back()).job);
+    }
+    const auto files = [&](const std::string& prefix, int from, int count) {
+        std::vector<ev::FolderFile> out;
+        for (int i = from; i < from + count; ++i)
+            out.push_back({dir.path() / fmt::format("{}{}", prefix, i), 1, 0, "/"});
+        return out;
+    };
+    engine.on_folder_files({jobs[0], files("a", 0, 150)});
+    engine.on_folder_files({jobs[1], files("b", 0, 100)});
+    engine.on_folder_files({jobs[2], files("c", 0, 10)});
+    engine.on_folder_files({jobs[0], files("a", 150, 40)});
+    engine.on_folder_walk_done({jobs[1], 0, 0});
+    engine.on_folder_walk_done({jobs[0], 1, 0});
+
+    struct Frame {
+        std::size_t queued;
+        std::vector<std::string> toasts;  // new in this frame
+    };
+    const Frame expected[] = {
+        {200, {}},  // a 0-149, b 0-49: a and b still have files waiting
+        {300, {"190 files added to transfers, 1 skipped", "100 files added to transfers"}},
+        {300, {}},  // c's walk goes on
+    };
+    for (std::size_t f = 0; f < std::size(expected); ++f) {
+        SCOPED_TRACE(fmt::format("frame {}", f + 1));
+        host.toasts.clear();
+        engine.schedule(host);
+        EXPECT_EQ(engine.transfers().size(), expected[f].queued);
+        EXPECT_EQ(host.toasts, expected[f].toasts);
+    }
+    // Queued in the order they arrived.
+    std::vector<std::string> names;
+    for (const auto& t : engine.transfers()) names.push_back(t.name);
+    std::vector<std::string> arrived;
+    for (const auto& batch : {files("a", 0, 150), files("b", 0, 100), files("c", 0, 10), files("a", 150, 40)})
+        for (const auto& file : batch) arrived.push_back(file.path.filename().string());
+    EXPECT_EQ(names, arrived);
+
+    engine.on_folder_walk_done({jobs[2], 0, 0});
+    host.toasts.clear();
+    engine.schedule(host);
+    EXPECT_EQ(host.toasts, std::vector<std::string>{"10 files added to transfers"});
+}
+
 TEST_F(TransferEngineTest, AddFilesNamesWhatCannotBeReadAtOnceAndToastsSingular) {
     // A FIFO, a device and a missing name: nothing is queued (a FIFO would
     // block the reader, and each would fail every retry), all are named.

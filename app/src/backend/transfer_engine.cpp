@@ -528,7 +528,9 @@ void TransferEngine::start_folder_job(TransferHost& host,
 }
 
 void TransferEngine::on_folder_files(ev::FolderFilesFound event) {
-    if (!folder_jobs_.contains(event.job)) return;
+    auto job = folder_jobs_.find(event.job);
+    if (job == folder_jobs_.end()) return;
+    job->second.waiting += event.files.size();
     for (auto& file : event.files) folder_files_.emplace_back(event.job, std::move(file));
 }
 
@@ -563,17 +565,15 @@ void TransferEngine::take_folder_files(TransferHost& host) {
         }
         transfers_.push_back(std::move(t));
         ++job.added;
+        --job.waiting;
     }
     if (taken > 0) host.open_transfers_panel();
     // The rest in the next frames, which come without waiting for input.
     if (!folder_files_.empty()) host.request_repaint(std::chrono::milliseconds(0));
 
     for (auto it = folder_jobs_.begin(); it != folder_jobs_.end();) {
-        const std::uint64_t id = it->first;
         const FolderJob& job = it->second;
-        const bool waiting = std::any_of(folder_files_.begin(), folder_files_.end(),
-                                         [id](const auto& f) { return f.first == id; });
-        if (!job.done || waiting) {
+        if (!job.done || job.waiting > 0) {
             ++it;
             continue;
         }

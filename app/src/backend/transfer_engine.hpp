@@ -163,6 +163,7 @@ private:
         AccountKey account;
         bool is_public = false;
         std::uint64_t added = 0;
+        std::uint64_t waiting = 0;  // of its files in folder_files_
         std::optional<ev::FolderWalkDone> done;
     };
     static constexpr std::size_t kFolderFilesPerFrame = 200;

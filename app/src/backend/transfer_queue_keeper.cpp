@@ -1,5 +1,7 @@
 #include "backend/transfer_queue_keeper.hpp"
 
+#include <functional>
+#include <string_view>
 #include <utility>
 
 #include "api/named_logger.hpp"
@@ -8,14 +10,18 @@ namespace plim::app {
 
 namespace {
 
-struct Fnv {
-    std::uint64_t h = 1469598103934665603ull;
+// A sum of what a queue holds, a word at a time: any change of a word changes
+// it (short of a 64-bit collision), and it costs one multiplication a word,
+// so that a list of ten thousand is looked at well within a frame.
+struct Sum {
+    std::uint64_t h = 0x243f6a8885a308d3ull;
     void add(std::uint64_t v) {
-        for (int i = 0; i < 8; ++i) h = (h ^ ((v >> (8 * i)) & 0xff)) * 1099511628211ull;
+        h = (h ^ v) * 0x9e3779b97f4a7c15ull;
+        h ^= h >> 29;
     }
     void add(std::string_view s) {
         add(s.size());
-        for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+        if (!s.empty()) add(std::hash<std::string_view>{}(s));
     }
 };
 
@@ -116,17 +122,29 @@ std::vector<Transfer> TransferQueueKeeper::restore(const AccountKey& account) {
 
 void TransferQueueKeeper::tick(const std::vector<Transfer>& transfers, TransferClock::time_point now) {
     if (followed_.empty()) return;
-    std::map<AccountKey, std::pair<Fnv, Fnv>> sums;
+    struct Sums {
+        Sum shape, sessions;
+        std::size_t kept = 0;
+    };
+    std::map<AccountKey, Sums> sums;
     for (const auto& [account, f] : followed_) sums[account];
+    // Neighbours in the list mostly share their account: the map is asked
+    // only when the account changes.
+    const AccountKey* last_account = nullptr;
+    auto it = sums.end();
     for (const auto& t : transfers) {
         if (!kept(t)) continue;
-        auto it = sums.find(t.account);
+        if (last_account == nullptr || !(t.account == *last_account)) {
+            it = sums.find(t.account);
+            last_account = &t.account;
+        }
         if (it == sums.end()) continue;
-        Fnv& shape = it->second.first;
+        Sum& shape = it->second.shape;
+        ++it->second.kept;
         shape.add(t.id);
-        shape.add(static_cast<std::uint64_t>(t.state));
+        shape.add(static_cast<std::uint64_t>(t.state) | std::uint64_t(t.held) << 8 |
+                  std::uint64_t(t.offline) << 9 | std::uint64_t(t.no_folder) << 10);
         shape.add(t.attempts);
-        shape.add(std::uint64_t(t.held) | std::uint64_t(t.offline) << 1 | std::uint64_t(t.no_folder) << 2);
         shape.add(t.error);
         // A session that begins, ends or has its import sent is written at
         // once: a later run must know of it to never store the file twice.
@@ -135,18 +153,19 @@ void TransferQueueKeeper::tick(const std::vector<Transfer>& transfers, TransferC
             shape.add(std::uint64_t(session->import_sent));
         }
         // Accepted chunks move on without a change of state.
-        it->second.second.add(t.progress->session_changes.load());
+        it->second.sessions.add(t.progress->session_changes.load());
     }
     const bool gap_over = now - last_write_ >= options_.min_gap;
     bool wrote = false;
     for (auto& [account, f] : followed_) {
-        const auto& [shape, sessions] = sums[account];
-        const bool state_changed = !f.written || shape.h != f.shape;
-        if (!state_changed && (sessions.h == f.sessions || !gap_over)) continue;
-        f.shape = shape.h;
-        f.sessions = sessions.h;
+        const Sums& now_sums = sums[account];
+        const bool state_changed = !f.written || now_sums.shape.h != f.shape;
+        if (!state_changed && (now_sums.sessions.h == f.sessions || !gap_over)) continue;
+        f.shape = now_sums.shape.h;
+        f.sessions = now_sums.sessions.h;
         f.written = true;
-        KeptQueue queue{account, false, {}};
+        KeptQueue queue{account, false, take_spare()};
+        queue.uploads.reserve(now_sums.kept);
         for (const auto& t : transfers) {
             if (t.account != account) continue;
             if (auto k = kept_upload(t)) queue.uploads.push_back(std::move(*k));
@@ -179,12 +198,22 @@ std::uint64_t TransferQueueKeeper::writes() const {
     return writes_;
 }
 
+std::vector<KeptUpload> TransferQueueKeeper::take_spare() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(spare_, {});
+}
+
 void TransferQueueKeeper::hand_over(KeptQueue queue) {
     {
         std::lock_guard lock(mutex_);
-        // A newer queue of the same account replaces one not yet written.
-        AccountKey key = queue.account;
-        pending_.insert_or_assign(std::move(key), std::move(queue));
+        // A newer queue of the same account replaces one not yet written; the
+        // writing thread lets go of the old one.
+        if (auto it = pending_.find(queue.account); it != pending_.end()) {
+            stale_.push_back(std::exchange(it->second, std::move(queue)));
+        } else {
+            AccountKey key = queue.account;
+            pending_.emplace(std::move(key), std::move(queue));
+        }
     }
     wake_.notify_all();
 }
@@ -192,10 +221,12 @@ void TransferQueueKeeper::hand_over(KeptQueue queue) {
 void TransferQueueKeeper::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        wake_.wait(lock, [this] { return stopping_ || !pending_.empty(); });
-        if (pending_.empty()) return;  // stopping, with nothing left to write
+        wake_.wait(lock, [this] { return stopping_ || !pending_.empty() || !stale_.empty(); });
+        if (pending_.empty() && stale_.empty()) return;  // stopping, with nothing left to write
         auto batch = std::move(pending_);
         pending_.clear();
+        auto stale = std::move(stale_);
+        stale_.clear();
         writing_ = true;
         lock.unlock();
         for (const auto& [account, queue] : batch) {
@@ -203,7 +234,18 @@ void TransferQueueKeeper::run() {
                 named_logger("plim_desktop::store")->warn("cannot save the transfer queue: {}", saved.error());
             }
         }
+        // The records are let go of here rather than on the frame's thread,
+        // and the largest storage goes back to be filled again: a queue of
+        // thousands is then made without fresh memory to fault in.
+        std::vector<KeptUpload> storage;
+        auto recycle = [&storage](KeptQueue& queue) {
+            queue.uploads.clear();
+            if (queue.uploads.capacity() > storage.capacity()) storage = std::move(queue.uploads);
+        };
+        for (auto& [account, queue] : batch) recycle(queue);
+        for (auto& queue : stale) recycle(queue);
         lock.lock();
+        if (storage.capacity() > spare_.capacity()) spare_ = std::move(storage);
         writes_ += batch.size();
         writing_ = false;
         idle_.notify_all();

@@ -69,6 +69,8 @@ private:
         bool written = false;        // a write was handed over in this run
     };
     void hand_over(KeptQueue queue);
+    // Storage of a written queue, emptied, to make the next one in.
+    std::vector<KeptUpload> take_spare();
     void run();
 
     Options options_;
@@ -79,6 +81,8 @@ private:
     std::condition_variable wake_;
     std::condition_variable idle_;
     std::map<AccountKey, KeptQueue> pending_;
+    std::vector<KeptQueue> stale_;          // replaced before they were written
+    std::vector<KeptUpload> spare_;
     bool writing_ = false;
     bool stopping_ = false;
     std::uint64_t writes_ = 0;
