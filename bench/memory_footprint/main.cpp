@@ -174,7 +174,7 @@ int main(int argc, char** argv) {
         "absolute)\n",
         used->resident_mib - bare.resident_mib, used->peak_mib - bare.peak_mib, used->resident_mib,
         used->peak_mib);
-    std::printf("busy_cpu: %.1f %% of a core\n", busy);
+    std::printf("memory_footprint: %.1f %% of a core while two demo uploads move\n", busy);
     std::error_code ec;
     fs::remove_all(dir, ec);
     return 0;
