@@ -10,10 +10,12 @@
 //    frame; clear: the frame after the search text is cleared;
 //  - select all: the frame of Ctrl+A; then the wheel scrolls the list with
 //    every row selected.
-// Three rounds, each on a fresh listing. Prints the median of each and the
-// worst single frame of them all:
-//   file_list_frame: arrive <ms> ms, scroll <ms> ms, sort <ms> ms, search <ms> ms,
-//   clear <ms> ms, select all <ms> ms, scroll all selected <ms> ms, worst <ms> ms
+// Three rounds, each on a fresh listing. Prints the median of each moment with
+// its worst frame in brackets, and the worst single frame of them all with the
+// moment it belongs to:
+//   file_list_frame: arrive <ms> ms (<worst>), scroll <ms> ms (<worst>), sort ...,
+//   search ..., clear ..., select all ..., scroll all selected <ms> ms (<worst>),
+//   worst <ms> ms (<moment>)
 // Goals: every frame under 16 ms; scrolling (also with all selected) under 2 ms.
 
 #include <fmt/format.h>
@@ -220,15 +222,27 @@ int main() {
         return 1;
     }
 
+    struct Moment {
+        const char* name;
+        const std::vector<double>* frames;
+    };
+    const Moment moments[] = {{"arrive", &arrive},         {"scroll", &scroll},
+                              {"sort", &sort},             {"search", &search},
+                              {"clear", &clear},           {"select all", &select_all},
+                              {"scroll all selected", &all_selected}};
+    std::string line = "file_list_frame:";
     double worst = 0;
-    for (const auto* v : {&arrive, &scroll, &sort, &search, &clear, &select_all, &all_selected}) {
-        for (double ms : *v) worst = std::max(worst, ms);
+    const char* worst_moment = "";
+    for (const Moment& m : moments) {
+        const double moment_worst =
+            m.frames->empty() ? 0.0 : *std::max_element(m.frames->begin(), m.frames->end());
+        line += fmt::format(" {} {:.2f} ms ({:.2f}),", m.name, median(*m.frames), moment_worst);
+        if (moment_worst >= worst) {
+            worst = moment_worst;
+            worst_moment = m.name;
+        }
     }
-    fmt::print(
-        "file_list_frame: arrive {:.2f} ms, scroll {:.2f} ms, sort {:.2f} ms, search {:.2f} ms, "
-        "clear {:.2f} ms, select all {:.2f} ms, scroll all selected {:.2f} ms, worst {:.2f} ms\n",
-        median(arrive), median(scroll), median(sort), median(search), median(clear),
-        median(select_all), median(all_selected), worst);
+    fmt::print("{} worst {:.2f} ms ({})\n", line, worst, worst_moment);
     fonts.reset();
     ImGui::DestroyContext(ctx);
     return 0;

@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 constexpr float kWidth = 1000;
 constexpr float kHeight = 640;
 
-std::string keys_text(const std::set<RowKey>& keys) {
+std::string keys_text(const RowSelection& keys) {
     std::vector<std::string> out;
     for (const auto& k : keys) {
         out.push_back(fmt::format("{}{}", k.kind == RowKey::Kind::Folder ? 'd' : 'f', k.id));

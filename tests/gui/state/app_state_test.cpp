@@ -917,6 +917,99 @@ TEST(AppSelection, RowsThatStopShowingLeaveTheSelection) {
     }
 }
 
+// What the status line and the header check box read of the selection
+// follows every change, however it came: steps taken one after another on
+// the same state, each followed by a frame.
+TEST(AppSelection, SelectedSizeAndHeaderCheckFollowEveryChange) {
+    const auto d = RowKey::folder;
+    const auto f = RowKey::file;
+    const auto sized = [](std::uint64_t id, const char* name, std::uint64_t size) {
+        api::File file = file_of(id, name);
+        file.size = size;
+        return file;
+    };
+    AppHarness h;
+    show_folder_3(h);
+    h.deliver(ev::FolderLoaded{3, listing_of({{4, "Archive 2025"}},
+                                             {sized(7, "cover.png", 100), sized(8, "b.txt", 20),
+                                              sized(9, "nolink.txt", 3)})});
+    struct Step {
+        const char* what;
+        std::function<void(AppHarness&)> change;
+        std::set<RowKey> selected;
+        std::uint64_t bytes;
+        CheckState check;
+    };
+    const Step steps[] = {
+        {"select all", [](AppHarness& h) { h.app->select_all_rows(); },
+         {d(4), f(7), f(8), f(9)}, 123, CheckState::all},
+        {"a file leaves", [&](AppHarness& h) { h.app->selection.erase(f(8)); },
+         {d(4), f(7), f(9)}, 103, CheckState::some},
+        {"the folder leaves (it weighs nothing)",
+         [&](AppHarness& h) { h.app->selection.erase(d(4)); }, {f(7), f(9)}, 103,
+         CheckState::some},
+        {"the file comes back", [&](AppHarness& h) { h.app->selection.insert(f(8)); },
+         {f(7), f(8), f(9)}, 123, CheckState::some},
+        {"one file for another, the count unchanged",
+         [&](AppHarness& h) {
+             h.app->selection.erase(f(9));
+             h.app->selection.insert(d(4));
+         },
+         {d(4), f(7), f(8)}, 120, CheckState::some},
+        {"a reload without a selected file",
+         [&](AppHarness& h) {
+             h.deliver(ev::FolderLoaded{3, listing_of({{4, "Archive 2025"}},
+                                                      {sized(8, "b.txt", 20),
+                                                       sized(9, "nolink.txt", 3)})});
+         },
+         {d(4), f(8)}, 20, CheckState::some},
+        {"the same file bigger on the next reload",
+         [&](AppHarness& h) {
+             h.deliver(ev::FolderLoaded{3, listing_of({{4, "Archive 2025"}},
+                                                      {sized(8, "b.txt", 2000),
+                                                       sized(9, "nolink.txt", 3)})});
+         },
+         {d(4), f(8)}, 2000, CheckState::some},
+        {"a search that hides the folder", [](AppHarness& h) { h.app->search = "b.t"; },
+         {f(8)}, 2000, CheckState::all},
+        {"the search cleared", [](AppHarness& h) { h.app->search.clear(); }, {f(8)}, 2000,
+         CheckState::some},
+        {"select all again", [](AppHarness& h) { h.app->select_all_rows(); },
+         {d(4), f(8), f(9)}, 2003, CheckState::all},
+        {"cleared", [](AppHarness& h) { h.app->selection.clear(); }, {}, 0, CheckState::none},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change(h);
+        h.frame();
+        EXPECT_EQ(h.app->selection, step.selected);
+        EXPECT_EQ(h.app->selected_file_bytes(), step.bytes);
+        EXPECT_EQ(h.app->header_check(), step.check);
+    }
+}
+
+// A listing that names an id twice shows both rows under one key: selecting
+// all counts the key once, by the first of its rows, as any selection does.
+TEST(AppSelection, SelectAllOverARepeatedIdWeighsEachKeyOnce) {
+    AppHarness h;
+    show_folder_3(h);
+    api::File first = file_of(7, "a.png"), again = file_of(7, "b.png"), other = file_of(8, "c.txt");
+    first.size = 100;
+    again.size = 5;
+    other.size = 20;
+    h.deliver(ev::FolderLoaded{3, listing_of({}, {first, again, other})});
+    h.app->select_all_rows();
+    h.frame();
+    EXPECT_EQ(h.app->selection, (std::set<RowKey>{RowKey::file(7), RowKey::file(8)}));
+    EXPECT_EQ(h.app->selected_file_bytes(), 120u);
+    EXPECT_EQ(h.app->header_check(), CheckState::all);
+    // Taken apart and put together again, the total is the same.
+    h.app->selection.erase(RowKey::file(7));
+    EXPECT_EQ(h.app->selected_file_bytes(), 20u);
+    h.app->selection.insert(RowKey::file(7));
+    EXPECT_EQ(h.app->selected_file_bytes(), 120u);
+}
+
 // The confirmation names what goes, in the order the list shows it: up to
 // three names, then how many more.
 TEST(AppActions, RemovalNamesUpToThreeItemsAndCountsTheRest) {

@@ -208,7 +208,7 @@ TEST(RowsCache, RebuildsOnlyWhenAnInputChanges) {
 // Selection rules
 
 struct Sel {
-    std::set<RowKey> selection;
+    RowSelection selection;
     std::optional<RowKey> anchor;
     std::optional<RowKey> cursor;
     ListSelection refs() { return ListSelection{selection, anchor, cursor}; }
@@ -272,7 +272,7 @@ TEST(ListSelection, HeaderCheckBoxStatesAndClicks) {
     const api::Listing l = five_files();
     const RowList rows = build_rows(&l, inputs(SortColumn::Name, true, "", false));
     const RowList some_rows = build_rows(&l, inputs(SortColumn::Name, true, "n1", false));
-    std::set<RowKey> sel;
+    RowSelection sel;
     EXPECT_EQ(header_check_state(rows, sel), CheckState::none);
     sel = {RowKey::file(9)};  // selected but not shown
     EXPECT_EQ(header_check_state(rows, sel), CheckState::none);
@@ -300,7 +300,7 @@ TEST(ListSelection, HeaderCheckBoxWithManyRowsAndRepeatedIds) {
     l.files.push_back(file(7, "again"));
     const RowList rows = build_rows(&l, inputs(SortColumn::Name, true));
     ASSERT_EQ(rows.size(), 601u);
-    std::set<RowKey> sel;
+    RowSelection sel;
     for (std::uint64_t i = 1; i <= 600; ++i) sel.insert(RowKey::file(i));
     EXPECT_EQ(header_check_state(rows, sel), CheckState::all);
     sel.erase(RowKey::file(300));

@@ -13,12 +13,7 @@ namespace plim::app {
 std::string status_summary(const AppState& app) {
     const RowList& rows = app.rows();
     if (!app.selection.empty()) {
-        // Folders carry no size of their own; the selected files' sizes add up.
-        std::uint64_t bytes = 0;
-        for (const RowKey& key : app.selection) {
-            if (key.kind != RowKey::Kind::File) continue;
-            if (auto at = rows.find(key); at && rows[*at].file) bytes += rows[*at].file->size;
-        }
+        const std::uint64_t bytes = app.selected_file_bytes();
         return fmt::format(fmt::runtime(tr_n("{} selected \u00B7 {}", "{} selected \u00B7 {}", app.selection.size())),
                            format_count(app.selection.size()), format_size(bytes));
     }

@@ -557,50 +557,58 @@ void AppState::reset_view() {
 void AppState::keep_selection_visible() {
     if (selection.empty()) return;
     const RowList& shown = rows();
+    if (selection_checked_ && *selection_checked_ == selection_check()) return;
     // A few keys are looked up; a large selection is walked side by side
     // with the rows' sorted keys, both being in key order.
     constexpr std::size_t kLookups = 256;
     if (selection.size() <= kLookups) {
-        std::erase_if(selection, [&](const RowKey& key) { return !shown.find(key); });
-        return;
+        selection.erase_if([&](const RowKey& key) { return !shown.find(key); });
+    } else {
+        selection.keep_only(shown.sorted_keys());
     }
-    if (selection_checked_ && *selection_checked_ == selection_check()) return;
-    const std::vector<RowKey>& keys = shown.sorted_keys();
-    auto it = keys.begin();
-    for (auto s = selection.begin(); s != selection.end();) {
-        while (it != keys.end() && *it < *s) ++it;
-        if (it != keys.end() && *it == *s) {
-            ++s;
-        } else {
-            s = selection.erase(s);
-        }
-    }
-    selection_checked_.reset();
-    if (selection.size() > kLookups) selection_checked_ = selection_check();
+    selection_checked_ = selection_check();
 }
 
 AppState::SelectionCheck AppState::selection_check() const {
-    if (selection.empty()) return SelectionCheck{rows_.builds(), 0, {}, {}};
-    return SelectionCheck{rows_.builds(), selection.size(), *selection.begin(),
-                          *selection.rbegin()};
+    return SelectionCheck{rows_.builds(), selection.version()};
 }
 
 CheckState AppState::header_check() const {
     const RowList& shown = rows();
-    constexpr std::size_t kLookups = 256;
-    if (selection.size() <= kLookups) return header_check_state(shown, selection);
     const SelectionCheck now = selection_check();
     if (!header_check_ || header_check_->first != now)
         header_check_.emplace(now, header_check_state(shown, selection));
     return header_check_->second;
 }
 
+std::uint64_t AppState::selected_file_bytes() const {
+    const RowList& shown = rows();
+    const SelectionCheck now = selection_check();
+    if (!selected_bytes_ || selected_bytes_->first != now) {
+        std::uint64_t bytes = 0;
+        for (const RowKey& key : selection) {
+            if (key.kind != RowKey::Kind::File) continue;
+            if (auto at = shown.find(key); at && shown[*at].file) bytes += shown[*at].file->size;
+        }
+        selected_bytes_.emplace(now, bytes);
+    }
+    return selected_bytes_->second;
+}
+
 void AppState::select_all_rows() {
-    selection.clear();
-    if (!std::holds_alternative<api::Listing>(listing_)) return;
-    // The keys come in order, so the set is built without searching.
-    const std::vector<RowKey>& keys = rows().sorted_keys();
-    selection.insert(keys.begin(), keys.end());
+    if (!std::holds_alternative<api::Listing>(listing_)) {
+        selection.clear();
+        return;
+    }
+    const RowList& shown = rows();
+    const std::vector<RowKey>& keys = shown.sorted_keys();
+    selection.assign(keys.begin(), keys.end());
+    // Every row selected: what the frame works out from that is known now.
+    const SelectionCheck now = selection_check();
+    selection_checked_ = now;
+    header_check_.emplace(now, shown.empty() ? CheckState::none : CheckState::all);
+    // With no key on two rows, every file row counts once.
+    if (shown.distinct_keys() == shown.size()) selected_bytes_.emplace(now, shown.file_bytes());
 }
 
 std::vector<std::pair<std::uint64_t, std::string>> AppState::folder_path(

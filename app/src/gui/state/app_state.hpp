@@ -239,7 +239,7 @@ public:
     std::optional<api::Stat> stat;
     std::uint64_t current_folder = 0;
     std::set<std::uint64_t> expanded{0};
-    std::set<RowKey> selection;
+    RowSelection selection;
     std::optional<RowKey> anchor;
     std::string search;
     SortOrder sort;
@@ -330,9 +330,12 @@ public:
     void keep_selection_visible();
     // Selects every row shown (none while no listing is shown).
     void select_all_rows();
-    // The header check box's state for the rows shown; a large selection's
-    // is worked out again only when the rows or the selection change.
+    // The header check box's state for the rows shown; worked out again only
+    // when the rows or the selection change.
     CheckState header_check() const;
+    // The sizes of the selected files added up (folders weigh nothing);
+    // worked out again only when the rows or the selection change.
+    std::uint64_t selected_file_bytes() const;
     // Saves the configuration, except in screenshot mode.
     void save_config();
     // New preferences: kept, saved and put to work; "Preferences saved", and a
@@ -393,18 +396,19 @@ private:
     ListingState listing_ = ListingIdle{};
     std::uint64_t listing_version_ = 0;
     std::shared_ptr<ListingIndex> listing_index_;
-    // The large selection last found all shown: the rows' build, its size and
-    // its ends. Keys enter a selection only from the rows shown, so while the
-    // rows stay the same such a selection needs no second look.
+    // A selection against the rows it was looked at with: the rows' build
+    // and the selection's version. What is worked out from the two holds
+    // while neither changes.
     struct SelectionCheck {
         std::uint64_t rows_build = 0;
-        std::size_t size = 0;
-        RowKey first, last;
+        std::uint64_t selection_version = 0;
         bool operator==(const SelectionCheck&) const = default;
     };
+    // The selection last found all shown.
     std::optional<SelectionCheck> selection_checked_;
     SelectionCheck selection_check() const;
     mutable std::optional<std::pair<SelectionCheck, CheckState>> header_check_;
+    mutable std::optional<std::pair<SelectionCheck, std::uint64_t>> selected_bytes_;
     std::optional<FolderTree> tree_;
     mutable RowsCache rows_;
     std::uint64_t tree_version_ = 0;  // changes whenever the tree is replaced

@@ -1,16 +1,19 @@
 #include "gui/state/list_selection.hpp"
 
 #include <algorithm>
+#include <vector>
 
 namespace plim::app {
 
 namespace {
 
 void select_range(const RowList& rows, std::size_t from, std::size_t to,
-                  std::set<RowKey>& selection) {
+                  RowSelection& selection) {
     if (from > to) std::swap(from, to);
-    selection.clear();
-    for (std::size_t i = from; i <= to; ++i) selection.insert(rows[i].key);
+    std::vector<RowKey> keys;
+    keys.reserve(to - from + 1);
+    for (std::size_t i = from; i <= to; ++i) keys.push_back(rows[i].key);
+    selection.assign(keys.begin(), keys.end());
 }
 
 // Where a Shift range starts: the anchor's row; an anchor the rows do not
@@ -85,7 +88,7 @@ void secondary_click_row(const RowList& rows, std::size_t index, ListSelection s
     select_one(rows, index, s);
 }
 
-CheckState header_check_state(const RowList& rows, const std::set<RowKey>& selection) {
+CheckState header_check_state(const RowList& rows, const RowSelection& selection) {
     if (rows.empty() || selection.empty()) return CheckState::none;
     // A few selected keys are looked up; a selection smaller than the rows
     // cannot hold them all.
@@ -115,15 +118,13 @@ CheckState header_check_state(const RowList& rows, const std::set<RowKey>& selec
     return shown == keys.size() ? CheckState::all : CheckState::some;
 }
 
-void header_check_click(const RowList& rows, std::set<RowKey>& selection) {
+void header_check_click(const RowList& rows, RowSelection& selection) {
     if (header_check_state(rows, selection) == CheckState::all) {
         selection.clear();
         return;
     }
-    selection.clear();
-    // In key order, so the set is built without searching.
     const std::vector<RowKey>& keys = rows.sorted_keys();
-    selection.insert(keys.begin(), keys.end());
+    selection.assign(keys.begin(), keys.end());
 }
 
 std::optional<std::size_t> move_selection(const RowList& rows, ListMove move, bool extend,

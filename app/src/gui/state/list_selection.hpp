@@ -14,12 +14,13 @@
 #include <string>
 #include <string_view>
 
+#include "gui/state/row_selection.hpp"
 #include "gui/state/visible_rows.hpp"
 
 namespace plim::app {
 
 struct ListSelection {
-    std::set<RowKey>& selection;
+    RowSelection& selection;
     std::optional<RowKey>& anchor;
     std::optional<RowKey>& cursor;
 };
@@ -38,9 +39,9 @@ void secondary_click_row(const RowList& rows, std::size_t index, ListSelection s
 
 // The header check box.
 enum class CheckState { none, some, all };
-CheckState header_check_state(const RowList& rows, const std::set<RowKey>& selection);
+CheckState header_check_state(const RowList& rows, const RowSelection& selection);
 // Its click: every row when not all are selected, else nothing.
-void header_check_click(const RowList& rows, std::set<RowKey>& selection);
+void header_check_click(const RowList& rows, RowSelection& selection);
 
 // Keyboard moves inside the list.
 enum class ListMove { up, down, page_up, page_down, home, end };

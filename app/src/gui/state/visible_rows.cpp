@@ -167,9 +167,16 @@ void RowsCache::rebuild(const api::Listing* listing, const RowInputs& inputs,
         spare_ = list_.assign(index_, std::move(rows));
         return;
     }
-    std::vector<Row> rows = std::move(spare_);
+    // Built from the index alone, so the rows shown may take the new ones in
+    // place: of the two blocks at hand the larger is filled, and a first sort
+    // of a large folder writes into memory already in use instead of
+    // megabytes of fresh pages.
+    std::vector<Row>& fill = list_.rows_.capacity() >= spare_.capacity() ? list_.rows_ : spare_;
+    std::vector<Row> rows = std::move(fill);
+    fill.clear();
     collect_rows(*index_, inputs, query, rows);
-    spare_ = list_.assign(index_, std::move(rows));
+    std::vector<Row> replaced = list_.assign(index_, std::move(rows));
+    if (replaced.capacity() > spare_.capacity()) spare_ = std::move(replaced);
 }
 
 }  // namespace plim::app

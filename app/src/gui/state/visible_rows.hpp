@@ -113,8 +113,9 @@ private:
     std::shared_ptr<ListingIndex> index_;
     std::uint64_t index_version_ = 0;
     RowList list_;
-    // The rows before the last build, kept for their memory: a large folder's
-    // rows fill megabytes, and fresh pages cost the frame more than the rows.
+    // A second block of rows kept for its memory (a narrowing search reads
+    // the rows shown while it fills this one): a large folder's rows fill
+    // megabytes, and fresh pages cost the frame more than the rows.
     std::vector<Row> spare_;
     std::uint64_t builds_ = 0;
 };
