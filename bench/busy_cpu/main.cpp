@@ -51,19 +51,8 @@ std::size_t started_uploads(const plim::fake_site::FakeSite& site) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* display = std::getenv("DISPLAY");
-    if ((!display || !*display) && !std::getenv("PLIM_BUSY_CPU_XVFB")) {
-        // Run ourselves again inside a virtual X server.
-        setenv("PLIM_BUSY_CPU_XVFB", "1", 1);
-        std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
-                                const_cast<char*>("-s"),
-                                const_cast<char*>("-screen 0 1280x1024x24")};
-        for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
-        args.push_back(nullptr);
-        execvp("xvfb-run", args.data());
-        std::perror("busy_cpu: xvfb-run");
-        return 1;
-    }
+    plim::bench::rerun_under_xvfb(argc, argv, "busy_cpu", "PLIM_BUSY_CPU_XVFB");
+    if (!std::getenv("DISPLAY")) return 1;
     int measured = 10;
     for (int i = 1; i + 1 < argc; ++i) {
         if (std::string(argv[i]) == "--seconds") measured = std::max(1, std::atoi(argv[i + 1]));

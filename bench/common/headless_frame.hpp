@@ -14,7 +14,7 @@ inline double thread_cpu_seconds() {
     return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
 }
 
-class NullShell final : public app::Shell {
+class NullShell : public app::Shell {
 public:
     void request_repaint(std::chrono::milliseconds) override {}
     void set_clipboard(const std::string&) override {}

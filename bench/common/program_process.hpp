@@ -3,18 +3,36 @@
 // time from /proc, waiting for its window and for it to go idle.
 
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/shell/child_process.hpp"
 
 namespace plim::bench {
+
+// Without a display, runs this benchmark again with its arguments inside a
+// virtual X server (`marker` keeps the second run from doing the same) and
+// returns only when that failed; with a display it returns at once.
+inline void rerun_under_xvfb(int argc, char** argv, const char* name, const char* marker) {
+    const char* display = std::getenv("DISPLAY");
+    if ((display && *display) || std::getenv(marker)) return;
+    setenv(marker, "1", 1);
+    std::vector<char*> args{const_cast<char*>("xvfb-run"), const_cast<char*>("-a"),
+                            const_cast<char*>("-s"), const_cast<char*>("-screen 0 1280x1024x24")};
+    for (int i = 0; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
+    execvp("xvfb-run", args.data());
+    std::fprintf(stderr, "%s: xvfb-run could not be started\n", name);
+}
 
 // utime + stime of a process, in clock ticks; -1 when it has gone.
 inline long cpu_ticks(pid_t pid) {

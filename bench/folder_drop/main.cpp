@@ -53,26 +53,10 @@ constexpr std::size_t kFiles = std::size_t(kFolders) * kFilesPerFolder;
 
 // A shell that asks nothing of a desktop, whose window has had `dropped`
 // let go over it once.
-class DropShell final : public app::Shell {
+class DropShell final : public plim::bench::NullShell {
 public:
     std::vector<fs::path> dropped;
     std::vector<fs::path> take_dropped_files() override { return std::exchange(dropped, {}); }
-    void request_repaint(std::chrono::milliseconds) override {}
-    void set_clipboard(const std::string&) override {}
-    void open_url(const std::string&) override {}
-    void pick_files(std::string, app::platform::PickedFiles) override {}
-    bool files_hovering() const override { return false; }
-    void minimize() override {}
-    void toggle_maximized() override {}
-    bool maximized() const override { return false; }
-    void close() override {}
-    void set_inner_size(float, float) override {}
-    std::optional<std::array<float, 2>> monitor_size() const override { return std::nullopt; }
-    void set_hit_regions(std::vector<app::HitRegion>) override {}
-    std::function<void()> waker() const override {
-        return [] {};
-    }
-    void capture_next_frame(std::function<void(app::FrameImage)>) override {}
 };
 
 // "<dir>/Shoot/Day 000/IMG_00000.jpg" …: 100 folders of 100 files, each a

@@ -32,16 +32,8 @@ long wake_ups(pid_t pid) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const char* display = std::getenv("DISPLAY");
-    if ((!display || !*display) && !std::getenv("PLIM_IDLE_CPU_XVFB")) {
-        // Run ourselves again inside a virtual X server.
-        setenv("PLIM_IDLE_CPU_XVFB", "1", 1);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0],
-               static_cast<char*>(nullptr));
-        std::perror("idle_cpu: xvfb-run");
-        return 1;
-    }
-    (void)argc;
+    plim::bench::rerun_under_xvfb(argc, argv, "idle_cpu", "PLIM_IDLE_CPU_XVFB");
+    if (!std::getenv("DISPLAY")) return 1;
 
     const fs::path dir = fs::temp_directory_path() / ("plim-idle-cpu-" + std::to_string(getpid()));
     fs::create_directories(dir / "config");

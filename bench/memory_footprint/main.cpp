@@ -71,16 +71,8 @@ int fail(const fs::path& dir, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    (void)argc;
-    const char* display = std::getenv("DISPLAY");
-    if ((!display || !*display) && !std::getenv("PLIM_MEMORY_FOOTPRINT_XVFB")) {
-        // Run ourselves again inside a virtual X server.
-        setenv("PLIM_MEMORY_FOOTPRINT_XVFB", "1", 1);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0],
-               static_cast<char*>(nullptr));
-        std::perror("memory_footprint: xvfb-run");
-        return 1;
-    }
+    plim::bench::rerun_under_xvfb(argc, argv, "memory_footprint", "PLIM_MEMORY_FOOTPRINT_XVFB");
+    if (!std::getenv("DISPLAY")) return 1;
 
     const fs::path dir =
         fs::temp_directory_path() / ("plim-memory-footprint-" + std::to_string(getpid()));

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/program_process.hpp"
 #include "tests/shell/child_process.hpp"
 
 namespace {
@@ -25,16 +26,8 @@ constexpr int kRuns = 5;
 }  // namespace
 
 int main(int argc, char** argv) {
-    (void)argc;
-    const char* display = std::getenv("DISPLAY");
-    if ((!display || !*display) && !std::getenv("PLIM_SCREENSHOT_TIME_XVFB")) {
-        // Run ourselves again inside a virtual X server.
-        setenv("PLIM_SCREENSHOT_TIME_XVFB", "1", 1);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0],
-               static_cast<char*>(nullptr));
-        std::perror("screenshot_time: xvfb-run");
-        return 1;
-    }
+    plim::bench::rerun_under_xvfb(argc, argv, "screenshot_time", "PLIM_SCREENSHOT_TIME_XVFB");
+    if (!std::getenv("DISPLAY")) return 1;
 
     const fs::path dir =
         fs::temp_directory_path() / ("plim-screenshot-time-" + std::to_string(getpid()));

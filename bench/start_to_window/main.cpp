@@ -78,16 +78,8 @@ int fail(const fs::path& dir, const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    (void)argc;
-    const char* display = std::getenv("DISPLAY");
-    if ((!display || !*display) && !std::getenv("PLIM_START_TO_WINDOW_XVFB")) {
-        // Run ourselves again inside a virtual X server.
-        setenv("PLIM_START_TO_WINDOW_XVFB", "1", 1);
-        execlp("xvfb-run", "xvfb-run", "-a", "-s", "-screen 0 1280x1024x24", argv[0],
-               static_cast<char*>(nullptr));
-        std::perror("start_to_window: xvfb-run");
-        return 1;
-    }
+    plim::bench::rerun_under_xvfb(argc, argv, "start_to_window", "PLIM_START_TO_WINDOW_XVFB");
+    if (!std::getenv("DISPLAY")) return 1;
 
     const fs::path dir = plim::testing::make_program_home("plim-start-to-window");
     if (dir.empty()) return fail(dir, "cannot make a home folder");

@@ -28,6 +28,7 @@
 
 #include "api/client.hpp"
 #include "api/upload.hpp"
+#include "bench/common/program_process.hpp"
 
 namespace {
 
@@ -83,19 +84,8 @@ int child_upload(const std::string& base, const std::string& session, const std:
 
 // User + system time so far of a running process (all its threads), in seconds.
 double process_cpu(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    // The command name may hold spaces; the fields after it are plain.
-    std::size_t close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double ticks = 0;
-    // State is field 3; utime and stime are fields 14 and 15.
-    for (int n = 3; n <= 15 && fields >> field; ++n) {
-        if (n >= 14) ticks += std::strtod(field.c_str(), nullptr);
-    }
-    return ticks / double(sysconf(_SC_CLK_TCK));
+    return static_cast<double>(std::max(0L, plim::bench::cpu_ticks(pid))) /
+           static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 double median(std::vector<double> v) {
