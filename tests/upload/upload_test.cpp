@@ -638,7 +638,9 @@ TEST_F(UploadTest, CancelEndsAnUploadStuckOnASilentServer) {
 // moved for the stall limit, and the next attempt goes through.
 TEST_F(UploadTest, ChunkWhoseServerStopsReadingIsRetried) {
     HttpAgent::Settings settings;
-    settings.stall_timeout = 500ms;
+    // Long enough that a healthy attempt on a loaded machine under a
+    // sanitizer does not pause that long with nothing moving.
+    settings.stall_timeout = 2s;
     client = std::make_unique<ApiClient>(site->base_url(), std::make_shared<HttpAgent>(settings));
     client->set_session(site->open_session());
     site->script("put_chunk", Fault{.times = 1, .stall = Fault::Stall::Unread});
@@ -648,8 +650,8 @@ TEST_F(UploadTest, ChunkWhoseServerStopsReadingIsRetried) {
     auto result = run(path, 1, control);
     ASSERT_TRUE(result) << result.error().display();
     // Below the agent's default stall limit (30 s), so the one set here ended the
-    // first attempt; on a loaded machine (sanitizers) a healthy attempt may
-    // pause past the limit too, so further attempts are allowed.
+    // first attempt; should a healthy attempt still pause past it, further
+    // attempts are allowed.
     EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
     EXPECT_GE(site->requests_for("put_chunk").size(), 2u);
     EXPECT_TRUE(site->stored_files().back().bytes == contents[path]);
