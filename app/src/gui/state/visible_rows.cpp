@@ -150,21 +150,21 @@ void RowsCache::rebuild(const api::Listing* listing, const RowInputs& inputs,
     }
     const std::string query = fold_case(inputs.search);
 
-    // Typing more of the search text only narrows the rows: filter the ones
-    // already built, in their order.
+    // Typing more of the search text only narrows the rows: the ones already
+    // built are filtered where they are, in their order, so no fresh memory
+    // is written on the keystroke's frame.
     if (same_listing && before && before->sort.column == inputs.sort.column &&
         before->sort.ascending == inputs.sort.ascending &&
         before->folders_hidden == inputs.folders_hidden &&
         query.find(fold_case(before->search)) != std::string::npos) {
-        std::vector<Row> rows = std::move(spare_);
-        rows.clear();
-        rows.reserve(list_.size());
-        for (const Row& row : list_.rows()) {
+        std::vector<Row> rows = std::move(list_.rows_);
+        list_.rows_.clear();
+        std::erase_if(rows, [&](const Row& row) {
             const std::string_view name =
                 row.folder ? index_->folder_name(row.index) : index_->file_name(row.index);
-            if (name_matches(name, query)) rows.push_back(row);
-        }
-        spare_ = list_.assign(index_, std::move(rows));
+            return !name_matches(name, query);
+        });
+        list_.assign(index_, std::move(rows));
         return;
     }
     // Built from the index alone, so the rows shown may take the new ones in
