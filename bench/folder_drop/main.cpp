@@ -105,15 +105,8 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    ImGuiContext* ctx = ImGui::CreateContext();
+    auto fonts = plim::bench::headless_context(true);
     ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    app::fonts::FontOptions options;
-    options.background_builds = true;
-    auto fonts = app::fonts::install_fonts(ctx, options);
-    app::apply_theme(ctx);
 
     // The program's wiring of the state to the backend (main.cpp), with the
     // fake site's client.
@@ -205,12 +198,7 @@ int main(int argc, char** argv) {
     // The panel alone with the 10,000 transfers, the view on the newest.
     const double panel_ms = [&] {
         auto panel_frame = [&] {
-            fonts->new_frame();
-            io.DeltaTime = 1.0f / 60.0f;
-            ImGui::NewFrame();
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(io.DisplaySize);
-            ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+            plim::bench::begin_window_frame(*fonts);
             app::transfers_panel(*state, ImRect(0, 574, 1280, 774));
             ImGui::End();
             ImGui::Render();
@@ -246,7 +234,7 @@ int main(int argc, char** argv) {
     state->queue_keeper.reset();
     state.reset();
     fonts.reset();
-    ImGui::DestroyContext(ctx);
+    ImGui::DestroyContext();
     (*site)->stop();
     std::error_code ec;
     fs::remove_all(scratch, ec);

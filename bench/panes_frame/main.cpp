@@ -44,15 +44,7 @@ std::vector<plim::api::Folder> make_tree() {
 int main(int argc, char** argv) {
     const int frames = argc > 1 ? std::max(10, std::atoi(argv[1])) : 200;
 
-    ImGuiContext* ctx = ImGui::CreateContext();
-    ImGuiIO& io = ImGui::GetIO();
-    io.IniFilename = nullptr;
-    io.DisplaySize = ImVec2(1280, 800);
-    io.BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    app::fonts::FontOptions options;
-    options.background_builds = false;
-    auto fonts = app::fonts::install_fonts(ctx, options);
-    app::apply_theme(ctx);
+    auto fonts = plim::bench::headless_context(false);
 
     plim::bench::NullShell shell;
     app::AppServices services;
@@ -77,12 +69,7 @@ int main(int argc, char** argv) {
 
     auto run = [&](auto&& draw) {
         auto frame = [&] {
-            fonts->new_frame();
-            io.DeltaTime = 1.0f / 60.0f;
-            ImGui::NewFrame();
-            ImGui::SetNextWindowPos(ImVec2(0, 0));
-            ImGui::SetNextWindowSize(io.DisplaySize);
-            ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+            plim::bench::begin_window_frame(*fonts);
             draw();
             ImGui::End();
             ImGui::Render();
@@ -110,6 +97,6 @@ int main(int argc, char** argv) {
         "per frame, tree rows built in {:.2f} ms ({} rows)\n",
         sidebar_ms, transfers_ms, build_ms, rows / builds);
     fonts.reset();
-    ImGui::DestroyContext(ctx);
+    ImGui::DestroyContext();
     return 0;
 }

@@ -60,12 +60,7 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> labels = make_labels();
     auto frame = [&] {
-        fonts->new_frame();
-        io.DeltaTime = 1.0f / 60.0f;
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("##bench", nullptr, ImGuiWindowFlags_NoDecoration);
+        plim::bench::begin_window_frame(*fonts);
         ImDrawList* dl = ImGui::GetWindowDrawList();
         const app::Palette& p = app::palette();
         for (std::size_t i = 0; i < labels.size(); ++i) {
