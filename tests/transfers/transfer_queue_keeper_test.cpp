@@ -105,7 +105,7 @@ protected:
     TransferQueueKeeper keeper{{dir.path() / "q", {}, 1000ms}};
     TransferClock::time_point now{};
 
-    void tick(const std::vector<Transfer>& list) {
+    void tick(const TransferList& list) {
         keeper.tick(list, now);
         keeper.wait_idle();
     }
@@ -113,7 +113,7 @@ protected:
 };
 
 TEST_F(KeeperTest, WritesOnStateChangesAndChunksAtMostOncePerGap) {
-    std::vector<Transfer> list{transfer(1, kAnna, TransferState::Queued),
+    TransferList list{transfer(1, kAnna, TransferState::Queued),
                                transfer(2, kAnna, TransferState::Finished)};
     tick(list);
     EXPECT_EQ(keeper.writes(), 0u);  // nothing is followed before the restore
@@ -179,7 +179,7 @@ TEST_F(KeeperTest, AnAccountsFileWaitsForItsRestoreAndTheEndSaysHowItEnded) {
                            {kAnna, false, {*kept_upload(transfer(1, kAnna, TransferState::Uploading))}}));
 
     // A file added for Anna before her sign-in answered does not replace her queue.
-    std::vector<Transfer> list{transfer(7, kAnna, TransferState::Queued)};
+    TransferList list{transfer(7, kAnna, TransferState::Queued)};
     tick(list);
     EXPECT_EQ(on_disk(kAnna).uploads.size(), 1u);
     auto back = keeper.restore(kAnna);

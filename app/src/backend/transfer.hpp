@@ -12,6 +12,7 @@
 
 #include "api/transfer_control.hpp"
 #include "api/upload_session.hpp"
+#include "backend/stable_list.hpp"
 #include "store/config.hpp"
 
 namespace plim::app {
@@ -75,5 +76,9 @@ struct Transfer {
     // upload it: it stays failed, and Retry does not apply.
     bool no_folder = false;
 };
+
+// The session's transfers in the order they were added. Records stay where
+// they are as the list grows, so adding to a list of thousands never copies it.
+using TransferList = StableList<Transfer>;
 
 }  // namespace plim::app

@@ -271,7 +271,7 @@ void TransferEngine::on_upload_finished(TransferHost& host, const ev::UploadFini
     if (t != nullptr && t->upload_in_progress && t->progress->is_cancelled()) {
         // Cancelled while the server stored it: the file stays on the site (the
         // listing shows it), but nothing is copied and nothing announced.
-        std::erase_if(transfers_, [t](const Transfer& other) { return &other == t; });
+        transfers_.erase_if([t](const Transfer& other) { return &other == t; });
         if (!shown) return;
         host.submit(cmd::LoadFolder{host.current_folder()});
         host.submit(cmd::LoadStat{});
@@ -302,7 +302,7 @@ void TransferEngine::on_upload_failed(TransferHost& host, const ev::UploadFailed
     // failure raced with it: retrying would upload the file after all.
     if (event.cancelled || t->progress->is_cancelled()) {
         // Events are handled before anything is drawn, so the row can go now.
-        std::erase_if(transfers_, [t](const Transfer& other) { return &other == t; });
+        transfers_.erase_if([t](const Transfer& other) { return &other == t; });
         return;
     }
     if (event.session_expired) {
@@ -595,7 +595,7 @@ void TransferEngine::take_folder_files(TransferHost& host) {
 }
 
 void TransferEngine::end_frame() {
-    std::erase_if(transfers_, [](const Transfer& t) { return t.removing; });
+    transfers_.erase_if([](const Transfer& t) { return t.removing; });
 }
 
 }  // namespace plim::app

@@ -72,7 +72,7 @@ public:
     // `clock` defaults to the steady clock; tests pass a hand-driven one.
     explicit TransferEngine(Clock clock = {});
 
-    const std::vector<Transfer>& transfers() const { return transfers_; }
+    const TransferList& transfers() const { return transfers_; }
     // The upload rate every upload of the engine shares.
     const std::shared_ptr<api::RateBudget>& budget() const { return budget_; }
     // Id the next added file will get.
@@ -180,7 +180,7 @@ private:
 
     Clock clock_;
     std::shared_ptr<api::RateBudget> budget_ = std::make_shared<api::RateBudget>();
-    std::vector<Transfer> transfers_;
+    TransferList transfers_;
     std::uint64_t next_id_ = 1;
     std::map<std::uint64_t, FolderJob> folder_jobs_;
     std::deque<std::pair<std::uint64_t, ev::FolderFile>> folder_files_;  // by job

@@ -120,7 +120,7 @@ std::vector<Transfer> TransferQueueKeeper::restore(const AccountKey& account) {
     return out;
 }
 
-void TransferQueueKeeper::tick(const std::vector<Transfer>& transfers, TransferClock::time_point now) {
+void TransferQueueKeeper::tick(const TransferList& transfers, TransferClock::time_point now) {
     if (followed_.empty()) return;
     struct Sums {
         Sum shape, sessions;
@@ -176,7 +176,7 @@ void TransferQueueKeeper::tick(const std::vector<Transfer>& transfers, TransferC
     if (wrote) last_write_ = now;
 }
 
-void TransferQueueKeeper::finish(const std::vector<Transfer>& transfers, bool ended_by_quit) {
+void TransferQueueKeeper::finish(const TransferList& transfers, bool ended_by_quit) {
     for (auto& [account, f] : followed_) {
         KeptQueue queue{account, ended_by_quit, {}};
         for (const auto& t : transfers) {

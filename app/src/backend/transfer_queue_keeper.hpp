@@ -51,11 +51,11 @@ public:
     std::vector<Transfer> restore(const AccountKey& account);
 
     // Once per frame: hands the queues that changed to the writing thread.
-    void tick(const std::vector<Transfer>& transfers, TransferClock::time_point now);
+    void tick(const TransferList& transfers, TransferClock::time_point now);
 
     // At the end of the run: every followed account's queue is written with
     // `ended_by_quit`, and the call returns once the files are on disk.
-    void finish(const std::vector<Transfer>& transfers, bool ended_by_quit);
+    void finish(const TransferList& transfers, bool ended_by_quit);
 
     // Returns once every queue handed over so far is written (tests).
     void wait_idle();

@@ -22,7 +22,8 @@ void add_transfer(GuiHarness& h, std::uint64_t id, TransferState state) {
 }
 
 TEST(QuitGuard, CountsQueuedRunningAndPausedUploadsOnly) {
-    std::vector<Transfer> list(6);
+    TransferList list;
+    for (int i = 0; i < 6; ++i) list.emplace_back();
     list[0].state = TransferState::Queued;
     list[1].state = TransferState::Uploading;
     list[2].state = TransferState::Paused;

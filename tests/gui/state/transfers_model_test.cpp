@@ -25,11 +25,11 @@ TEST(TransfersHeader, CountsSpeedAndFailures) {
     using S = TransferState;
     struct Case {
         const char* what;
-        std::vector<Transfer> list;
+        TransferList list;
         std::string text;
         std::size_t failed;
     };
-    std::vector<Transfer> leaving = {transfer(S::Uploading, 1000, 5000), transfer(S::Queued)};
+    TransferList leaving = {transfer(S::Uploading, 1000, 5000), transfer(S::Queued)};
     leaving[0].removing = true;
     const Case cases[] = {
         {"one running at 1.5 MB/s, two queued, one failed",
@@ -63,7 +63,7 @@ TEST(TransfersHeader, BulkButtonRules) {
     linked.link = "https://example.test/abc";
     struct Case {
         const char* what;
-        std::vector<Transfer> list;
+        TransferList list;
         BulkButtons want;  // clear, pause mode, pause/resume enabled, links
     };
     const Case cases[] = {

@@ -284,7 +284,7 @@ public:
     // Sees every action dispatched, before it is carried out (for tests).
     std::function<void(const Action&)> on_dispatch;
 
-    const std::vector<Transfer>& transfers() const { return engine.transfers(); }
+    const TransferList& transfers() const { return engine.transfers(); }
     std::uint64_t next_transfer_id() const { return engine.next_transfer_id(); }
     Shell& shell() { return shell_; }
     UiClock::time_point now() const { return services_.now(); }

@@ -18,11 +18,11 @@ bool unfinished(const Transfer& t) {
 
 }  // namespace
 
-std::size_t unfinished_uploads(const std::vector<Transfer>& transfers) {
+std::size_t unfinished_uploads(const TransferList& transfers) {
     return static_cast<std::size_t>(std::count_if(transfers.begin(), transfers.end(), unfinished));
 }
 
-std::size_t unfinished_uploads_of(const std::vector<Transfer>& transfers, const AccountKey& account) {
+std::size_t unfinished_uploads_of(const TransferList& transfers, const AccountKey& account) {
     return static_cast<std::size_t>(
         std::count_if(transfers.begin(), transfers.end(), [&](const Transfer& t) {
             return (t.account.empty() || t.account == account) && unfinished(t);

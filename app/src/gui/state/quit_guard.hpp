@@ -17,11 +17,11 @@ struct SignOutConfirmation;
 
 // Uploads that quitting would stop: queued, running or paused (failed and
 // finished ones are not counted, nor those leaving the list this frame).
-std::size_t unfinished_uploads(const std::vector<Transfer>& transfers);
+std::size_t unfinished_uploads(const TransferList& transfers);
 
 // The same for the uploads of one account (a transfer with no account
 // belongs to the one shown, `account`).
-std::size_t unfinished_uploads_of(const std::vector<Transfer>& transfers, const AccountKey& account);
+std::size_t unfinished_uploads_of(const TransferList& transfers, const AccountKey& account);
 
 // The sign-out confirmation's body: "{} uploads of {} are not finished".
 std::string sign_out_confirmation_body(const SignOutConfirmation& confirm);

@@ -18,7 +18,7 @@ std::uint64_t whole_bytes(double bytes) {
 
 }  // namespace
 
-std::string transfers_header_text(const std::vector<Transfer>& transfers) {
+std::string transfers_header_text(const TransferList& transfers) {
     std::size_t uploading = 0, queued = 0;
     double speed = 0;
     for (const Transfer& t : transfers) {
@@ -37,13 +37,13 @@ std::string transfers_header_text(const std::vector<Transfer>& transfers) {
     return fmt::format("{}", fmt::join(parts, " \u00B7 "));
 }
 
-std::size_t failed_count(const std::vector<Transfer>& transfers) {
+std::size_t failed_count(const TransferList& transfers) {
     return static_cast<std::size_t>(std::count_if(
         transfers.begin(), transfers.end(),
         [](const Transfer& t) { return !t.removing && t.state == TransferState::Failed; }));
 }
 
-BulkButtons bulk_buttons(const std::vector<Transfer>& transfers) {
+BulkButtons bulk_buttons(const TransferList& transfers) {
     BulkButtons b;
     bool any_paused = false;
     for (const Transfer& t : transfers) {

@@ -17,9 +17,9 @@ namespace plim::app {
 // "{} uploading · {} queued · {}/s", with only the parts that apply (the speed
 // only when the running uploads move). Transfers leaving the list this frame
 // are not counted.
-std::string transfers_header_text(const std::vector<Transfer>& transfers);
+std::string transfers_header_text(const TransferList& transfers);
 // How many transfers failed (the header's red pill reads "{} failed").
-std::size_t failed_count(const std::vector<Transfer>& transfers);
+std::size_t failed_count(const TransferList& transfers);
 
 // The header's three bulk buttons.
 struct BulkButtons {
@@ -28,7 +28,7 @@ struct BulkButtons {
     bool all_enabled = false;    // the pause/resume button
     bool links_enabled = false;  // "Copy links"
 };
-BulkButtons bulk_buttons(const std::vector<Transfer>& transfers);
+BulkButtons bulk_buttons(const TransferList& transfers);
 
 // "{}s" under a minute, "{}m {}s" under an hour, else "{}h {}m".
 std::string time_left_text(std::uint64_t seconds);
