@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <vector>
 
 #include "backend/transfer_queue_keeper.hpp"
+#include "tests/store/save_gate.hpp"
 #include "transfers_test_support.hpp"
 
 namespace plim::app {
@@ -170,6 +172,42 @@ TEST_F(KeeperTest, WritesOnStateChangesAndChunksAtMostOncePerGap) {
     tick(list);
     EXPECT_TRUE(on_disk(kAnna).uploads.empty());
     EXPECT_FALSE(on_disk(kAnna).ended_by_quit);
+}
+
+TEST(KeeperBurst, ChangesWaitForTheBusyThreadAndTheLastOneIsWrittenWithoutAnotherChange) {
+    ScratchDir dir;
+    test::SaveGate gate;
+    TransferQueueKeeper keeper{{dir.path() / "q", [&gate](SaveStep s) { gate.at_step(s); }, 1000ms}};
+    const TransferClock::time_point now{};
+    keeper.restore(kAnna);
+    TransferList list{transfer(1, kAnna, TransferState::Queued)};
+    EXPECT_FALSE(keeper.tick(list, now));
+    gate.wait_entered();  // the thread took the first queue and is writing it
+
+    // A burst, a file a frame: the first change is handed over to wait for
+    // the thread; the rest are held back rather than copied every frame.
+    std::vector<bool> held;
+    for (std::uint64_t id = 2; id <= 6; ++id) {
+        list.push_back(transfer(id, kAnna, TransferState::Queued));
+        held.push_back(keeper.tick(list, now));
+    }
+    EXPECT_EQ(held, (std::vector<bool>{false, true, true, true, true}));
+    gate.open();
+    keeper.wait_idle();
+    EXPECT_EQ(keeper.writes(), 2u);
+    EXPECT_EQ(load_queue(dir.path() / "q", kAnna).uploads.size(), 2u);
+
+    // The burst is over and nothing changes any more: the next call writes
+    // the last state, and that is the end of it.
+    EXPECT_FALSE(keeper.tick(list, now));
+    keeper.wait_idle();
+    EXPECT_EQ(keeper.writes(), 3u);
+    const KeptQueue last = load_queue(dir.path() / "q", kAnna);
+    ASSERT_EQ(last.uploads.size(), 6u);
+    EXPECT_EQ(last.uploads.back().name, "f6");
+    EXPECT_FALSE(keeper.tick(list, now));
+    keeper.wait_idle();
+    EXPECT_EQ(keeper.writes(), 3u);
 }
 
 TEST_F(KeeperTest, AnAccountsFileWaitsForItsRestoreAndTheEndSaysHowItEnded) {

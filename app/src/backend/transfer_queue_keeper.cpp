@@ -120,8 +120,8 @@ std::vector<Transfer> TransferQueueKeeper::restore(const AccountKey& account) {
     return out;
 }
 
-void TransferQueueKeeper::tick(const TransferList& transfers, TransferClock::time_point now) {
-    if (followed_.empty()) return;
+bool TransferQueueKeeper::tick(const TransferList& transfers, TransferClock::time_point now) {
+    if (followed_.empty()) return false;
     struct Sums {
         Sum shape, sessions;
         std::size_t kept = 0;
@@ -157,10 +157,16 @@ void TransferQueueKeeper::tick(const TransferList& transfers, TransferClock::tim
     }
     const bool gap_over = now - last_write_ >= options_.min_gap;
     bool wrote = false;
+    bool held_back = false;
     for (auto& [account, f] : followed_) {
         const Sums& now_sums = sums[account];
         const bool state_changed = !f.written || now_sums.shape.h != f.shape;
         if (!state_changed && (now_sums.sessions.h == f.sessions || !gap_over)) continue;
+        // The sums stay as they were, so the change is still seen next time.
+        if (waiting_for_thread(account)) {
+            held_back = true;
+            continue;
+        }
         f.shape = now_sums.shape.h;
         f.sessions = now_sums.sessions.h;
         f.written = true;
@@ -174,6 +180,7 @@ void TransferQueueKeeper::tick(const TransferList& transfers, TransferClock::tim
         wrote = true;
     }
     if (wrote) last_write_ = now;
+    return held_back;
 }
 
 void TransferQueueKeeper::finish(const TransferList& transfers, bool ended_by_quit) {
@@ -196,6 +203,11 @@ void TransferQueueKeeper::wait_idle() {
 std::uint64_t TransferQueueKeeper::writes() const {
     std::lock_guard lock(mutex_);
     return writes_;
+}
+
+bool TransferQueueKeeper::waiting_for_thread(const AccountKey& account) const {
+    std::lock_guard lock(mutex_);
+    return pending_.count(account) > 0;
 }
 
 std::vector<KeptUpload> TransferQueueKeeper::take_spare() {

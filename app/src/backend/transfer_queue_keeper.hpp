@@ -51,7 +51,12 @@ public:
     std::vector<Transfer> restore(const AccountKey& account);
 
     // Once per frame: hands the queues that changed to the writing thread.
-    void tick(const TransferList& transfers, TransferClock::time_point now);
+    // An account's change waits while its last queue is still waiting for the
+    // thread, so that a burst of changes copies the list once per write
+    // rather than once per frame. Returns true while such a change waits:
+    // call again a little later, with or without further changes, and it
+    // goes out once the thread is free.
+    bool tick(const TransferList& transfers, TransferClock::time_point now);
 
     // At the end of the run: every followed account's queue is written with
     // `ended_by_quit`, and the call returns once the files are on disk.
@@ -69,6 +74,8 @@ private:
         bool written = false;        // a write was handed over in this run
     };
     void hand_over(KeptQueue queue);
+    // A queue of `account` was handed over and the thread has not taken it yet.
+    bool waiting_for_thread(const AccountKey& account) const;
     // Storage of a written queue, emptied, to make the next one in.
     std::vector<KeptUpload> take_spare();
     void run();

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "harness/app_harness.hpp"
+#include "tests/store/save_gate.hpp"
 
 namespace plim::app {
 namespace {
@@ -58,6 +60,48 @@ TEST(KeptQueue, ComesBackWhenItsAccountSignsInAndIsFollowedFromThen) {
     EXPECT_FALSE(on_disk.ended_by_quit);
     ASSERT_EQ(on_disk.uploads.size(), 1u);
     EXPECT_EQ(on_disk.uploads[0].state, KeptState::Paused);
+    h.app->queue_keeper.reset();
+    fs::remove_all(dir);
+}
+
+TEST(KeptQueue, AChangeHeldBackWhileTheFileIsWrittenBringsTheFrameBack) {
+    const fs::path dir = fs::temp_directory_path() / ("plim-kept-held-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    const Account anna{"https://a.example", "anna", "token"};
+    Config config;
+    config.accounts = {anna};
+    AppHarness h(config);
+    test::SaveGate gate;
+    h.app->queue_keeper = std::make_shared<TransferQueueKeeper>(
+        TransferQueueKeeper::Options{dir, [&gate](SaveStep s) { gate.at_step(s); }});
+    h.deliver(ev::SignedIn{anna});  // the first write starts and waits at the gate
+    gate.wait_entered();
+
+    // Paused uploads, so that nothing else asks for frames.
+    auto add = [&](std::uint64_t id) {
+        Transfer t;
+        t.id = id;
+        t.name = "f" + std::to_string(id);
+        t.path = dir / t.name;
+        t.account = key_of(anna);
+        t.state = TransferState::Paused;
+        h.app->engine.adopt(std::move(t));
+    };
+    h.app->toasts.clear();
+    add(1);
+    h.frame();  // handed over, behind the write under way
+    add(2);
+    h.shell.repaints.clear();
+    h.frame();  // held back
+    EXPECT_NE(std::find(h.shell.repaints.begin(), h.shell.repaints.end(), kRepaintInterval),
+              h.shell.repaints.end());
+
+    // The frames that come write the last state with no further change.
+    gate.open();
+    h.app->queue_keeper->wait_idle();
+    h.frame();
+    h.app->queue_keeper->wait_idle();
+    EXPECT_EQ(load_queue(dir, key_of(anna)).uploads.size(), 2u);
     h.app->queue_keeper.reset();
     fs::remove_all(dir);
 }

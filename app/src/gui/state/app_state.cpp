@@ -107,7 +107,11 @@ void AppState::logic() {
     if (!screenshot) {
         engine.schedule(*host_);
         engine.sample(*host_);
-        if (queue_keeper) queue_keeper->tick(engine.transfers(), services_.now());
+        // A change the keeper held back goes out on a later frame, which
+        // must come even when nothing else moves.
+        if (queue_keeper && queue_keeper->tick(engine.transfers(), services_.now())) {
+            request_repaint(kRepaintInterval);
+        }
     }
     // 4. Toasts whose time is up.
     const auto now = services_.now();
