@@ -210,6 +210,36 @@ TEST(KeeperBurst, ChangesWaitForTheBusyThreadAndTheLastOneIsWrittenWithoutAnothe
     EXPECT_EQ(keeper.writes(), 3u);
 }
 
+TEST_F(KeeperTest, EachQueueHoldsEveryRecordAsItIsNowAfterRemovalsAndChanges) {
+    keeper.restore(kAnna);
+    TransferList list;
+    for (std::uint64_t id = 1; id <= 6; ++id) list.push_back(transfer(id, kAnna, TransferState::Queued));
+    auto expect_on_disk = [&](const char* when) {
+        SCOPED_TRACE(when);
+        std::vector<KeptUpload> want;
+        for (const Transfer& t : list) {
+            if (auto k = kept_upload(t); k && t.account == kAnna) want.push_back(*k);
+        }
+        EXPECT_EQ(on_disk(kAnna).uploads, want);
+    };
+    tick(list);
+    expect_on_disk("first");
+
+    list[1].removing = true;  // leaves in the middle
+    list[3].state = TransferState::Failed;
+    list[3].error = "boom";
+    list.push_back(transfer(7, kBob, TransferState::Queued));  // not followed
+    list.push_back(transfer(8, kAnna, TransferState::Paused));
+    tick(list);
+    expect_on_disk("after a removal, a failure and additions");
+
+    erase_if(list, [](const Transfer& t) { return t.removing; });
+    list[0].state = TransferState::Finished;
+    list[4].held = true;
+    tick(list);
+    expect_on_disk("after the first finished and the last was held");
+}
+
 TEST_F(KeeperTest, AnAccountsFileWaitsForItsRestoreAndTheEndSaysHowItEnded) {
     // Left by an earlier run: Bob's queue and Anna's.
     ASSERT_TRUE(save_queue(dir.path() / "q", {kBob, false, {*kept_upload(transfer(1, kBob, TransferState::Queued))}}));

@@ -1,6 +1,7 @@
 #include "backend/transfer_queue_keeper.hpp"
 
 #include <functional>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -39,6 +40,29 @@ std::optional<api::UploadSession> current_session(const Transfer& t) {
 }
 
 }  // namespace
+
+TransferQueueKeeper::RecordSums TransferQueueKeeper::record_sums(const Transfer& t) {
+    Sum shape;
+    shape.add(t.id);
+    shape.add(static_cast<std::uint64_t>(t.state) | std::uint64_t(t.held) << 8 | std::uint64_t(t.offline) << 9 |
+              std::uint64_t(t.no_folder) << 10);
+    shape.add(t.attempts);
+    shape.add(t.error);
+    // A session that begins, ends or has its import sent is written at
+    // once: a later run must know of it to never store the file twice.
+    if (const auto session = current_session(t)) {
+        shape.add(session->sid);
+        shape.add(std::uint64_t(session->import_sent));
+    }
+    // Accepted chunks move on without a change of state; where the session
+    // is read from (the running upload's control, or the record between
+    // attempts) is part of it.
+    Sum sessions;
+    sessions.add(reinterpret_cast<std::uintptr_t>(t.progress.get()));
+    sessions.add(std::uint64_t(t.upload_in_progress));
+    sessions.add(t.progress->session_changes.load());
+    return {shape.h, sessions.h};
+}
 
 std::optional<KeptUpload> kept_upload(const Transfer& t) {
     if (!kept(t)) return std::nullopt;
@@ -124,7 +148,6 @@ bool TransferQueueKeeper::tick(const TransferList& transfers, TransferClock::tim
     if (followed_.empty()) return false;
     struct Sums {
         Sum shape, sessions;
-        std::size_t kept = 0;
     };
     std::map<AccountKey, Sums> sums;
     for (const auto& [account, f] : followed_) sums[account];
@@ -139,21 +162,9 @@ bool TransferQueueKeeper::tick(const TransferList& transfers, TransferClock::tim
             last_account = &t.account;
         }
         if (it == sums.end()) continue;
-        Sum& shape = it->second.shape;
-        ++it->second.kept;
-        shape.add(t.id);
-        shape.add(static_cast<std::uint64_t>(t.state) | std::uint64_t(t.held) << 8 |
-                  std::uint64_t(t.offline) << 9 | std::uint64_t(t.no_folder) << 10);
-        shape.add(t.attempts);
-        shape.add(t.error);
-        // A session that begins, ends or has its import sent is written at
-        // once: a later run must know of it to never store the file twice.
-        if (const auto session = current_session(t)) {
-            shape.add(session->sid);
-            shape.add(std::uint64_t(session->import_sent));
-        }
-        // Accepted chunks move on without a change of state.
-        it->second.sessions.add(t.progress->session_changes.load());
+        const RecordSums r = record_sums(t);
+        it->second.shape.add(r.shape);
+        it->second.sessions.add(r.sessions);
     }
     const bool gap_over = now - last_write_ >= options_.min_gap;
     bool wrote = false;
@@ -170,13 +181,7 @@ bool TransferQueueKeeper::tick(const TransferList& transfers, TransferClock::tim
         f.shape = now_sums.shape.h;
         f.sessions = now_sums.sessions.h;
         f.written = true;
-        KeptQueue queue{account, false, take_spare()};
-        queue.uploads.reserve(now_sums.kept);
-        for (const auto& t : transfers) {
-            if (t.account != account) continue;
-            if (auto k = kept_upload(t)) queue.uploads.push_back(std::move(*k));
-        }
-        hand_over(std::move(queue));
+        hand_over(account, f, transfers, false);
         wrote = true;
     }
     if (wrote) last_write_ = now;
@@ -184,14 +189,7 @@ bool TransferQueueKeeper::tick(const TransferList& transfers, TransferClock::tim
 }
 
 void TransferQueueKeeper::finish(const TransferList& transfers, bool ended_by_quit) {
-    for (auto& [account, f] : followed_) {
-        KeptQueue queue{account, ended_by_quit, {}};
-        for (const auto& t : transfers) {
-            if (t.account != account) continue;
-            if (auto k = kept_upload(t)) queue.uploads.push_back(std::move(*k));
-        }
-        hand_over(std::move(queue));
-    }
+    for (auto& [account, f] : followed_) hand_over(account, f, transfers, ended_by_quit);
     wait_idle();
 }
 
@@ -210,27 +208,52 @@ bool TransferQueueKeeper::waiting_for_thread(const AccountKey& account) const {
     return pending_.count(account) > 0;
 }
 
-std::vector<KeptUpload> TransferQueueKeeper::take_spare() {
+std::vector<TransferQueueKeeper::Record> TransferQueueKeeper::take_spare() {
     std::lock_guard lock(mutex_);
     return std::exchange(spare_, {});
 }
 
-void TransferQueueKeeper::hand_over(KeptQueue queue) {
+void TransferQueueKeeper::hand_over(const AccountKey& account, Followed& f, const TransferList& transfers,
+                                    bool ended_by_quit) {
+    Handed handed{ended_by_quit, take_spare()};
+    handed.uploads.reserve(f.records.size());
+    next_records_.clear();
+    // The list keeps its order and adds at its end, ids growing, so the
+    // records of the last queue are met in the same order: one that has not
+    // changed is taken over as it is, and only new or changed ones are made.
+    std::size_t last = 0;
+    for (const auto& t : transfers) {
+        if (t.account != account || !kept(t)) continue;
+        const RecordSums r = record_sums(t);
+        while (last < f.records.size() && f.records[last].id < t.id) ++last;
+        Mirrored m{t.id, r, nullptr};
+        if (last < f.records.size() && f.records[last].id == t.id && f.records[last].sums == r) {
+            m.record = std::move(f.records[last].record);
+            ++last;
+        } else {
+            m.record = std::make_shared<const KeptUpload>(*kept_upload(t));
+        }
+        handed.uploads.push_back(m.record);
+        next_records_.push_back(std::move(m));
+    }
+    std::swap(f.records, next_records_);
     {
         std::lock_guard lock(mutex_);
         // A newer queue of the same account replaces one not yet written; the
         // writing thread lets go of the old one.
-        if (auto it = pending_.find(queue.account); it != pending_.end()) {
-            stale_.push_back(std::exchange(it->second, std::move(queue)));
+        if (auto it = pending_.find(account); it != pending_.end()) {
+            stale_.push_back(std::exchange(it->second, std::move(handed)));
         } else {
-            AccountKey key = queue.account;
-            pending_.emplace(std::move(key), std::move(queue));
+            pending_.emplace(account, std::move(handed));
         }
     }
     wake_.notify_all();
 }
 
 void TransferQueueKeeper::run() {
+    // The queue being written, made from the records handed over; its storage
+    // stays with this thread from one write to the next.
+    KeptQueue queue;
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !pending_.empty() || !stale_.empty(); });
@@ -241,21 +264,27 @@ void TransferQueueKeeper::run() {
         stale_.clear();
         writing_ = true;
         lock.unlock();
-        for (const auto& [account, queue] : batch) {
+        for (const auto& [account, handed] : batch) {
+            queue.account = account;
+            queue.ended_by_quit = handed.ended_by_quit;
+            queue.uploads.clear();
+            queue.uploads.reserve(handed.uploads.size());
+            for (const Record& r : handed.uploads) queue.uploads.push_back(*r);
             if (auto saved = save_queue(options_.dir, queue, options_.at_step); !saved) {
                 named_logger("plim_desktop::store")->warn("cannot save the transfer queue: {}", saved.error());
             }
         }
-        // The records are let go of here rather than on the frame's thread,
-        // and the largest storage goes back to be filled again: a queue of
-        // thousands is then made without fresh memory to fault in.
-        std::vector<KeptUpload> storage;
-        auto recycle = [&storage](KeptQueue& queue) {
-            queue.uploads.clear();
-            if (queue.uploads.capacity() > storage.capacity()) storage = std::move(queue.uploads);
+        // The records no longer listed are let go of here rather than on the
+        // frame's thread, and the largest storage goes back to be filled
+        // again: a queue of thousands is then handed over without fresh
+        // memory to fault in.
+        std::vector<Record> storage;
+        auto recycle = [&storage](Handed& handed) {
+            handed.uploads.clear();
+            if (handed.uploads.capacity() > storage.capacity()) storage = std::move(handed.uploads);
         };
-        for (auto& [account, queue] : batch) recycle(queue);
-        for (auto& queue : stale) recycle(queue);
+        for (auto& [account, handed] : batch) recycle(handed);
+        for (auto& handed : stale) recycle(handed);
         lock.lock();
         if (storage.capacity() > spare_.capacity()) spare_ = std::move(storage);
         writes_ += batch.size();

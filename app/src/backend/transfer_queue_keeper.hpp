@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -68,28 +69,51 @@ public:
     std::uint64_t writes() const;
 
 private:
+    using Record = std::shared_ptr<const KeptUpload>;
+    // What a transfer's kept record is made from, summed: `shape` changes
+    // only with a change of state, `sessions` with the chunks accepted.
+    struct RecordSums {
+        std::uint64_t shape = 0;
+        std::uint64_t sessions = 0;
+        bool operator==(const RecordSums&) const = default;
+    };
+    // A transfer's record as last handed over.
+    struct Mirrored {
+        std::uint64_t id = 0;
+        RecordSums sums;
+        Record record;
+    };
     struct Followed {
         std::uint64_t shape = 0;     // what changes only with a change of state
         std::uint64_t sessions = 0;  // what the accepted chunks change
         bool written = false;        // a write was handed over in this run
+        std::vector<Mirrored> records;  // of the last queue handed over, in list order
     };
-    void hand_over(KeptQueue queue);
+    // A queue for the writing thread. The records are shared, never changed:
+    // a record that did not change since the last queue is not copied again.
+    struct Handed {
+        bool ended_by_quit = false;
+        std::vector<Record> uploads;
+    };
+    static RecordSums record_sums(const Transfer& t);
+    void hand_over(const AccountKey& account, Followed& f, const TransferList& transfers, bool ended_by_quit);
     // A queue of `account` was handed over and the thread has not taken it yet.
     bool waiting_for_thread(const AccountKey& account) const;
     // Storage of a written queue, emptied, to make the next one in.
-    std::vector<KeptUpload> take_spare();
+    std::vector<Record> take_spare();
     void run();
 
     Options options_;
     std::map<AccountKey, Followed> followed_;
+    std::vector<Mirrored> next_records_;  // where the next queue's records are gathered
     TransferClock::time_point last_write_{};
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::condition_variable idle_;
-    std::map<AccountKey, KeptQueue> pending_;
-    std::vector<KeptQueue> stale_;          // replaced before they were written
-    std::vector<KeptUpload> spare_;
+    std::map<AccountKey, Handed> pending_;
+    std::vector<Handed> stale_;  // replaced before they were written
+    std::vector<Record> spare_;
     bool writing_ = false;
     bool stopping_ = false;
     std::uint64_t writes_ = 0;
