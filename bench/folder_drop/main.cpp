@@ -8,9 +8,12 @@
 //    the frames that queued files, and the worst of them all;
 //  - panel: the transfers panel alone with the 10,000 transfers, per frame;
 //  - engine: the logic phase with the 10,000 transfers (events, starting and
-//    sampling uploads, the queue keeper's look at the list), per frame.
+//    sampling uploads, the queue keeper's look at the list), per frame;
+//  - clear: "Clear finished" with 10,000 finished transfers, the engine's
+//    part of that frame (marking them, and letting them go at its end).
 // Prints:
-//   folder_drop: add median <ms> ms worst <ms> ms (<n> frames, <s> s), panel <ms> ms, engine <ms> ms
+//   folder_drop: add median <ms> ms worst <ms> ms (<n> frames, <s> s), panel <ms> ms, engine <ms> ms,
+//   clear <ms> ms
 // Goals: every frame under 16 ms; the panel under 2 ms and the engine under
 // 1 ms a frame with 10,000 transfers.
 //   folder_drop [frames]   (frames timed for the panel and the engine; 200)
@@ -223,10 +226,28 @@ int main(int argc, char** argv) {
         return spent * 1000.0 / frames;
     }();
 
+    // "Clear finished" on 10,000 finished transfers: the engine marks them and
+    // lets their records go at the end of the frame.
+    const double clear_ms = [&] {
+        app::TransferEngine finished;
+        for (const app::Transfer& t : state->transfers()) {
+            app::Transfer done = t;
+            done.state = app::TransferState::Finished;
+            done.upload_in_progress = false;
+            done.progress = std::make_shared<plim::api::TransferControl>();
+            done.link = fmt::format("https://files.example/{}", t.id);
+            finished.adopt(std::move(done));
+        }
+        const double t0 = plim::bench::thread_cpu_seconds();
+        finished.clear_finished();
+        finished.end_frame();
+        return (plim::bench::thread_cpu_seconds() - t0) * 1000.0;
+    }();
+
     fmt::print("folder_drop: add median {:.2f} ms worst {:.2f} ms ({} frames, {:.2f} s), panel {:.3f} ms, "
-               "engine {:.3f} ms\n",
+               "engine {:.3f} ms, clear {:.2f} ms\n",
                median(adding), *std::max_element(all.begin(), all.end()), adding.size(), add_seconds,
-               panel_ms, engine_ms);
+               panel_ms, engine_ms, clear_ms);
     fmt::print("goals: every frame under 16 ms, panel under 2 ms, engine under 1 ms\n");
 
     // Uploads still running end before the site goes.
