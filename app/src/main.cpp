@@ -255,6 +255,9 @@ int run(const LaunchOptions& options) {
                                            DemoServer::Sleep{}, demo_sign_in_delay(std::getenv("PLIM_DEMO_SIGN_IN_MS"))))
                                        : api_service_factory(proxy);
 
+    // The first font atlas is built while the window and its context come up.
+    auto prepared_fonts = AppWindow::prepare_fonts(!plan.screenshot);
+
     WindowOptions window_options;
     window_options.width = plan.width;
     window_options.height = plan.height;
@@ -301,7 +304,7 @@ int run(const LaunchOptions& options) {
     std::optional<bool> forced_dark;
     if (options.theme != ThemeOverride::None) forced_dark = options.theme == ThemeOverride::Dark;
     choose_startup_theme(forced_dark, config.prefs.theme);
-    auto fonts = (*window)->install_fonts(!plan.screenshot);
+    auto fonts = (*window)->install_fonts(std::move(prepared_fonts));
     apply_theme(ImGui::GetCurrentContext());
 
     auto [backend, receiver] =
