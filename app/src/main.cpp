@@ -304,8 +304,6 @@ int run(const LaunchOptions& options) {
     std::optional<bool> forced_dark;
     if (options.theme != ThemeOverride::None) forced_dark = options.theme == ThemeOverride::Dark;
     choose_startup_theme(forced_dark, config.prefs.theme);
-    auto fonts = (*window)->install_fonts(std::move(prepared_fonts));
-    apply_theme(ImGui::GetCurrentContext());
 
     auto [backend, receiver] =
         Backend::create((*window)->waker(), std::move(factory), {},
@@ -379,6 +377,12 @@ int run(const LaunchOptions& options) {
     if (!plan.screenshot) {
         tray = std::make_unique<TrayLink>(tray_icon_from_png(window_options.icon_png), (*window)->waker());
     }
+
+    // The session (and the demo's listing) is under way on the backend's
+    // threads while the renderer compiles its shaders and the first atlas is
+    // taken over.
+    auto fonts = (*window)->install_fonts(std::move(prepared_fonts));
+    apply_theme(ImGui::GetCurrentContext());
 
     Program program(*app, **window, *raise, notices.get(), *store_notices, tray.get());
     (*window)->run(program);
