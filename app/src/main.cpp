@@ -255,6 +255,9 @@ int run(const LaunchOptions& options) {
                                            DemoServer::Sleep{}, demo_sign_in_delay(std::getenv("PLIM_DEMO_SIGN_IN_MS"))))
                                        : api_service_factory(proxy);
 
+    // The first font atlas is built while the window and its context come up.
+    auto prepared_fonts = AppWindow::prepare_fonts(!plan.screenshot);
+
     WindowOptions window_options;
     window_options.width = plan.width;
     window_options.height = plan.height;
@@ -301,8 +304,6 @@ int run(const LaunchOptions& options) {
     std::optional<bool> forced_dark;
     if (options.theme != ThemeOverride::None) forced_dark = options.theme == ThemeOverride::Dark;
     choose_startup_theme(forced_dark, config.prefs.theme);
-    auto fonts = (*window)->install_fonts(!plan.screenshot);
-    apply_theme(ImGui::GetCurrentContext());
 
     auto [backend, receiver] =
         Backend::create((*window)->waker(), std::move(factory), {},
@@ -376,6 +377,12 @@ int run(const LaunchOptions& options) {
     if (!plan.screenshot) {
         tray = std::make_unique<TrayLink>(tray_icon_from_png(window_options.icon_png), (*window)->waker());
     }
+
+    // The session (and the demo's listing) is under way on the backend's
+    // threads while the renderer compiles its shaders and the first atlas is
+    // taken over.
+    auto fonts = (*window)->install_fonts(std::move(prepared_fonts));
+    apply_theme(ImGui::GetCurrentContext());
 
     Program program(*app, **window, *raise, notices.get(), *store_notices, tray.get());
     (*window)->run(program);

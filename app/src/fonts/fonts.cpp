@@ -522,7 +522,20 @@ void FontSystem::swap_in(std::unique_ptr<Built> built) {
         }
     }
 
-    if (ctx_) {
+    point_context_at_atlas();
+    if (old) {
+        if (old->own_texture && options_.release_texture) options_.release_texture(old->texture);
+        old.reset();
+    }
+}
+
+void FontSystem::attach(ImGuiContext* ctx) {
+    ctx_ = ctx;
+    point_context_at_atlas();
+}
+
+void FontSystem::point_context_at_atlas() {
+    if (ctx_ && current_) {
         ImGuiContext* prev = ImGui::GetCurrentContext();
         ImGui::SetCurrentContext(ctx_);
         ImGuiIO& io = ImGui::GetIO();
@@ -535,10 +548,6 @@ void FontSystem::swap_in(std::unique_ptr<Built> built) {
         io.Fonts = current_->atlas.get();
         io.FontDefault = current_->lookup(Family::proportional, 13.0f).font;
         ImGui::SetCurrentContext(prev);
-    }
-    if (old) {
-        if (old->own_texture && options_.release_texture) options_.release_texture(old->texture);
-        old.reset();
     }
 }
 
@@ -781,6 +790,19 @@ std::unique_ptr<FontSystem> install_fonts(ImGuiContext* ctx, FontOptions options
     auto system = std::make_unique<FontSystem>(ctx, std::move(options));
     g_current = system.get();
     return system;
+}
+
+std::future<std::unique_ptr<FontSystem>> prepare_fonts(FontOptions options) {
+    return std::async(std::launch::async, [options = std::move(options)]() mutable {
+        return std::make_unique<FontSystem>(nullptr, std::move(options));
+    });
+}
+
+std::unique_ptr<FontSystem> install_fonts(ImGuiContext* ctx, std::unique_ptr<FontSystem> prepared) {
+    if (!prepared) return prepared;
+    prepared->attach(ctx);
+    g_current = prepared.get();
+    return prepared;
 }
 
 FontSystem* current() { return g_current; }

@@ -17,6 +17,9 @@
 //
 // Frame protocol (main thread):
 //   auto fonts = install_fonts(ctx, options);   // once, before the first frame
+// or, to build the first atlas while the window comes up:
+//   auto pending = prepare_fonts(options);      // any time before
+//   auto fonts = install_fonts(ctx, pending.get());
 //   every frame: fonts->new_frame();  then ImGui::NewFrame() ...
 // With a renderer, set options.upload_texture / release_texture: the font
 // system uploads every atlas it builds, the first one included, and frees the
@@ -32,6 +35,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -127,6 +131,7 @@ public:
 
     void set_pixels_per_point(float ppp);
     float pixels_per_point() const { return ppp_; }
+    bool background_builds() const { return options_.background_builds; }
 
     // Whether the atlas holds a glyph for `c` in `family` (at any size).
     bool has_glyph(Family family, char32_t c) const;
@@ -137,7 +142,12 @@ public:
     struct Built;  // an atlas with its fonts by (family, size)
     struct Plan;
 
+    // Makes `ctx` draw with this system's atlas (a system made without a
+    // context, see prepare_fonts).
+    void attach(ImGuiContext* ctx);
+
 private:
+    void point_context_at_atlas();
     void want_char(char32_t c);
     void start_build();
     void swap_in(std::unique_ptr<Built> built);
@@ -180,6 +190,14 @@ private:
 // the context's font atlas and default font. The result is also the
 // process-wide current font system until it is destroyed.
 std::unique_ptr<FontSystem> install_fonts(ImGuiContext* ctx, FontOptions options = {});
+
+// Builds the definitions and the first atlas on a thread of their own, with
+// no toolkit context: start it early and hand the result to install_fonts.
+std::future<std::unique_ptr<FontSystem>> prepare_fonts(FontOptions options);
+
+// Installs a system made by prepare_fonts as the context's font atlas and
+// default font, and as the process-wide current font system.
+std::unique_ptr<FontSystem> install_fonts(ImGuiContext* ctx, std::unique_ptr<FontSystem> prepared);
 
 // The installed font system, or null.
 FontSystem* current();

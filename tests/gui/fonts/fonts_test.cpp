@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -260,6 +261,37 @@ TEST(FontSystem, AtlasStaysWithinItsHeightBound) {
     // Every size still gets a font to draw with.
     EXPECT_NE(fonts->font(Family::mr400, 42.0f).font, nullptr);
     fonts.reset();
+    ImGui::DestroyContext(ctx);
+}
+
+TEST(FontSystem, PreparedOffTheThreadMatchesOneBuiltInPlace) {
+    // The first atlas built on its own thread before the context exists is
+    // the one install_fonts would build: same pixels, same fonts.
+    FontOptions options;
+    options.background_builds = false;
+    auto pending = prepare_fonts(options);
+    ImGuiContext* ctx = ImGui::CreateContext();
+    auto prepared = install_fonts(ctx, pending.get());
+    ASSERT_NE(prepared, nullptr);
+    EXPECT_EQ(current(), prepared.get());
+    ImGui::SetCurrentContext(ctx);
+    EXPECT_EQ(ImGui::GetIO().Fonts, prepared->atlas());
+    EXPECT_EQ(ImGui::GetIO().FontDefault, prepared->font(Family::proportional, 13.0f).font);
+
+    ImGuiContext* other = ImGui::CreateContext();
+    auto in_place = install_fonts(other, options);
+    unsigned char* a = nullptr;
+    unsigned char* b = nullptr;
+    int aw = 0, ah = 0, bw = 0, bh = 0;
+    prepared->atlas()->GetTexDataAsAlpha8(&a, &aw, &ah);
+    in_place->atlas()->GetTexDataAsAlpha8(&b, &bw, &bh);
+    ASSERT_EQ(std::make_pair(aw, ah), std::make_pair(bw, bh));
+    EXPECT_TRUE(std::equal(a, a + std::size_t(aw) * std::size_t(ah), b));
+    EXPECT_EQ(prepared->stats().baked_fonts, in_place->stats().baked_fonts);
+    EXPECT_EQ(prepared->stats().own_glyphs, in_place->stats().own_glyphs);
+    in_place.reset();
+    prepared.reset();
+    ImGui::DestroyContext(other);
     ImGui::DestroyContext(ctx);
 }
 

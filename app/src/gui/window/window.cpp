@@ -382,7 +382,26 @@ bool AppWindow::key_code_pressed(std::int32_t key_code) const {
     return std::find(key_codes_.begin(), key_codes_.end(), key_code) != key_codes_.end();
 }
 
-std::unique_ptr<fonts::FontSystem> AppWindow::install_fonts(bool background_builds) {
+namespace {
+
+fonts::FontOptions font_options(bool background_builds, float pixels_per_point) {
+    fonts::FontOptions options;
+    options.pixels_per_point = pixels_per_point;
+    options.upload_texture = upload_alpha_texture;
+    options.release_texture = release_rgba_texture;
+    options.upload_colour_texture = upload_rgba_texture;
+    options.background_builds = background_builds;
+    return options;
+}
+
+}  // namespace
+
+std::future<std::unique_ptr<fonts::FontSystem>> AppWindow::prepare_fonts(bool background_builds) {
+    return fonts::prepare_fonts(font_options(background_builds, 1.0f));
+}
+
+std::unique_ptr<fonts::FontSystem> AppWindow::install_fonts(
+    std::future<std::unique_ptr<fonts::FontSystem>> prepared) {
     // The renderer makes its own font texture with its device objects; make
     // them now and drop that texture, so the font system's atlas stays.
     ImGui_ImplOpenGL3_CreateDeviceObjects();
@@ -390,14 +409,14 @@ std::unique_ptr<fonts::FontSystem> AppWindow::install_fonts(bool background_buil
     int window_w = 0, window_h = 0, drawable_w = 0, drawable_h = 0;
     SDL_GetWindowSize(window_, &window_w, &window_h);
     SDL_GL_GetDrawableSize(window_, &drawable_w, &drawable_h);
-    fonts::FontOptions options;
-    options.pixels_per_point =
+    const float ppp =
         window_w > 0 && drawable_w > 0 ? static_cast<float>(drawable_w) / window_w : 1.0f;
-    options.upload_texture = upload_alpha_texture;
-    options.release_texture = release_rgba_texture;
-    options.upload_colour_texture = upload_rgba_texture;
-    options.background_builds = background_builds;
-    auto system = fonts::install_fonts(ImGui::GetCurrentContext(), std::move(options));
+    auto system = prepared.get();
+    if (!system || system->pixels_per_point() != ppp) {
+        const bool background_builds = system ? system->background_builds() : true;
+        system = std::make_unique<fonts::FontSystem>(nullptr, font_options(background_builds, ppp));
+    }
+    system = fonts::install_fonts(ImGui::GetCurrentContext(), std::move(system));
     fonts_ = system.get();
     return system;
 }

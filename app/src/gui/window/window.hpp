@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -90,11 +91,16 @@ public:
     // The repaint handle given to the backend; callable from any thread.
     std::function<void()> waker() const override;
 
-    // Installs the program's fonts in place of the toolkit's default one,
-    // their atlases uploaded as OpenGL textures, and keeps them current at the
-    // start of every frame. `background_builds` false builds new atlases
-    // inside the frame (screenshots). Keep the result alive while running.
-    std::unique_ptr<fonts::FontSystem> install_fonts(bool background_builds);
+    // Starts building the program's fonts on a thread of their own, for a
+    // window of one pixel per point, so that the first atlas is ready when
+    // the window is. `background_builds` false builds later atlases inside
+    // the frame (screenshots).
+    static std::future<std::unique_ptr<fonts::FontSystem>> prepare_fonts(bool background_builds);
+    // Installs the prepared fonts in place of the toolkit's default one, their
+    // atlases uploaded as OpenGL textures, and keeps them current at the start
+    // of every frame; a window of another density gets fonts built for it.
+    // Keep the result alive while running.
+    std::unique_ptr<fonts::FontSystem> install_fonts(std::future<std::unique_ptr<fonts::FontSystem>> prepared);
 
     // Runs the event loop until the window closes.
     void run(FrameHandler& handler);
