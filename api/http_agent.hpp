@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,21 @@ struct HttpHeader {
 using BodyReader =
     std::function<tl::expected<std::size_t, std::string>(char* buf, std::size_t max)>;
 
+class LocalFile;
+
+// A body that is a range of a local file. Over plain HTTP without a proxy it
+// is copied by the kernel from the file to the connection, in pieces; any
+// other way, the request's body_reader sends it.
+struct FileBody {
+    const LocalFile* file = nullptr;
+    std::uint64_t offset = 0;  // of the body's first byte in the file
+    // Before each piece: how many of at most `max` bytes may go now (it may
+    // wait, for a pause or a rate), or a description that fails the request.
+    std::function<tl::expected<std::size_t, std::string>(std::size_t max)> admit;
+    // After bytes of the body went out.
+    std::function<void(std::size_t)> sent;
+};
+
 struct HttpRequest {
     std::string method = "POST";  // "POST" or "PUT"
     std::string url;
@@ -31,6 +47,8 @@ struct HttpRequest {
     std::string body;                 // used when body_reader is empty
     BodyReader body_reader;           // a streamed body of exactly body_length bytes
     std::uint64_t body_length = 0;
+    // The same body_length bytes as body_reader gives, when they come from a file.
+    std::optional<FileBody> file_body;
     // Looked at about once a second while the request is under way: when it
     // says so, the request stops and fails with "cancelled".
     std::function<bool()> cancelled;
@@ -89,6 +107,10 @@ public:
         // text (a proxy choice that cannot be used must not become a direct
         // connection).
         std::string refusal;
+        // A PUT with a file body over plain HTTP and without a proxy leaves
+        // the file's bytes to the kernel; off, every request goes through the
+        // HTTP library (tests compare the two).
+        bool direct_file_bodies = true;
     };
 
     // The first non-empty variable of ALL_PROXY, all_proxy, HTTPS_PROXY,
