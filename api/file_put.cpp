@@ -24,7 +24,7 @@ using socket_io::Socket;
 constexpr std::size_t kPiece = 256 * 1024;
 // The answer's head (status line and headers, interim heads each on their
 // own) and a chunk-size or trailer line are refused beyond this.
-constexpr std::size_t kMaxHead = 256 * 1024;
+constexpr std::size_t kMaxHead = 300 * 1024;
 constexpr std::size_t kMaxChunkLine = 1024;
 // The longest single wait on the socket: cancel and the clocks are looked at in between.
 constexpr std::chrono::milliseconds kSlice{250};
@@ -63,7 +63,7 @@ public:
                     auto end = head_end(pending_);
                     if (end == std::string::npos) {
                         if (pending_.size() > kMaxHead)
-                            fed.failure = transport("the answer's head is too large");
+                            fed.failure = head_too_large(pending_.size() + trailer_);
                         data.remove_prefix(take);
                         break;
                     }
@@ -136,6 +136,11 @@ private:
         return HttpFailure{HttpFailure::Kind::Transport, std::move(message)};
     }
 
+    static HttpFailure head_too_large(std::size_t size) {
+        return transport("Too large response headers: " + std::to_string(size) + " > " +
+                         std::to_string(kMaxHead));
+    }
+
     // Where the bytes after the blank line that ends a head start, or npos.
     static std::size_t head_end(const std::string& s) {
         for (std::size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 1)) {
@@ -147,7 +152,8 @@ private:
 
     static std::string_view trim(std::string_view s) {
         while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-        while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
+        while (!s.empty() &&
+               (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
             s.remove_suffix(1);
         return s;
     }
@@ -172,6 +178,8 @@ private:
         std::size_t eol = head.find('\n');
         std::string_view status_line = trim(head.substr(0, eol));
         // "HTTP/1.x NNN reason"
+        if (status_line.substr(0, 5) != "HTTP/")
+            return transport("Received HTTP/0.9 when not allowed");
         if (status_line.size() < 12 || status_line.substr(0, 7) != "HTTP/1." ||
             status_line[8] != ' ' || !decimal(status_line.substr(9, 3)) ||
             (status_line.size() > 12 && status_line[12] != ' ')) {
@@ -304,7 +312,7 @@ private:
                 // A trailer field: read past it (kept within the head limit).
                 trailer_ += pending_.size();
                 pending_.clear();
-                if (trailer_ > kMaxHead) return transport("the answer's head is too large");
+                if (trailer_ > kMaxHead) return head_too_large(pending_.size() + trailer_);
                 return std::nullopt;
             default:
                 return std::nullopt;

@@ -446,6 +446,7 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
         std::uint64_t body_given = 0;
         long status = 0;
         if (redirects == 0 && direct) {
+            direct_sends_.fetch_add(1);
             auto answer = detail::put_file(settings_, request, hop.url, *direct, pool_->share);
             if (!answer) return tl::unexpected(std::move(answer.error()));
             std::optional<std::string> target;

@@ -2,6 +2,7 @@
 // The HTTP agent every request to a site goes through: fixed settings, one
 // connection pool shared by all threads, certificate checks always on.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -146,9 +147,14 @@ public:
 
     const Settings& settings() const { return settings_; }
 
+    // Requests whose body went from the file to the socket without the HTTP
+    // library, so far.
+    std::uint64_t direct_sends() const { return direct_sends_.load(); }
+
 private:
     struct Pool;
     Settings settings_;
+    mutable std::atomic<std::uint64_t> direct_sends_{0};
     std::unique_ptr<Pool> pool_;
 };
 
