@@ -57,30 +57,26 @@ public:
         while (!data.empty() && !done_ && !fed.failure) {
             switch (state_) {
                 case State::Head: {
-                    std::size_t before = pending_.size();
-                    std::size_t take = std::min(data.size(), kMaxHead + 4 - before);
+                    // A line at a time, so the bytes after the head stay in `data`.
+                    std::size_t eol = data.find('\n');
+                    std::size_t take = eol == std::string_view::npos ? data.size() : eol + 1;
                     pending_.append(data.substr(0, take));
-                    auto end = head_end(pending_);
-                    if (end == std::string::npos) {
-                        if (pending_.size() > kMaxHead)
-                            fed.failure = head_too_large(pending_.size() + trailer_);
-                        data.remove_prefix(take);
+                    data.remove_prefix(take);
+                    if (pending_.size() > kMaxHead) {
+                        fed.failure = head_too_large(pending_.size());
                         break;
                     }
-                    std::string rest = pending_.substr(end);
-                    pending_.resize(end);
-                    data.remove_prefix(take);
-                    if (auto failure = read_head(fed)) {
-                        fed.failure = std::move(failure);
+                    if (eol == std::string_view::npos) break;
+                    if (!trim(std::string_view(pending_).substr(line_start_)).empty()) {
+                        line_start_ = pending_.size();
                         break;
+                    }
+                    // A blank line: the end of a head, or nothing before one.
+                    if (line_start_ != 0) {
+                        if (auto failure = read_head(fed)) fed.failure = std::move(failure);
                     }
                     pending_.clear();
-                    // The bytes after the head come before what is still in `data`.
-                    if (!rest.empty()) {
-                        Fed more = feed_after_head(rest);
-                        if (more.failure) fed.failure = std::move(more.failure);
-                        fed.interim = fed.interim || more.interim;
-                    }
+                    line_start_ = 0;
                     break;
                 }
                 case State::Length: {
@@ -141,15 +137,6 @@ private:
                          std::to_string(kMaxHead));
     }
 
-    // Where the bytes after the blank line that ends a head start, or npos.
-    static std::size_t head_end(const std::string& s) {
-        for (std::size_t at = s.find('\n'); at != std::string::npos; at = s.find('\n', at + 1)) {
-            if (at + 1 < s.size() && s[at + 1] == '\n') return at + 2;
-            if (at + 2 < s.size() && s[at + 1] == '\r' && s[at + 2] == '\n') return at + 3;
-        }
-        return std::string::npos;
-    }
-
     static std::string_view trim(std::string_view s) {
         while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
         while (!s.empty() &&
@@ -166,11 +153,6 @@ private:
             v = v * 10 + std::uint64_t(c - '0');
         }
         return v;
-    }
-
-    Fed feed_after_head(const std::string& rest) {
-        received_ -= rest.size();  // counted when it first arrived
-        return feed(rest);
     }
 
     std::optional<HttpFailure> read_head(Fed& fed) {
@@ -325,6 +307,7 @@ private:
     std::uint64_t received_ = 0;
     std::uint64_t left_ = 0;
     std::size_t trailer_ = 0;
+    std::size_t line_start_ = 0;  // where the head's unfinished line starts in pending_
     bool done_ = false;
     long status_ = 0;
     std::string location_;

@@ -3,6 +3,7 @@
 // the HTTP library's.
 
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -268,6 +269,16 @@ TEST_F(FilePutTest, ServersThatMisbehaveGetTheSameOutcomeFromBothSenders) {
                      "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nTransfer-Encoding: "
                      "chunked\r\n\r\n"
                      "4\r\n{\"st\r\nB;x=y\r\natus\":\"OK\"}\r\n0\r\nTrailer: t\r\n\r\n");
+         },
+         none, 200, kOk},
+        {"chunked answer a byte at a time",
+         [&](ScriptedServer& s, int fd) {
+             whole_body(s, fd);
+             int one = 1;
+             ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+             std::string text = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nf\r\n" + kOk +
+                                "\r\n0\r\n\r\n";
+             for (char ch : text) s.write(fd, std::string(1, ch));
          },
          none, 200, kOk},
         {"answer that ends when the server closes",
