@@ -42,20 +42,24 @@ public:
         pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
     }
     ~SigpipeHeld() {
-        if (raised_ && !was_pending_) {
+        // The copy may raise it and still report the bytes it moved before
+        // the peer went, so whether it is pending now is what counts.
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (!was_pending_ && sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            int saved = errno;
             timespec zero{};
             while (sigtimedwait(&pipe_, nullptr, &zero) < 0 && errno == EINTR) {
             }
+            errno = saved;
         }
         pthread_sigmask(SIG_SETMASK, &old_, nullptr);
     }
-    void raised() { raised_ = true; }
 
 private:
     sigset_t pipe_{};
     sigset_t old_{};
     bool was_pending_ = false;
-    bool raised_ = false;
 };
 
 }  // namespace
@@ -100,7 +104,6 @@ tl::expected<std::size_t, std::string> send_file_some(Socket socket, const Local
         int err = errno;
         if (err == EINTR) continue;
         if (err == EAGAIN || err == EWOULDBLOCK) return 0;
-        if (err == EPIPE) held.raised();
         return tl::unexpected("Send failure: " + system_message(err));
     }
 }

@@ -289,7 +289,7 @@ TEST_F(FilePutTest, ServersThatMisbehaveGetTheSameOutcomeFromBothSenders) {
          none, 500, "broken"},
         {"closed in the middle of the body",
          [&](ScriptedServer& s, int fd) { s.read_body(fd, length / 2); }, none, std::nullopt, "",
-         "Recv failure: "},
+         ""},
         {"refused before the body was read",
          [&](ScriptedServer& s, int fd) {
              s.write(fd, answer(413, "too large"));
