@@ -1,5 +1,6 @@
 #include "api/http_agent.hpp"
 #include "api/ascii_text.hpp"
+#include "api/file_put.hpp"
 
 #include <algorithm>
 #include <array>
@@ -37,7 +38,6 @@ void global_init() {
     static std::once_flag once;
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
-
 
 // A header line must not be able to start another header.
 bool safe_header_text(const std::string& s) {
@@ -225,7 +225,6 @@ int on_progress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t
     return 0;
 }
 
-
 std::string lower(std::string s) {
     for (char& ch : s) {
         if (ch >= 'A' && ch <= 'Z') ch = char(ch - 'A' + 'a');
@@ -270,6 +269,22 @@ tl::expected<Address, std::string> read_address(const std::string& url) {
     if (!host || host->empty() || !port) return tl::unexpected(std::string("unreadable address"));
     address.origin = Origin{address.scheme, lower(*host), *port};
     return address;
+}
+
+// A Location's value made absolute against the address it answered, as the
+// HTTP library does for its own redirects; nothing when it cannot be read.
+std::optional<std::string> resolve_address(const std::string& base, const std::string& location) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), &curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+        curl_url_set(u.get(), CURLUPART_URL, location.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+            CURLUE_OK) {
+        return std::nullopt;
+    }
+    char* text = nullptr;
+    if (curl_url_get(u.get(), CURLUPART_URL, &text, 0) != CURLUE_OK || !text) return std::nullopt;
+    std::string out(text);
+    curl_free(text);
+    return out;
 }
 
 bool is_followed_redirect(long status) {
@@ -419,130 +434,158 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
     // Redirects are followed here rather than by curl, because curl would send
     // our headers (the session token) to whatever host a redirect names.
     Hop hop{request.url, request.method};
+    // A file body over plain HTTP without a proxy goes straight from the file
+    // to the socket; redirects after it are handled as below.
+    std::optional<detail::PlainTarget> direct;
+    if (request.file_body && request.file_body->file && request.body_length > 0 &&
+        request.method == "PUT" && settings_.direct_file_bodies && settings_.proxy.empty()) {
+        direct = detail::plain_target(request.url);
+    }
     for (long redirects = 0;; ++redirects) {
-        CurlList headers;
-        for (const auto& h : request.headers) {
-            if (!header_goes_with(h, hop)) continue;
-            // "Name;" is curl's way to send a header with an empty value.
-            if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) {
-                return fail("out of memory");
-            }
-        }
-        // No "Accept: */*" unless the caller asks for one, and no 100-continue round trip.
-        bool has_accept =
-            std::any_of(request.headers.begin(), request.headers.end(),
-                        [](const HttpHeader& h) { return iequals(h.name, "accept"); });
-        if (!has_accept && !headers.add("Accept:")) return fail("out of memory");
-        if (!headers.add("Expect:")) return fail("out of memory");
-
-        Transfer t;
-        t.settings = &settings_;
-        t.request = &request;
-        t.curl = c;
-        char errbuf[CURL_ERROR_SIZE] = {0};
-
-        // Options go back to their defaults between the requests of a chain.
-        curl_easy_reset(c);
-        curl_easy_setopt(c, CURLOPT_SHARE, pool_->share);
-        curl_easy_setopt(c, CURLOPT_URL, hop.url.c_str());
-        curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-        curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-        curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
-                         static_cast<long>(settings_.connect_timeout.count()));
-        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-        if (request.fresh_connection) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-        // A connection whose peer vanished without a word is found out.
-        curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
-        curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, 30L);
-        curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, 15L);
-        // Only the proxy and exceptions of the settings; an empty proxy means
-        // none, and curl never consults the environment's variables itself.
-        curl_easy_setopt(c, CURLOPT_PROXY, settings_.proxy.c_str());
-        curl_easy_setopt(c, CURLOPT_NOPROXY, settings_.no_proxy.c_str());
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-        curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-        if (!test_ca.empty()) {
-            curl_blob blob{test_ca.data(), test_ca.size(), CURL_BLOB_COPY};
-            curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
-        }
-        curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
-        curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
-        curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-        curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
-        curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-        curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-        curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
-        curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-
-        if (!hop.with_body) {
-            curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
-        } else if (request.body_reader) {
-            t.reader = &request.body_reader;
-            t.body_length = request.body_length;
-            curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
-            curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE,
-                             static_cast<curl_off_t>(request.body_length));
-            curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
-            curl_easy_setopt(c, CURLOPT_READDATA, &t);
-            curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
-            if (hop.method != "PUT") curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+        std::string next;  // the redirect's absolute address
+        std::uint64_t body_given = 0;
+        long status = 0;
+        if (redirects == 0 && direct) {
+            direct_sends_.fetch_add(1);
+            auto answer = detail::put_file(settings_, request, hop.url, *direct, pool_->share);
+            if (!answer) return tl::unexpected(std::move(answer.error()));
+            std::optional<std::string> target;
+            if (is_followed_redirect(answer->status) && !answer->location.empty())
+                target = resolve_address(hop.url, answer->location);
+            if (!target) return HttpResponse{answer->status, std::move(answer->body)};
+            next = std::move(*target);
+            body_given = answer->body_given;
+            status = answer->status;
         } else {
-            t.body_length = request.body.size();
-            if (hop.method == "POST") {
-                curl_easy_setopt(c, CURLOPT_POST, 1L);
-                curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
-                curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
-                                 static_cast<curl_off_t>(request.body.size()));
+            CurlList headers;
+            for (const auto& h : request.headers) {
+                if (!header_goes_with(h, hop)) continue;
+                // "Name;" is curl's way to send a header with an empty value.
+                if (!headers.add(h.value.empty() ? h.name + ";" : h.name + ": " + h.value)) {
+                    return fail("out of memory");
+                }
+            }
+            // No "Accept: */*" unless the caller asks for one, and no 100-continue round trip.
+            bool has_accept =
+                std::any_of(request.headers.begin(), request.headers.end(),
+                            [](const HttpHeader& h) { return iequals(h.name, "accept"); });
+            if (!has_accept && !headers.add("Accept:")) return fail("out of memory");
+            if (!headers.add("Expect:")) return fail("out of memory");
+
+            Transfer t;
+            t.settings = &settings_;
+            t.request = &request;
+            t.curl = c;
+            char errbuf[CURL_ERROR_SIZE] = {0};
+
+            // Options go back to their defaults between the requests of a chain.
+            curl_easy_reset(c);
+            curl_easy_setopt(c, CURLOPT_SHARE, pool_->share);
+            curl_easy_setopt(c, CURLOPT_URL, hop.url.c_str());
+            curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+            curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+            curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+            curl_easy_setopt(c, CURLOPT_USERAGENT, settings_.user_agent.c_str());
+            curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                             static_cast<long>(settings_.connect_timeout.count()));
+            curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+            if (request.fresh_connection) curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+            // A connection whose peer vanished without a word is found out.
+            curl_easy_setopt(c, CURLOPT_TCP_KEEPALIVE, 1L);
+            curl_easy_setopt(c, CURLOPT_TCP_KEEPIDLE, 30L);
+            curl_easy_setopt(c, CURLOPT_TCP_KEEPINTVL, 15L);
+            // Only the proxy and exceptions of the settings; an empty proxy means
+            // none, and curl never consults the environment's variables itself.
+            curl_easy_setopt(c, CURLOPT_PROXY, settings_.proxy.c_str());
+            curl_easy_setopt(c, CURLOPT_NOPROXY, settings_.no_proxy.c_str());
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+            curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
+            curl_easy_setopt(c, CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
+            if (!test_ca.empty()) {
+                curl_blob blob{test_ca.data(), test_ca.size(), CURL_BLOB_COPY};
+                curl_easy_setopt(c, CURLOPT_CAINFO_BLOB, &blob);
+            }
+            curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
+            curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &on_write);
+            curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+            curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &on_header);
+            curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+            curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+            curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &on_progress);
+            curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+            if (!hop.with_body) {
+                curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+            } else if (request.body_reader) {
+                t.reader = &request.body_reader;
+                t.body_length = request.body_length;
+                curl_easy_setopt(c, CURLOPT_UPLOAD, 1L);
+                curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE,
+                                 static_cast<curl_off_t>(request.body_length));
+                curl_easy_setopt(c, CURLOPT_READFUNCTION, &on_read);
+                curl_easy_setopt(c, CURLOPT_READDATA, &t);
+                curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 256L * 1024L);
+                if (hop.method != "PUT")
+                    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
             } else {
-                curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
-                if (!request.body.empty()) {
+                t.body_length = request.body.size();
+                if (hop.method == "POST") {
+                    curl_easy_setopt(c, CURLOPT_POST, 1L);
                     curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
                     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
                                      static_cast<curl_off_t>(request.body.size()));
+                } else {
+                    curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+                    if (!request.body.empty()) {
+                        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+                        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE,
+                                         static_cast<curl_off_t>(request.body.size()));
+                    }
                 }
             }
-        }
 
-        CURLcode code = curl_easy_perform(c);
-        if (t.too_large) {
-            return tl::unexpected(HttpFailure{
-                HttpFailure::Kind::BodyTooLarge,
-                "response body is larger than " + std::to_string(settings_.max_body) + " bytes"});
-        }
-        if (code != CURLE_OK) {
-            if (t.cancelled) return fail("cancelled");
-            if (!t.reader_error.empty()) return fail(t.reader_error);
-            if (t.stalled) return fail("the server stopped answering");
-            if (t.past_deadline) {
-                return fail("no complete answer within " +
-                            std::to_string(answer_deadline(t).count() / 1000) +
-                            " s after the request was sent");
+            CURLcode code = curl_easy_perform(c);
+            if (t.too_large) {
+                return tl::unexpected(HttpFailure{HttpFailure::Kind::BodyTooLarge,
+                                                  "response body is larger than " +
+                                                      std::to_string(settings_.max_body) +
+                                                      " bytes"});
             }
-            if (t.timed_out) {
-                return fail("no response within " +
-                            std::to_string(head_timeout(t).count() / 1000) +
-                            " s after the request was sent");
+            if (code != CURLE_OK) {
+                if (t.cancelled) return fail("cancelled");
+                if (!t.reader_error.empty()) return fail(t.reader_error);
+                if (t.stalled) return fail("the server stopped answering");
+                if (t.past_deadline) {
+                    return fail("no complete answer within " +
+                                std::to_string(answer_deadline(t).count() / 1000) +
+                                " s after the request was sent");
+                }
+                if (t.timed_out) {
+                    return fail("no response within " +
+                                std::to_string(head_timeout(t).count() / 1000) +
+                                " s after the request was sent");
+                }
+                return fail(errbuf[0] ? std::string(errbuf)
+                                      : std::string(curl_easy_strerror(code)));
             }
-            return fail(errbuf[0] ? std::string(errbuf) : std::string(curl_easy_strerror(code)));
-        }
-        HttpResponse response;
-        curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
-        char* location = nullptr;
-        curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
-        // Any other answer, a redirect without a Location included, is the response.
-        if (!is_followed_redirect(response.status) || !location) {
-            response.body = std::move(t.body);
-            return response;
+            HttpResponse response;
+            curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &response.status);
+            char* location = nullptr;
+            curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
+            // Any other answer, a redirect without a Location included, is the response.
+            if (!is_followed_redirect(response.status) || !location) {
+                response.body = std::move(t.body);
+                return response;
+            }
+            next = location;
+            body_given = t.body_given;
+            status = response.status;
         }
 
         if (redirects >= settings_.max_redirects) {
             return fail("more than " + std::to_string(settings_.max_redirects) + " redirects");
         }
-        std::string next(location);
         auto target = read_address(next);
         if (!target) return fail("refused a redirect to an address that cannot be read");
         if (!target->origin) {
@@ -554,8 +597,7 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
         }
         // 303 always, and 301 and 302 after a POST, turn the request into a GET
         // without a body; 307 and 308 repeat it as it was.
-        if (response.status == 303 ||
-            ((response.status == 301 || response.status == 302) && hop.method == "POST")) {
+        if (status == 303 || ((status == 301 || status == 302) && hop.method == "POST")) {
             hop.method = "GET";
             hop.with_body = false;
         }
@@ -567,7 +609,7 @@ tl::expected<HttpResponse, HttpFailure> HttpAgent::send(const HttpRequest& reque
                 return fail(
                     "refused a redirect to another site that would receive the request body");
             }
-            if (request.body_reader && t.body_given > 0) {
+            if (request.body_reader && body_given > 0) {
                 return fail("cannot send the request body again after a redirect");
             }
         }

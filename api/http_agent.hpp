@@ -2,11 +2,13 @@
 // The HTTP agent every request to a site goes through: fixed settings, one
 // connection pool shared by all threads, certificate checks always on.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,21 @@ struct HttpHeader {
 using BodyReader =
     std::function<tl::expected<std::size_t, std::string>(char* buf, std::size_t max)>;
 
+class LocalFile;
+
+// A body that is a range of a local file. Over plain HTTP without a proxy it
+// is copied by the kernel from the file to the connection, in pieces; any
+// other way, the request's body_reader sends it.
+struct FileBody {
+    const LocalFile* file = nullptr;
+    std::uint64_t offset = 0;  // of the body's first byte in the file
+    // Before each piece: how many of at most `max` bytes may go now (it may
+    // wait, for a pause or a rate), or a description that fails the request.
+    std::function<tl::expected<std::size_t, std::string>(std::size_t max)> admit;
+    // After bytes of the body went out.
+    std::function<void(std::size_t)> sent;
+};
+
 struct HttpRequest {
     std::string method = "POST";  // "POST" or "PUT"
     std::string url;
@@ -31,6 +48,8 @@ struct HttpRequest {
     std::string body;                 // used when body_reader is empty
     BodyReader body_reader;           // a streamed body of exactly body_length bytes
     std::uint64_t body_length = 0;
+    // The same body_length bytes as body_reader gives, when they come from a file.
+    std::optional<FileBody> file_body;
     // Looked at about once a second while the request is under way: when it
     // says so, the request stops and fails with "cancelled".
     std::function<bool()> cancelled;
@@ -89,6 +108,10 @@ public:
         // text (a proxy choice that cannot be used must not become a direct
         // connection).
         std::string refusal;
+        // A PUT with a file body over plain HTTP and without a proxy leaves
+        // the file's bytes to the kernel; off, every request goes through the
+        // HTTP library (tests compare the two).
+        bool direct_file_bodies = true;
     };
 
     // The first non-empty variable of ALL_PROXY, all_proxy, HTTPS_PROXY,
@@ -124,9 +147,14 @@ public:
 
     const Settings& settings() const { return settings_; }
 
+    // Requests whose body went from the file to the socket without the HTTP
+    // library, so far.
+    std::uint64_t direct_sends() const { return direct_sends_.load(); }
+
 private:
     struct Pool;
     Settings settings_;
+    mutable std::atomic<std::uint64_t> direct_sends_{0};
     std::unique_ptr<Pool> pool_;
 };
 

@@ -45,6 +45,16 @@ public:
     // following a final link) still have the identity the file was opened with.
     bool unchanged(const std::filesystem::path& path) const;
 
+    // The system's handle (a descriptor, or a HANDLE on Windows), for a copy
+    // the kernel makes straight from the file; the file keeps owning it.
+    std::intptr_t native_handle() const {
+#ifdef _WIN32
+        return reinterpret_cast<std::intptr_t>(handle_);
+#else
+        return fd_;
+#endif
+    }
+
 private:
     LocalFile() = default;
 #ifdef _WIN32

@@ -159,25 +159,35 @@ std::optional<AttemptFailure> send_chunk_once(Shared& s, const UploadChunk& chun
     request.body_length = length;
     request.cancelled = [&s] { return s.control.is_cancelled(); };
     request.paused = [&s] { return s.control.is_paused(); };
-    request.body_reader = [&](char* buf,
-                              std::size_t max) -> tl::expected<std::size_t, std::string> {
+    // Before each piece of the body: held while paused, stopped by cancel,
+    // paced by the shared rate, and never past the end of this chunk.
+    auto admit = [&](std::size_t max) -> tl::expected<std::size_t, std::string> {
         s.control.wait_while_paused();
         if (s.control.is_cancelled()) return tl::unexpected(std::string("cancelled"));
-        // Never past the end of this chunk.
         std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(max, length - done));
         if (s.budget != nullptr && want > 0) {
             // The shared cap hands out small pieces; cancel cuts the wait short.
             want = s.budget->take(want, [&s] { return s.control.is_cancelled(); });
             if (want == 0) return tl::unexpected(std::string("cancelled"));
         }
-        auto got = s.file.read_at(buf, want, chunk.start + done);
+        return want;
+    };
+    auto on_sent = [&](std::size_t n) {
+        done += n;
+        if (count) {
+            added += n;
+            s.control.sent.fetch_add(n);
+        }
+    };
+    request.file_body = FileBody{&s.file, chunk.start, admit, on_sent};
+    request.body_reader = [&](char* buf,
+                              std::size_t max) -> tl::expected<std::size_t, std::string> {
+        auto want = admit(max);
+        if (!want) return tl::unexpected(std::move(want.error()));
+        auto got = s.file.read_at(buf, *want, chunk.start + done);
         if (!got) return tl::unexpected(got.error());
         if (*got == 0) return tl::unexpected(std::string("the file ended before the chunk"));
-        done += *got;
-        if (count) {
-            added += *got;
-            s.control.sent.fetch_add(*got);
-        }
+        on_sent(*got);
         return *got;
     };
     auto response = s.client.agent()->send(request);
