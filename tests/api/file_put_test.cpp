@@ -210,10 +210,16 @@ std::string answer(int status, const std::string& body) {
 TEST_F(FilePutTest, SendsTheRequestTheHttpLibrarySends) {
     // A range from the middle of the file, so the offset shows in the bytes.
     const std::uint64_t offset = 1'000'003, length = 3 << 20;
+    // Filled on the server's thread; the socket's ordering is invisible to
+    // race checkers, so the list has a lock of its own.
+    std::mutex bodies_mutex;
     std::vector<std::string> bodies;
     ScriptedServer server([&](ScriptedServer& s, int fd) {
         s.read_body(fd, length);
-        bodies.push_back(s.body());
+        {
+            std::lock_guard lock(bodies_mutex);
+            bodies.push_back(s.body());
+        }
         s.write(fd, answer(200, kOk));
     });
     std::vector<std::uint64_t> direct;
@@ -235,6 +241,7 @@ TEST_F(FilePutTest, SendsTheRequestTheHttpLibrarySends) {
     EXPECT_EQ(heads[0], heads[1]);  // byte for byte
     EXPECT_EQ(heads[0].substr(0, heads[0].find("\r\n")),
               "PUT /up/01/put_chunk_mt.cgi?a=1 HTTP/1.1");
+    std::lock_guard lock(bodies_mutex);
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_TRUE(bodies[0] == bytes.substr(offset, length));
     EXPECT_TRUE(bodies[1] == bodies[0]);
